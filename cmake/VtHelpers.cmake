@@ -1,0 +1,47 @@
+# One static library per subsystem, its sources collected from its folder.
+# New files are picked up at the next build without editing this list.
+function(vt_add_subsystem name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT _sources)
+        # A subsystem that holds only headers so far.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+        if(ARG_DEPENDS)
+            target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+        endif()
+        return()
+    endif()
+    add_library(${name} STATIC ${_sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    if(ARG_DEPENDS)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    endif()
+endfunction()
+
+# Libraries whose files register modules from static initialisers are linked
+# whole, so that no registration is dropped by the linker.
+function(vt_link_whole target)
+    foreach(lib IN LISTS ARGN)
+        target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    endforeach()
+endfunction()
+
+# One test executable per source folder under tests/.
+function(vt_add_test_suite name)
+    cmake_parse_arguments(ARG "" "" "LIBS;WHOLE" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT _sources)
+        return()
+    endif()
+    add_executable(${name} ${_sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ARG_WHOLE)
+        vt_link_whole(${name} ${ARG_WHOLE})
+    endif()
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "VT_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()

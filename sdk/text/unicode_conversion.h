@@ -1,0 +1,24 @@
+#pragma once
+// Conversions between UTF-8 and 32-bit wide text. None validates its input;
+// malformed input maps to fixed results (see the .cpp).
+
+#include <cstddef>
+#include <string>
+
+namespace FastUnicode
+{
+// Decodes up to the terminating NUL; characters above U+FFFF become a UTF-16
+// surrogate pair of two units.
+std::wstring Utf8ToWstring(const char* utf8);
+
+// Encodes wide text; accepts supplementary characters both as one unit and as
+// a surrogate pair.
+std::string WStringToUtf8(const std::wstring& wide);
+} // namespace FastUnicode
+
+namespace WbUnicodeConversions
+{
+// Decodes exactly `byteCount` bytes (a NUL inside is U+0000); one unit per
+// code point.
+std::wstring Utf8ToWstring(const char* utf8, std::size_t byteCount);
+} // namespace WbUnicodeConversions
