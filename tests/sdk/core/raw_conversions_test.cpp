@@ -8,33 +8,14 @@
 
 #include "sdk/core/plug_data_type.h"
 #include "sdk/text/unicode_conversion.h"
+#include "support/bytes.h"
 #include "support/comma_locale.h"
 
 namespace
 {
-template <typename T>
-std::string rawOf(T value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-std::string bytes(std::initializer_list<int> b)
-{
-    std::string s;
-    for (int v : b)
-        s.push_back(static_cast<char>(v));
-    return s;
-}
-
 std::string colorRaw(float r, float g, float b, float a)
 {
     return rawOf(r) + rawOf(g) + rawOf(b) + rawOf(a);
-}
-
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 namespace
 {
 struct Vector
@@ -28,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Vectors,
                                            Vector{"foobar", "foobar", "Zm9vYmFy"},
                                            Vector{"high_bytes", std::string("\xff\xfe\x00", 3), "//4A"},
                                            Vector{"plus_and_slash", "\xfb\xff", "+/8="}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<Vector>);
 
 TEST(Base64, RoundTripsEveryLength)
 {
@@ -71,5 +73,5 @@ INSTANTIATE_TEST_SUITE_P(
         // White space is not skipped: it corrupts the bytes it falls in.
         Lenient{"space_corrupts", "Zm 9v", "fo\xfd\xbf"},
         Lenient{"line_break_corrupts", "Zm9v\nZg==", "foo\xfd\x98"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<Lenient>);
 } // namespace

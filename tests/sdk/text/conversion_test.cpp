@@ -8,33 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "sdk/text/scramble.h"
+#include "support/bytes.h"
 #include "support/comma_locale.h"
 
 namespace
 {
-template <typename T>
-std::string rawOf(T value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-std::string bytes(std::initializer_list<int> b)
-{
-    std::string s;
-    for (int v : b)
-        s.push_back(static_cast<char>(v));
-    return s;
-}
-
 std::string narrow(const std::wstring& ascii)
 {
     return std::string(ascii.begin(), ascii.end());
-}
-
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }
 } // namespace
 

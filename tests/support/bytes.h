@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers for tests that compare raw bytes.
+
+#include <initializer_list>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// The in-memory bytes of a value.
+template <typename T>
+std::string rawOf(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+// Bytes written as numbers.
+inline std::string bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int v : b)
+        s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// Names parameterised cases after their `name` field.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
