@@ -3,11 +3,13 @@
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
 #include "sdk/resources/binary_data_named.h"
+#include "support/case_names.h"
 #include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace
@@ -17,14 +19,6 @@ namespace fs = std::filesystem;
 std::wstring wide(const std::string& ascii)
 {
     return std::wstring(ascii.begin(), ascii.end());
-}
-
-std::string testName(std::string n)
-{
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
 }
 
 // --- identity ---------------------------------------------------------------
@@ -132,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                             e.pluginId = -2;
                             e.manufacturerId = "Abcd";
                         }}),
-    [](const auto& info) { return testName(info.param.name); });
+    vt_test::ByCaseName());
 
 // --- engine tools -------------------------------------------------------------
 
@@ -205,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"bare shared object", "/opt/qel/Volumetra.so", "/opt/qel", "/opt/qel", "/opt/qel/PlugIns/"},
         PathCase{"first Contents wins", "/a/Contents/b/Contents/c/x.so", "/a", "/a/Contents",
                  "/a/Contents/PlugIns/"}),
-    [](const auto& info) { return testName(info.param.name); });
+    vt_test::ByCaseName());
 
 TEST(BundlePaths, UnknownBinaryGivesNoFolders)
 {
@@ -314,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"data home unset", "<tmp>/home", std::nullopt, "<tmp>/home/.local/share"},
                       PresetCase{"data home relative", "<tmp>/home", "rel/data", "<tmp>/home/.local/share"},
                       PresetCase{"no HOME variable", std::nullopt, std::nullopt, "<password entry>"}),
-    [](const auto& info) { return testName(info.param.name); });
+    vt_test::ByCaseName());
 
 TEST(PresetFolders, ComponentBinaryUsesTheAudioPresetsFolder)
 {

@@ -3,6 +3,8 @@
 
 #include "support/scoped_environment.h"
 
+#include "support/case_names.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,13 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"absolute", std::string("<home>/xdg"), "<home>/xdg"},
                       FolderCase{"trailing separators dropped", std::string("<home>/xdg//"), "<home>/xdg"},
                       FolderCase{"absolute elsewhere", std::string("/srv/shared data"), "/srv/shared data"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    vt_test::ByCaseName());
 
 TEST(HomeFolder, EnvironmentFirstThenPasswordEntry)
 {

@@ -3,6 +3,8 @@
 #include "sdk/resources/resource_name.h"
 #include "sdk/text/scramble.h"
 
+#include "support/case_names.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -141,11 +143,5 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"non-ASCII", {"r/caf\xC3\xA9.txt"}, {"no C++ identifier"}},
         RefusalCase{"clash with a size constant", {"r/a", "r/aSize"}, {"\"aSize\""}},
         RefusalCase{"clash with the table's own list", {"r/namedResourceList"}, {"\"namedResourceList\""}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    vt_test::ByCaseName());
 } // namespace
