@@ -1,0 +1,27 @@
+#pragma once
+// Test names for parameterised cases, made from the case's `name` text.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace vt_test
+{
+inline std::string identifierOf(std::string text)
+{
+    for (char& c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return text;
+}
+
+struct ByCaseName
+{
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return identifierOf(info.param.name);
+    }
+};
+} // namespace vt_test
