@@ -3,6 +3,8 @@
 #include "controller/named_resource.h"
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
+#include "sdk/text/conversion.h"
+#include "sdk/text/it_enum_list.h"
 #include "sdk/text/unicode_conversion.h"
 
 #include <tinyxml2.h>
@@ -46,28 +48,13 @@ bool isEngineToolsFileName(const std::string& f)
     return f == "Zorvane" || has("Zorvane2.exe") || has("ZorvaneCL") || has("Zorvane.") || f.rfind("MERB", 0) == 0;
 }
 
-// The item texts of an item list ("L,R", "Off=0,On=1"): split at commas, the
-// text before any '=', blanks trimmed; a comma at the very end starts no item.
+// One entry per item of an item list ("L,R", "Off=0,On=1").
 std::vector<std::string> itemTexts(const std::string& list)
 {
     std::vector<std::string> items;
-    size_t position = 0;
-    while (position < list.size())
-    {
-        size_t comma = list.find(',', position);
-        if (comma == std::string::npos)
-            comma = list.size();
-        std::string item = list.substr(position, comma - position);
-        if (auto equals = item.find('='); equals != std::string::npos)
-            item.erase(equals);
-        auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-        while (!item.empty() && blank(item.front()))
-            item.erase(item.begin());
-        while (!item.empty() && blank(item.back()))
-            item.pop_back();
-        items.push_back(std::move(item));
-        position = comma + 1;
-    }
+    it_enum_list it(Utf8ToWstring(list));
+    for (it.First(); it.index != -1; it.Next())
+        items.push_back(WStringToUtf8(it.text));
     return items;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 // The in-memory bytes of a value.
 template <typename T>
 std::string rawOf(T value)
@@ -20,11 +22,4 @@ inline std::string bytes(std::initializer_list<int> b)
     for (int v : b)
         s.push_back(static_cast<char>(v));
     return s;
-}
-
-// Names parameterised cases after their `name` field.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }

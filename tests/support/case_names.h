@@ -25,3 +25,10 @@ struct ByCaseName
     }
 };
 } // namespace vt_test
+
+// Names parameterised cases after their `name` field.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return vt_test::identifierOf(info.param.name);
+}
