@@ -79,7 +79,16 @@ SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sample
         return result;
     }
     // Published only now, complete and under the lock.
-    list.push_back(entry);
+    try
+    {
+        list.push_back(entry);
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete entry;
+        delete table;
+        return result;
+    }
     result.table = table;
     return result;
 }

@@ -72,8 +72,8 @@ LookupTables& sharedLookupTables();
 std::mutex& sharedLookupLock();
 
 // Finds the table of (name, sample rate, owner) or, with `create`, makes it.
-// `message` receives the complaint when an existing table has another size;
-// the caller then gets that table and must stay within its own size.
+// With `create` and an existing table of another size, that table is the
+// result and `sizeMismatch` is set; the caller stays within its own size.
 struct SharedLookupResult
 {
     LookupTable* table = nullptr;
