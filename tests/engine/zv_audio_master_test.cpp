@@ -761,3 +761,41 @@ TEST(EventRecords, ASteadyGraphNeverGrowsThePoolAndAnExhaustedLoopDropsEvents)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SleepAndWake, AProcessorListedDuringAPassJoinsAtTheNextPass)
+{
+    class Lister : public FakeModule
+    {
+    public:
+        void DoProcess(int offset, int frames) override
+        {
+            FakeModule::DoProcess(offset, frames);
+            if (newcomer)
+            {
+                audioMaster->InsertBlockDev(newcomer);
+                newcomer = nullptr;
+            }
+        }
+        FakeModule* newcomer = nullptr;
+    };
+    Graph g;
+    auto* lister = g.top->add<Lister>();
+    g.master.Open();
+    g.process(96);
+
+    FakeModule newcomer;
+    newcomer.SetAudioMaster(&g.master);
+    lister->newcomer = &newcomer;
+    g.process(96);
+    EXPECT_TRUE(newcomer.passes.empty()) << "appended entries wait for the next pass";
+    EXPECT_EQ(newcomer.m_clock, 192);
+    g.process(96);
+    ASSERT_EQ(newcomer.passes.size(), 1u);
+    EXPECT_EQ(newcomer.passes[0].clock, 192) << "its clock matches the pass it runs in";
+    g.master.moduleList.clear(); // the newcomer dies before the graph
+}
+
+} // namespace
