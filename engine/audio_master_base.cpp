@@ -177,15 +177,5 @@ void AudioMasterBase::CleanupBypassableModules()
 
 void AudioMasterBase::processModules_plugin(int bufferOffset, int sampleFrames)
 {
-    // Entries appended during the pass wait for the next one; sleep bits are
-    // read afresh because modules wake and suspend each other.
-    passEnd_ = moduleList.size();
-    for (int i = 0; i < passEnd_; ++i)
-    {
-        if (moduleList.isAsleep(i))
-            continue;
-        EventProcessor* p = moduleList.at(i);
-        currentModule_ = p;
-        p->DoProcess(bufferOffset, sampleFrames);
-    }
+    forEachAwake([=](EventProcessor* p) { p->DoProcess(bufferOffset, sampleFrames); });
 }

@@ -66,6 +66,22 @@ public:
     int64_t snapshotTimestamp = -1;
 
 protected:
+    // Calls `run` for each awake entry present when the pass began, as the
+    // current module. Entries appended during the pass wait for the next one;
+    // sleep bits are read afresh because modules wake and suspend each other.
+    template <class Run> void forEachAwake(Run&& run)
+    {
+        passEnd_ = moduleList.size();
+        for (int i = 0; i < passEnd_; ++i)
+        {
+            if (moduleList.isAsleep(i))
+                continue;
+            EventProcessor* p = moduleList.at(i);
+            currentModule_ = p;
+            run(p);
+        }
+    }
+
     // Deletes the top container and with it the graph; derived destructors
     // call it while their own members still exist.
     void destroyGraph();

@@ -309,17 +309,11 @@ void ZvAudioMaster::DoProcess_editor(int sampleFrames, const float* const* input
 void ZvAudioMaster::processModules_editor(int bufferOffset, int sampleFrames)
 {
     using clock = std::chrono::steady_clock;
-    passEnd_ = moduleList.size();
-    for (int i = 0; i < passEnd_; ++i)
-    {
-        if (moduleList.isAsleep(i))
-            continue;
-        EventProcessor* p = moduleList.at(i);
-        currentModule_ = p;
+    forEachAwake([=](EventProcessor* p) {
         const auto start = clock::now();
         p->DoProcess(bufferOffset, sampleFrames);
         p->UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count());
-    }
+    });
 }
 
 void ZvAudioMaster::HandleInterrupt()
@@ -548,24 +542,24 @@ void ZvAudioMaster::MidiIn(int sampleOffset, const unsigned char* message, int s
         audioIn_->sendMidi(sampleClock_ + sampleOffset, message, size);
 }
 
-void ZvAudioMaster::setParameterNormalizedDaw(int sampleOffset, int handle, float normalised, int flags)
+int64_t ZvAudioMaster::mainContainerTime(int sampleOffset)
 {
-    if (!mainPatchManager_)
-        return;
     int64_t time = sampleClock_ + sampleOffset;
     if (IZvContainer* container = mainPatchManager_->Container())
         time = container->CalculateOversampledTimestamp(topContainerFace(), time);
-    mainPatchManager_->setParameterNormalizedDaw(time, handle, normalised, flags);
+    return time;
+}
+
+void ZvAudioMaster::setParameterNormalizedDaw(int sampleOffset, int handle, float normalised, int flags)
+{
+    if (mainPatchManager_)
+        mainPatchManager_->setParameterNormalizedDaw(mainContainerTime(sampleOffset), handle, normalised, flags);
 }
 
 void ZvAudioMaster::setParameterNormalizedDsp(int sampleOffset, int index, float normalised, int flags)
 {
-    if (!mainPatchManager_)
-        return;
-    int64_t time = sampleClock_ + sampleOffset;
-    if (IZvContainer* container = mainPatchManager_->Container())
-        time = container->CalculateOversampledTimestamp(topContainerFace(), time);
-    mainPatchManager_->setParameterNormalized(time, index, normalised, flags);
+    if (mainPatchManager_)
+        mainPatchManager_->setParameterNormalized(mainContainerTime(sampleOffset), index, normalised, flags);
 }
 
 int ZvAudioMaster::getNumInputs()

@@ -143,6 +143,8 @@ private:
     // Room for a whole record of `payloadSize` bytes, else the record is dropped.
     zmpi::hosting::IWriteableQue* guiQueueWithRoom(int payloadSize);
     bool shouldReport(int64_t& lastReportClock) const;
+    // The sample clock plus the offset, on the main patch manager's container clock.
+    int64_t mainContainerTime(int sampleOffset);
 
     // Clocks, in samples.
     int64_t sampleClock_ = 0;

@@ -69,25 +69,6 @@ public:
     bool sleepWhenIdle = false;
 };
 
-// A pass-through: copies its input plug's buffer to its output plug's.
-class PassThroughModule : public ZvModule
-{
-public:
-    PassThroughModule()
-    {
-        AddPlug(new ZvPlug(this, DR_IN, DT_AUDIO));
-        AddPlug(new ZvPlug(this, DR_OUT, DT_AUDIO));
-    }
-    void DoProcess(int bufferOffset, int sampleFrames) override
-    {
-        const float* in = plugs[0]->buffer;
-        float* out = plugs[1]->buffer;
-        if (in && out)
-            std::memcpy(out + bufferOffset, in + bufferOffset, sizeof(float) * static_cast<size_t>(sampleFrames));
-        m_clock += sampleFrames;
-    }
-};
-
 class FakeParameter : public dsp_patch_parameter_base
 {
 public:

@@ -361,7 +361,8 @@ TEST(Messages, ControllerMessagesReachTheirHandlesAndTheMastersOwnIds)
 
     auto deliver = [&](int handle, const char* msgId, std::vector<int32_t> payload) {
         std::vector<unsigned char> bytes(payload.size() * 4);
-        std::memcpy(bytes.data(), payload.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), payload.data(), bytes.size());
         zmpi::hosting::memory_input_stream stream(bytes);
         return g.master.onQueMessageReady(handle, id(msgId), stream);
     };
