@@ -20,7 +20,9 @@ Logger::~Logger()
 
 Logger& Logger::getInstance()
 {
-    static constinit Logger instance;
+    // Zero-filled storage; created on first use, so usable from any static
+    // initialiser.
+    static Logger instance;
     return instance;
 }
 

@@ -17,8 +17,7 @@ class Logger
 public:
     static constexpr std::size_t kCapacity = 500000;
 
-    // Constant-initialised: usable from any static initialiser.
-    constexpr Logger() = default;
+    Logger() = default;
     // Writes what was logged to the file, when a name is set.
     ~Logger();
     Logger(const Logger&) = delete;

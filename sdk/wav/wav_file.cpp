@@ -73,7 +73,8 @@ WavFile::WavFile(const std::string& path, int32_t maxChannels, int32_t paddingFr
     if (haveFormat)
         wav::validateFormat(format);
 
-    if (!haveFormat || !haveData || data.length == 0)
+    // A data chunk cut off before its first byte is as empty as one of length 0.
+    if (!haveFormat || !haveData || data.length == 0 || data.available == 0)
     {
         numChannels_ = 0;
         numFrames_ = 0;
@@ -95,7 +96,7 @@ WavFile::WavFile(const std::string& path, int32_t maxChannels, int32_t paddingFr
 
     const wav::SampleKind kind = wav::sampleKind(format);
     const int width = wav::bytesPerSample(kind);
-    for (int32_t c = 0; c < numChannels_; ++c)
+    for (int32_t c = 0; frames > 0 && c < numChannels_; ++c)
     {
         float* dst = samples_.data() + static_cast<std::size_t>(c) * perChannel + padding;
         wav::convertSamples(kind, bytes.data() + static_cast<std::size_t>(c) * width, format.blockAlign, dst,

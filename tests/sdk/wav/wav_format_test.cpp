@@ -85,6 +85,8 @@ std::vector<MalformedCase> malformedCases()
         // Declared sizes beyond the file: only what the file holds counts.
         {"DataCutShort", riff({chunk("fmt ", fmtBody(with(kBase, 2, 16, 1))), chunk("data", Bytes(6, 'x'), 1000)}),
          {nullptr, 2}, {nullptr, 2}},
+        {"DataChunkWithoutBody", riff({chunk("fmt ", fmtBody(kBase))}) + chunk("data", "", 100), {nullptr, 0},
+         {nullptr, -1}},
         {"HugeDeclaredData", riff({chunk("fmt ", fmtBody(kBase)), chunk("data", Bytes(8, 'x'), 0x7FFFFFF0u)}),
          {nullptr, 4}, {nullptr, 4}},
         {"HugeUnknownChunkEndsTheWalk",
