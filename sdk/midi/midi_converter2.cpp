@@ -29,6 +29,17 @@ uint32_t widen30(float scaled)
     return u * 4u + (u & 3u);
 }
 
+// 14-bit numbers set seven bits at a time.
+uint16_t withMsb(uint16_t number, uint8_t v)
+{
+    return static_cast<uint16_t>(v * 128 + (number & 0x7F));
+}
+
+uint16_t withLsb(uint16_t number, uint8_t v)
+{
+    return static_cast<uint16_t>((number & 0x3F80) + v);
+}
+
 struct Packet
 {
     uint8_t bytes[MidiConverter2::kPacketSize] = {};
@@ -174,47 +185,33 @@ void MidiConverter2::controlChange(uint8_t channel, uint8_t controller, uint8_t 
 {
     uint16_t& rpn = rpnNumber[channel];
     uint16_t& nrpn = nrpnNumber[channel];
-
-    switch (controller)
-    {
-    case kNrpnMsb:
-        nrpn = static_cast<uint16_t>(value * 128 + (nrpn & 0x7F));
-        rpn = kNoParameter;
-        return;
-    case kNrpnLsb:
-        nrpn = static_cast<uint16_t>((nrpn & 0x3F80) + value);
-        rpn = kNoParameter;
-        return;
-    case kRpnMsb:
-        rpn = static_cast<uint16_t>(value * 128 + (rpn & 0x7F));
-        nrpn = kNoParameter;
-        return;
-    case kRpnLsb:
-        rpn = static_cast<uint16_t>((rpn & 0x3F80) + value);
-        nrpn = kNoParameter;
-        return;
-    case kDataEntryMsb:
-        dataEntry = static_cast<uint16_t>(value * 128 + (dataEntry & 0x7F));
-        break;
-    case kDataEntryLsb:
-        dataEntry = static_cast<uint16_t>((dataEntry & 0x3F80) + value);
-        break;
-    default:
-    {
+    // Selecting one kind of parameter number clears the other.
+    auto select = [](uint16_t& chosen, uint16_t& other, uint16_t number) {
+        chosen = number;
+        other = kNoParameter;
+    };
+    auto plainController = [&] {
         Packet p = channelVoice(static_cast<uint8_t>(0xB0 | channel), controller, 0);
         p.setWord1(value7To32(value));
         out(p.view());
-        return;
-    }
+    };
+
+    switch (controller)
+    {
+    case kNrpnMsb: select(nrpn, rpn, withMsb(nrpn, value)); return;
+    case kNrpnLsb: select(nrpn, rpn, withLsb(nrpn, value)); return;
+    case kRpnMsb: select(rpn, nrpn, withMsb(rpn, value)); return;
+    case kRpnLsb: select(rpn, nrpn, withLsb(rpn, value)); return;
+    case kDataEntryMsb: dataEntry = withMsb(dataEntry, value); break;
+    case kDataEntryLsb: dataEntry = withLsb(dataEntry, value); break;
+    default: plainController(); return;
     }
 
     // A data-entry controller: one packet carrying the whole current value.
     const uint16_t selected = rpn != kNoParameter ? rpn : nrpn;
     if (selected == kNoParameter)
     {
-        Packet p = channelVoice(static_cast<uint8_t>(0xB0 | channel), controller, 0);
-        p.setWord1(value7To32(value));
-        out(p.view());
+        plainController();
         return;
     }
     const uint8_t kindNibble = rpn != kNoParameter ? kRegisteredController : kAssignableController;

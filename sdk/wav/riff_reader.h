@@ -3,6 +3,8 @@
 // the stream's size, so nothing read from the file decides how much is
 // allocated beyond what the file holds.
 
+#include "sdk/wav/wav_format.h"
+
 #include <cstdint>
 #include <istream>
 
@@ -28,6 +30,10 @@ public:
 
     // Reads up to maxBytes of the chunk body into dst; returns the bytes read.
     uint64_t read(const RiffChunk& chunk, void* dst, uint64_t maxBytes);
+
+    // The format record of a "fmt " chunk (its first 18 bytes, missing ones
+    // zero); 0 bits per sample throws the reader's text.
+    MYWAVEFORMATEX readFormat(const RiffChunk& chunk);
 
     int64_t size() const { return size_; }
 

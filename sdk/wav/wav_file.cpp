@@ -55,11 +55,7 @@ WavFile::WavFile(const std::string& path, int32_t maxChannels, int32_t paddingFr
     {
         if (chunkIdEquals(chunk.id, "fmt "))
         {
-            uint8_t record[wav::kFormatRecordSize] = {};
-            const auto got = riff.read(chunk, record, sizeof record);
-            format = wav::parseFormat(record, static_cast<std::size_t>(got));
-            if (format.bitsPerSample == 0)
-                throw std::runtime_error(wav::kErrorZeroBits);
+            format = riff.readFormat(chunk);
             haveFormat = true;
         }
         else if (chunkIdEquals(chunk.id, "data"))

@@ -13,27 +13,21 @@ constexpr std::size_t kFirstLoopOffset = 36;
 constexpr std::size_t kLoopStartOffset = kFirstLoopOffset + 8;
 constexpr std::size_t kLoopEndOffset = kFirstLoopOffset + 12;
 constexpr std::size_t kFirstLoopEnd = kFirstLoopOffset + 24;
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 } // namespace
 
 uint32_t WavFileStreaming::loopCount() const
 {
-    return le32(sampler_.data() + kLoopCountOffset);
+    return wav::le32(sampler_.data() + kLoopCountOffset);
 }
 
 uint32_t WavFileStreaming::loopStartFrame() const
 {
-    return le32(sampler_.data() + kLoopStartOffset);
+    return wav::le32(sampler_.data() + kLoopStartOffset);
 }
 
 uint32_t WavFileStreaming::loopEndFrame() const
 {
-    return le32(sampler_.data() + kLoopEndOffset);
+    return wav::le32(sampler_.data() + kLoopEndOffset);
 }
 
 void WavFileStreaming::dropLoopsBeyondData()
@@ -63,11 +57,7 @@ std::unique_ptr<WavFileCursor> WavFileStreaming::open(const std::string& path)
     {
         if (chunkIdEquals(chunk.id, "fmt "))
         {
-            uint8_t record[wav::kFormatRecordSize] = {};
-            const auto got = riff.read(chunk, record, sizeof record);
-            format_ = wav::parseFormat(record, static_cast<std::size_t>(got));
-            if (format_.bitsPerSample == 0)
-                throw std::runtime_error(wav::kErrorZeroBits);
+            format_ = riff.readFormat(chunk);
             // Float of fewer than 32 bits is read as PCM.
             if (format_.formatTag == wav::kFormatFloat && format_.bitsPerSample < 32)
                 format_.formatTag = wav::kFormatPcm;

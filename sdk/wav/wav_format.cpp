@@ -9,20 +9,6 @@
 
 namespace wav
 {
-namespace
-{
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-} // namespace
-
 MYWAVEFORMATEX parseFormat(const uint8_t* bytes, std::size_t size)
 {
     uint8_t record[kFormatRecordSize] = {};
@@ -162,6 +148,16 @@ bool RiffReader::next(RiffChunk& chunk)
     // Lengths are taken as they stand: no pad byte after an odd length.
     next_ = chunk.bodyOffset + length;
     return true;
+}
+
+MYWAVEFORMATEX RiffReader::readFormat(const RiffChunk& chunk)
+{
+    uint8_t record[kFormatRecordSize] = {};
+    const auto got = read(chunk, record, sizeof record);
+    const MYWAVEFORMATEX format = parseFormat(record, static_cast<std::size_t>(got));
+    if (format.bitsPerSample == 0)
+        throw std::runtime_error(kErrorZeroBits);
+    return format;
 }
 
 uint64_t RiffReader::read(const RiffChunk& chunk, void* dst, uint64_t maxBytes)

@@ -37,6 +37,17 @@ inline constexpr const char* kErrorConvertToPcm = "This WAVE file format is not 
 inline constexpr const char* kErrorInvalidBits = "Invalid bits-per-sample.";
 inline constexpr const char* kErrorCantSave = "Can't save wave file.";
 
+inline uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 // Reads a format record from up to 18 bytes; missing fields are zero.
 MYWAVEFORMATEX parseFormat(const uint8_t* bytes, std::size_t size);
 
