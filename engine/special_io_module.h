@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sdk/midi/message_view.h"
+
 class MidiBuffer3;
 
 class ISpecialIoModule
@@ -17,7 +19,7 @@ class ISpecialIoModuleAudioIn : public virtual ISpecialIoModule
 public:
     virtual void setIoBuffers(const float* const* inputs, int count) = 0;
     // One MIDI 2.0 message at an absolute sample time.
-    virtual void sendMidi(int64_t time, const unsigned char* message, int size) = 0;
+    virtual void sendMidi(int64_t time, zmpi::midi::message_view message) = 0;
     virtual void setInputSilent(int input, bool silent) = 0;
     virtual int getAudioInputCount() = 0;
     virtual bool wantsMidi() = 0;

@@ -539,7 +539,7 @@ void ZvAudioMaster::UpdateTempo(my_VstTimeInfo* timeInfo)
 void ZvAudioMaster::MidiIn(int sampleOffset, const unsigned char* message, int size)
 {
     if (audioIn_)
-        audioIn_->sendMidi(sampleClock_ + sampleOffset, message, size);
+        audioIn_->sendMidi(sampleClock_ + sampleOffset, zmpi::midi::message_view(message, size));
 }
 
 int64_t ZvAudioMaster::mainContainerTime(int sampleOffset)

@@ -270,9 +270,9 @@ public:
         hostInputs = inputs;
         hostInputCount = count;
     }
-    void sendMidi(int64_t time, const unsigned char* message, int size) override
+    void sendMidi(int64_t time, zmpi::midi::message_view message) override
     {
-        midi.push_back({time, std::string(reinterpret_cast<const char*>(message), static_cast<size_t>(size))});
+        midi.push_back({time, std::string(message.begin(), message.end())});
     }
     void setInputSilent(int input, bool silent) override { silentInputs[input] = silent; }
     int getAudioInputCount() override { return static_cast<int>(plugs.size()); }

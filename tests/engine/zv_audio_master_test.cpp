@@ -544,6 +544,7 @@ TEST(IoModules, QueriesWithoutIoModulesAnswerEmptyAndMidiIsTimeStamped)
     h.master.MidiIn(17, note, 3);
     ASSERT_EQ(in->midi.size(), 1u);
     EXPECT_EQ(in->midi[0].first, 217);
+    EXPECT_EQ(in->midi[0].second, std::string("\x90\x3c\x64", 3));
     h.master.setInputSilent(2, true);
     EXPECT_TRUE(in->silentInputs[2]);
     EXPECT_EQ(h.master.getLatencySamples(), 78);
