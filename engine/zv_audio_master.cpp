@@ -4,7 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include <tinyxml2.h>
+
+#include "controller/bundle/bundle_info.h"
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
@@ -41,6 +45,9 @@ void setHostControlValue(IDspPatchManager* manager, int hostControl, int32_t val
 ZvAudioMaster::ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation)
     : sampleRate_(sampleRate), shell_(shell)
 {
+    const auto marker = diagnosticMarkerPath(BundleInfo::instance().getPluginPath());
+    if (readDiagnosticMarker(marker, snapshotTimestamp) && shell_)
+        shell_->SetCancellationMode();
     RegisterDspMsgHandle(this, kOwnHandle);
     switch (latencyCompensation)
     {
@@ -54,6 +61,32 @@ ZvAudioMaster::ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCo
         latencyCompensationMax_ = 0;
         break;
     }
+}
+
+std::string ZvAudioMaster::diagnosticMarkerPath(const std::string& pluginPath)
+{
+    if (pluginPath.empty())
+        return {};
+    std::filesystem::path marker(pluginPath);
+    if (!marker.has_filename())
+        marker = marker.parent_path();
+    return marker.replace_extension("xml").string();
+}
+
+bool ZvAudioMaster::readDiagnosticMarker(const std::string& markerPath, int64_t& snapshotTime)
+{
+    snapshotTime = -1;
+    std::error_code error;
+    if (markerPath.empty() || !std::filesystem::exists(markerPath, error))
+        return false;
+
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(markerPath.c_str()) == tinyxml2::XML_SUCCESS)
+    {
+        if (const auto* root = doc.RootElement())
+            snapshotTime = root->Int64Attribute("SnapshotTimestamp", -1);
+    }
+    return true;
 }
 
 ZvAudioMaster::~ZvAudioMaster()

@@ -136,7 +136,15 @@ public:
     int64_t droppedGuiRecords() const { return droppedGuiRecords_; }
     int64_t hostBlockStartClock() const { return hostBlockStartClock_; }
 
+    // The diagnostic marker lies beside the plug-in bundle: the bundle's path
+    // with the extension "xml". Its root's "SnapshotTimestamp" arms a snapshot.
+    static std::string diagnosticMarkerPath(const std::string& pluginPath);
+    // False when no marker exists. A marker that does not load, or lacks the
+    // attribute, gives -1.
+    static bool readDiagnosticMarker(const std::string& markerPath, int64_t& snapshotTime);
+
 private:
+
     template <bool Editor>
     void runBlock(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                   int numOutputs);
