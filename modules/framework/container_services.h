@@ -1,0 +1,53 @@
+#pragma once
+// What a module asks of the container that holds it: the helper modules that
+// supply defaults and parameter values, the binding of parameter and
+// host-control pins, and the voice bookkeeping that voice events update.
+// `ug_container` provides it; the voice index of these calls always names a
+// voice of the container's list.
+
+#include <cstdint>
+
+#include "engine/host_controls.h"
+#include "engine/zv_module.h"
+
+class UPlug;
+class ug_base;
+
+class IUgContainer : public IZvContainer
+{
+public:
+    // Built on first use.
+    virtual ug_base* GetDefaultSetter() = 0;
+    virtual ug_base* GetParameterSetter() = 0;
+
+    // A module input bound to a host control.
+    virtual void ConnectHostControl(HostControls hostControl, UPlug* input) = 0;
+    // A module input fed by the parameter setter with a module parameter.
+    virtual void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) = 0;
+    // Module outputs watched by the parameter watcher.
+    virtual void WatchHostControlOutput(HostControls hostControl, UPlug* output) = 0;
+    virtual void WatchParameterOutput(int moduleHandle, int parameterId, UPlug* output) = 0;
+
+    // Voices.
+    virtual void suspendVoice(int64_t time, int voiceIndex) = 0;
+    // The time from which the voice has been silent; INT64_MAX for never.
+    virtual int64_t voiceSilenceStart(int voiceIndex) = 0;
+    virtual void setVoiceSilenceStart(int voiceIndex, int64_t time) = 0;
+    virtual void setVoicePeakLevel(int voiceIndex, float level) = 0;
+    virtual void voiceDoneCheck(int voiceIndex, int64_t time) = 0;
+
+protected:
+    ~IUgContainer() = default;
+};
+
+// An audio master that runs inside a module: an oversampler's inner master.
+// Walking outward through these reaches the top-level audio master.
+class IInnerAudioMaster
+{
+public:
+    // The module that owns this audio master and runs in the next one out.
+    virtual ug_base* ownerModule() = 0;
+
+protected:
+    ~IInnerAudioMaster() = default;
+};

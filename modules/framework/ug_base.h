@@ -1,0 +1,168 @@
+#pragma once
+// The base of every module of the graph that is not written on the plug-in
+// interfaces directly: built-in unit generators, the modules the engine
+// inserts itself, containers, the oversampler and the adapters of plug-in
+// modules. A module owns its plugs, is set up from its element of the patch
+// XML, and is driven once per engine block through DoProcess, which runs its
+// current process function over the spans between its events.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/lookup_table.h"
+#include "engine/zv_audio_master_interface.h"
+#include "engine/zv_module.h"
+#include "modules/framework/container_services.h"
+#include "modules/framework/module_description.h"
+#include "modules/framework/ug_flags.h"
+#include "modules/framework/ug_lookup_list.h"
+#include "modules/framework/uplug.h"
+
+class TiXmlElement;
+class ZvAudioMaster;
+class ug_container;
+
+namespace zmpi::hosting
+{
+class my_input_stream;
+}
+
+class ug_base : public ZvModule
+{
+public:
+    using process_func_ptr = void (ug_base::*)(int bufferOffset, int sampleFrames);
+
+    // The shared windowed-sinc table: 33 rows of 8 taps and one entry.
+    static constexpr int kInterpolationTableSize = 320;
+    static constexpr int kInterpolationPhases = 32;
+    static constexpr int kInterpolationTaps = 8;
+
+    ug_base();
+    ~ug_base() override;
+
+    // Scheduling.
+    void OnUiMsg(int messageId, zmpi::hosting::my_input_stream& stream) override;
+    void DoProcess(int bufferOffset, int sampleFrames) override;
+    void HandleEvent(ZorvaneEvent* e) override;
+
+    // A new instance of the same class.
+    virtual ug_base* Create() = 0;
+    virtual ug_base* Clone(CUGLookupList& lookup);
+    // A clone that runs under `master`, recorded in the lookup list.
+    virtual ug_base* Copy(IZvAudioMaster* master, CUGLookupList& lookup);
+    virtual void BuildHelperModule() {}
+    // Builds the module from its "Module" element of the patch XML.
+    virtual void Setup(IZvAudioMaster* master, TiXmlElement* element);
+    virtual void Resume();
+    virtual float OnCpuMeasure(float measurement) { return measurement; }
+    // An input changed; `state` is its stream state for this change.
+    virtual void onSetPin(int64_t /*time*/, UPlug* /*plug*/, state_type /*state*/) {}
+    // Appends one new pin description per pin, in pin order; the caller owns them.
+    virtual void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) {}
+    int Open() override;
+    void Close() override;
+    // A message from the GUI side, after the module was woken.
+    virtual void OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream);
+    virtual void CloneContainerVoices() {}
+    // Creates the storage of every audio plug.
+    virtual void SetupDynamicPlugs();
+    // Lets the class bind a plug made from its description's pin map.
+    virtual void assignPlugVariable(int /*pinId*/, UPlug* /*plug*/) {}
+    virtual void IterateContainersDepthFirst(std::function<void(ug_container*)>& /*visit*/) {}
+    // A plug of this module was given another buffer.
+    virtual void OnBufferReassigned() {}
+    virtual void ReRoutePlugs() {}
+
+    // Set-up.
+    void SetupWithoutCug();
+    void AddFixedPlugs();
+    void AddPlug(UPlug* plug);
+    void AddPlugs(ug_base* source);
+    void HookUpParameters();
+    // Creates the storage of every plug.
+    void SetupDynamicPlugs2();
+    // The plug at the position of the first listed pin of that name.
+    UPlug* GetPlug(const std::wstring& pinName);
+    UPlug* GetPlug(int index) { return static_cast<UPlug*>(plug(index)); }
+    const UPlug* GetPlug(int index) const { return static_cast<const UPlug*>(plug(index)); }
+    int plugCount() const { return static_cast<int>(plugs.size()); }
+    static void ListPin(std::vector<InterfaceObject*>& pins, void* variable, const wchar_t* name,
+                        EDirection direction, EPlugDataType datatype, const wchar_t* defaultValue = L"",
+                        const wchar_t* enumList = L"", int32_t flags = 0, const wchar_t* comment = L"",
+                        float** bufferPointer = nullptr);
+
+    // Wires an output to an input of the same datatype.
+    void connect(UPlug* from, UPlug* to);
+
+    // Values.
+    // Queues a value for one of this module's own plugs.
+    void SetPinValue(int64_t time, int plugIndex, int datatype, const void* data, int32_t size);
+    // Transmits the current value of an output's bound variable.
+    void SendPinsCurrentValue(int64_t time, UPlug* plug);
+    void SendPendingOutputChanges();
+    // Frees a delivered or dropped event, giving back the reference an object
+    // value holds.
+    void ReleaseEvent(ZorvaneEvent* e);
+
+    // Processing functions and sleep.
+    template <class Module> void SET_PROCESS_FUNC(void (Module::*function)(int, int))
+    {
+        process_function = static_cast<process_func_ptr>(function);
+    }
+    void process_nothing(int /*bufferOffset*/, int /*sampleFrames*/) {}
+    void process_sleep(int bufferOffset, int sampleFrames);
+    void ResetStaticOutput();
+
+    void SetPolyphonic(bool on);
+    ug_base* CloneOf() const { return static_cast<ug_base*>(cloneOf); }
+    ug_base* NextClone() const { return static_cast<ug_base*>(nextClone); }
+    ug_base* CpuParent() const { return static_cast<ug_base*>(cpuParent); }
+    // The container's framework face; null without one.
+    IUgContainer* ParentContainer() const;
+    ug_base* ContainerModule() const;
+    // The audio master outside every oversampler.
+    IZvAudioMaster* OutermostAudioMaster() const;
+    // The same, when it is the top-level audio master; null otherwise.
+    ZvAudioMaster* AudioMaster2() const;
+
+    // Services.
+    // The description's name, else its id; the class name without one.
+    std::wstring DisplayName() const;
+    std::wstring DebugModuleName(bool withHandle) const;
+    // The display names of the enclosing containers and the module, each
+    // followed by "/", the outermost first.
+    std::wstring GetFullPath() const;
+    // A message box text toward the GUI: the display name, " : ", the text.
+    void message(const std::wstring& text, int value = 0);
+    void CreateSharedLookup2(const std::wstring& name, ULookup*& table, int sampleRate, size_t size, bool create,
+                             SharedLookupScope scope);
+    void CreateSharedLookup2(const std::wstring& name, ULookup_Integer*& table, int sampleRate, size_t size,
+                             bool create, SharedLookupScope scope);
+    // 0 with the memory, -1 without; only the first caller is told to fill it.
+    int allocateSharedMemory(const wchar_t* name, void** memory, float sampleRate, int sizeInBytes,
+                             int& needInitialise, SharedLookupScope scope);
+    float* GetInterpolationtable();
+    void SumCpu(float measurement);
+    void AttachDebugger();
+
+    static float* m_shared_interpolation_table;
+
+    // Frames still to run after the outputs became static.
+    int32_t static_output_count = 0;
+    int32_t cachedDelayCompensation = -1;
+    int32_t cachedReportedLatency = -1;
+    process_func_ptr process_function = &ug_base::process_nothing;
+
+protected:
+    // Copies what a clone shares with this module onto `clone` and chains it.
+    void SetupClone(ug_base* clone);
+
+private:
+    void UpdateInputVariable(const ZorvaneEvent* e);
+    void handleVoiceEvent(const ZorvaneEvent* e);
+    // Gives back the references that pending object values hold.
+    void releasePendingObjectValues();
+    bool isObjectValueEvent(const ZorvaneEvent* e) const;
+};

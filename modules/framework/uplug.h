@@ -1,0 +1,112 @@
+#pragma once
+// One pin of a module: its connections, the storage of its value and the
+// sending of values and stream states to the plugs it feeds. Values travel as
+// time-stamped events into the receiving module's list; audio travels in
+// shared block buffers, with only its stream state sent as events.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engine/zv_module.h"
+#include "modules/framework/module_description.h"
+#include "modules/framework/ug_flags.h"
+
+class ug_base;
+
+class UPlug : public ZvPlug
+{
+public:
+    // A plug made from a pin description of the module type.
+    UPlug(ug_base* owner, const InterfaceObject& pin);
+    // A dynamic plug: no variable, pin id -1, no flags.
+    UPlug(ug_base* owner, EDirection direction, EPlugDataType datatype);
+    // The counterpart of `other` on a cloned module: direction, datatype, pin
+    // id and flags; no variable.
+    UPlug(ug_base* owner, const UPlug& other);
+    ~UPlug() override;
+
+    ug_base* Owner() const;
+    // Every connection of the graph joins two plugs of framework modules.
+    UPlug* connection(size_t i) const { return static_cast<UPlug*>(connections[i]); }
+    UPlug* firstConnection() const { return connections.empty() ? nullptr : connection(0); }
+
+    // Connections; both ends list each other.
+    void DeleteConnectors();
+    // This plug's side only.
+    void DisConnect(UPlug* other);
+    void DeleteConnection(UPlug* other);
+    // False for an input fed only by a default setter.
+    bool HasNonDefaultConnection() const;
+    UPlug* GetTiedTo() const { return tiedTo; }
+    bool IsAdder() const { return (flags & UPF_ADDER_INPUT) != 0; }
+    // Takes this plug and its tied plug out of the signal path: what fed the
+    // tied plug is wired straight to what this plug fed. Returns the tied plug.
+    UPlug* ReRoute();
+
+    // Values. The receivers' events come from their audio masters' pools.
+    void Transmit(int64_t time, int32_t size, const void* bytes);
+    // Only to plugs of polyphonic modules playing `voice`.
+    void TransmitPolyphonic(int64_t time, int voice, int32_t size, const void* bytes);
+    void TransmitState(int64_t time, state_type newState);
+    // The buffer's sample at the owner's block position.
+    float getValue() const;
+    // Whether one engine block of the buffer holds one value throughout; the
+    // first sample goes to `firstValue` (0 for an empty block).
+    bool CheckAllSame(float& firstValue) const;
+
+    // Storage.
+    void CreateBuffer();
+    void DestroyBuffer();
+    void CloneBufferValue(const UPlug& other);
+    // Sets one engine block aside for an audio plug without a buffer of its
+    // own, so that a default changed while the graph runs allocates nothing.
+    void PrepareOwnBuffer(int blockSize);
+
+    // Defaults, as UTF-8 text.
+    void SetDefault(const std::string& text);  // while the graph is built
+    void SetDefault2(const std::string& text); // while it runs
+    void SetBufferValue(const std::string& text);
+
+    bool ownsStorage() const { return (flags & UPF_OWNS_STORAGE) != 0; }
+    // The bytes last sent by Transmit. A longer value than the room set aside
+    // keeps its first bytes, so that sending never allocates; texts and blobs
+    // are read from the plug's own storage.
+    const std::string& lastTransmittedBytes() const { return lastTransmitted; }
+
+    // Where the value lives: a member of the module or storage of the plug.
+    void* io_variable = nullptr;
+    // The module member that must point at the plug's buffer (audio pins).
+    float** bufferPointer = nullptr;
+    UPlug* tiedTo = nullptr;
+    // Where connections to this plug really go.
+    UPlug* proxy = nullptr;
+    int64_t oneOffClock = std::numeric_limits<int64_t>::max();
+    int32_t pinId = -1;
+    state_type state = ST_STOP;
+
+private:
+    void storeLastTransmitted(int32_t size, const void* bytes);
+    // Makes `block` this plug's own buffer and hands it to the plugs it is
+    // connected to.
+    void adoptOwnBuffer(float* block, int length);
+    // An audio output whose buffer is the audio master's constant for `text`.
+    void registerConstant(const std::string& text);
+
+    enum class BufferSource : uint8_t
+    {
+        None,
+        Registered, // a block of the audio master's pool
+        Constant,   // the audio master's shared constant buffer
+    };
+    BufferSource bufferSource_ = BufferSource::None;
+
+    std::string lastTransmitted;
+    // The value of enum, bool, float, int, double and object plugs that have
+    // no module member.
+    alignas(8) unsigned char valueSlot_[8] = {};
+    float* ownBuffer_ = nullptr; // array new
+    int ownBufferLength_ = 0;
+    float* spareBuffer_ = nullptr; // array new; becomes the own buffer
+    int spareBufferLength_ = 0;
+};
