@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
 namespace
 {
-void logToStandardError(const std::wstring& text, const std::wstring& caption, int32_t type)
+// Into the log when logging is on, else to the standard error stream.
+void logMessage(const std::wstring& text, const std::wstring& caption, int32_t type)
 {
     const char* kind = type == MB_ERROR ? "error" : type == MB_WARNING ? "warning" : "message";
     std::string line = "[";
@@ -17,21 +19,24 @@ void logToStandardError(const std::wstring& text, const std::wstring& caption, i
         line += WStringToUtf8(caption) + ": ";
     line += WStringToUtf8(text);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (zv_logger::is_log_enabled())
+        zv_logger::log(line);
+    else
+        std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // Function-local, so registrations from other static initialisers can report
 // whatever the order of initialisation.
 std::atomic<MessageBoxHook>& currentHook()
 {
-    static std::atomic<MessageBoxHook> hook{&logToStandardError};
+    static std::atomic<MessageBoxHook> hook{&logMessage};
     return hook;
 }
 } // namespace
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook) noexcept
 {
-    return currentHook().exchange(hook ? hook : &logToStandardError);
+    return currentHook().exchange(hook ? hook : &logMessage);
 }
 
 void SafeMessagebox(void* /*parent*/, const std::wstring& text, const std::wstring& caption, int32_t type) noexcept

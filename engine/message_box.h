@@ -1,7 +1,8 @@
 #pragma once
 // The engine's message box. Module registration and module XML report their
 // problems here and carry on; what becomes of a message is up to the hook:
-// by default it is written to the standard error stream.
+// by default it goes to the log when logging is on, else to the standard
+// error stream.
 
 #include <cstdint>
 #include <sstream>
