@@ -8,13 +8,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/direction.h"
 #include "sdk/core/plug_data_type.h"
-
-enum EDirection : uint8_t
-{
-    DR_IN = 0,
-    DR_OUT = 1,
-};
 
 // Pin flags, shared by pin descriptions, module XML and plugs.
 enum EPinFlags : int32_t

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/event_processor.h"
 #include "engine/interface_object.h"
 
-class ug_base;
+class ZvModule;
 class CDocOb;
 class Module_Info;
 namespace zmpi
@@ -26,7 +27,9 @@ class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
 
-using DspFactory = ug_base* (*)();
+// Built-in modules are reached through ZvModule, the engine's view of the
+// framework's module base.
+using DspFactory = ZvModule* (*)();
 using DocObFactory = CDocOb* (*)(Module_Info*);
 using PluginConstructor = zmpi::IMpUnknown* (*)();
 
@@ -41,16 +44,13 @@ enum EModuleFlags : int32_t
     CF_ALWAYS_EXPORT = 0x2000000,
 };
 
-// Bits of a plug-in description's instance flags, copied into every instance.
-enum EInstanceFlags : int32_t
-{
-    UGF_VOICE_MON_IGNORE = 0x2,
-    UGF_POLYPHONIC = 0x4,
-    UGF_POLYPHONIC_SOURCE = 0x24,
-    UGF_POLYPHONIC_AGREGATOR = 0x40,
-    UGF_SSE_OVERWRITES_BUFFER_END = 0x800,
-    UGF_CLONED = 0x4100000,
-};
+// Module flag bits that module XML sets in a plug-in description's instance
+// flags, copied into every instance built (UGF_POLYPHONIC is the engine's).
+constexpr int32_t UGF_VOICE_MON_IGNORE = 0x2;
+constexpr int32_t UGF_POLYPHONIC_SOURCE = 0x20;
+constexpr int32_t UGF_POLYPHONIC_AGREGATOR = 0x40;
+constexpr int32_t UGF_SSE_OVERWRITES_BUFFER_END = 0x800;
+constexpr int32_t UGF_CLONED = 0x4100000;
 
 // Parameter flag bits.
 enum EParameterFlags : int32_t
@@ -160,7 +160,7 @@ public:
     virtual void ScanXml(tinyxml2::XMLElement* plugin);
     virtual std::wstring Filename() const { return L"Zorvane.exe"; }
     virtual zmpi::IMpUnknown* Build(int32_t subtype, bool quietFail);
-    virtual ug_base* BuildSynthOb();
+    virtual ZvModule* BuildSynthOb();
     virtual std::wstring GetDescription() const { return {}; }
     virtual int32_t ModuleTechnology() const { return 0; }
     virtual int32_t getWindowType() const { return 0; }
@@ -177,7 +177,7 @@ public:
     void Register(const module_description& record, bool (*pinCallback)(int32_t, pin_description&));
 
     // Files the pins an instance lists (the list's pins pass to the maps).
-    void SetupPlugs_pt2(ug_base* instance);
+    void SetupPlugs_pt2(ZvModule* instance);
     void SetupPlugsFromList(std::vector<InterfaceObject*>& pins);
     virtual void SetupPlugs();
     void ClearPlugs();
@@ -275,7 +275,7 @@ public:
     explicit Module_Info3_base(const wchar_t* id);
 
     void ScanXml(tinyxml2::XMLElement* plugin) override;
-    ug_base* BuildSynthOb() override { return nullptr; }
+    ZvModule* BuildSynthOb() override { return nullptr; }
     std::wstring GetDescription() const override { return description; }
     int32_t ModuleTechnology() const override { return 2; }
     int32_t getWindowType() const override { return windowType; }
@@ -299,7 +299,7 @@ public:
     int32_t getClassType() const override { return 2; }
     zmpi::IMpUnknown* Build(int32_t subtype, bool quietFail) override;
     // Wraps a new processing part in the adapter module for its interface.
-    ug_base* BuildSynthOb() override;
+    ZvModule* BuildSynthOb() override;
 
     // 0 when filed; -1 when the subtype already has one, which stays.
     int32_t RegisterPluginConstructor(int32_t subtype, PluginConstructor constructor);

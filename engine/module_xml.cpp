@@ -157,7 +157,7 @@ void Module_Info3_base::ScanXml(tinyxml2::XMLElement* plugin)
         return;
 
     if (isTrue(plugin, "polyphonicSource"))
-        instanceFlags |= UGF_POLYPHONIC_SOURCE;
+        instanceFlags |= UGF_POLYPHONIC | UGF_POLYPHONIC_SOURCE;
     if (isTrue(plugin, "polyphonicAggregator"))
         instanceFlags |= UGF_POLYPHONIC_AGREGATOR;
     if (isTrue(plugin, "polyphonic"))

@@ -507,6 +507,14 @@ TEST(Linking, ModulesOfWholeLinkedLibrariesAreRegistered)
     ASSERT_NE(described, nullptr);
     EXPECT_EQ(described->getPinDescriptionById(0)->GetDatatype(), DT_INT);
 
+    // Listed by a temporary instance during static initialisation.
+    Module_Info* listing = registry->GetById(L"Linked Test Listing");
+    ASSERT_NE(listing, nullptr);
+    ASSERT_EQ(listing->getDspPins().size(), 2u);
+    EXPECT_EQ(listing->getPinDescriptionById(0)->GetDefaultVal(), L"0.5");
+    EXPECT_EQ(listing->getPinDescriptionById(1)->getHostConnect(), 6);
+    EXPECT_EQ(listing->getPinDescriptionById(0)->GetVarAddr(), nullptr);
+
     // The anchors of every module file link and run.
     registry->initialise_zorvane_modules(false);
     registry->initialise_zorvane_modules(true);

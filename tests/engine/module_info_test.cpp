@@ -2,6 +2,7 @@
 // lookups and plug-in constructors.
 
 #include "engine/module_info.h"
+#include "engine/zv_module.h"
 
 #include <gtest/gtest.h>
 
@@ -338,3 +339,104 @@ TEST(Parameters, GetOrCreateFilesOnceWithDefaults)
     EXPECT_TRUE(info.getParameters().empty());
 }
 } // namespace
+
+// --- Built-in modules ---
+
+namespace
+{
+int gAlive = 0;
+Module_Info* gSeenDescription = nullptr;
+int32_t gSeenLatency = -1;
+
+class ListingModule : public ZvModule
+{
+public:
+    ListingModule() { ++gAlive; }
+    ~ListingModule() override { --gAlive; }
+
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        gSeenDescription = moduleInfo;
+        gSeenLatency = latency;
+        pins.push_back(new_InterfaceObjectA(&in_, L"In", DR_IN, DT_AUDIO, L"", L"", 0, nullptr, &buffer_));
+        pins.push_back(new_InterfaceObjectA(&panel_, L"Panel", DR_IN, DT_FLOAT, L"1", L"", IO_UI_COMMUNICATION,
+                                            nullptr, nullptr));
+        pins.push_back(new_InterfaceObjectA(&out_, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, nullptr, &buffer_));
+    }
+
+private:
+    float in_ = 0.0f;
+    float panel_ = 0.0f;
+    float out_ = 0.0f;
+    float* buffer_ = nullptr;
+};
+
+ZvModule* makeListingModule()
+{
+    return new ListingModule;
+}
+
+ZvModule* makeNoModule()
+{
+    return nullptr;
+}
+} // namespace
+
+TEST(BuiltInModules, PinsComeFromATemporaryInstance)
+{
+    gAlive = 0;
+    gSeenDescription = nullptr;
+    Module_Info info(L"Listing", L"Listing", L"Tests", nullptr, &makeListingModule, 0x8);
+    EXPECT_EQ(gAlive, 0);
+    EXPECT_EQ(gSeenDescription, &info);
+    EXPECT_EQ(gSeenLatency, 0);
+    EXPECT_EQ(info.GetFlags(), 0x8 | CF_LISTS_OWN_PINS);
+    EXPECT_EQ(info.GetGroupName(), L"Tests");
+    EXPECT_TRUE(info.dspPinsComplete());
+    EXPECT_EQ(pinsOf(info.getDspPins()), (std::vector<std::pair<int32_t, std::wstring>>{{0, L"In"}, {2, L"Out"}}));
+    EXPECT_EQ(pinsOf(info.getGuiPins()), (std::vector<std::pair<int32_t, std::wstring>>{{1, L"Panel"}}));
+    EXPECT_EQ(info.getPinDescriptionById(0)->GetVarAddr(), nullptr);
+
+    // No instance, no pins.
+    Module_Info none(L"None", 0, 0, nullptr, &makeNoModule, 0);
+    EXPECT_TRUE(none.getDspPins().empty());
+    EXPECT_TRUE(none.dspPinsComplete());
+    Module_Info noFactory(L"No Factory", 0, 0, nullptr, nullptr, 0);
+    EXPECT_TRUE(noFactory.getDspPins().empty());
+}
+
+TEST(BuiltInModules, BuildSynthObMakesAnInstanceThatKnowsItsDescription)
+{
+    gAlive = 0;
+    Module_Info info(&makeListingModule, R"(<Plugin id="Delay"><Audio latency="64" /></Plugin>)");
+    ASSERT_EQ(info.getLatency(), 64);
+    ZvModule* module = info.BuildSynthOb();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(gAlive, 1);
+    EXPECT_EQ(module->moduleInfo, &info);
+    EXPECT_EQ(module->latency, 64);
+    delete module;
+    EXPECT_EQ(gAlive, 0);
+
+    Module_Info empty(&makeNoModule, R"(<Plugin id="Empty" />)");
+    EXPECT_EQ(empty.BuildSynthOb(), nullptr);
+}
+
+TEST(BuiltInModules, SetupPlugsListsThroughABuiltInstance)
+{
+    gAlive = 0;
+    const module_description_dsp record{"Late Listing", 0, 0, &makeListingModule, 0, nullptr, 0};
+    Module_Info info;
+    info.Register(record);
+    EXPECT_TRUE(info.getDspPins().empty());
+    info.SetupPlugs();
+    EXPECT_EQ(gAlive, 0);
+    EXPECT_EQ(info.getDspPins().size(), 2u);
+    EXPECT_EQ(info.getGuiPins().size(), 1u);
+
+    // A plug-in description lists nothing this way.
+    Module_Info3_internal plugin(L"P");
+    plugin.SetupPlugs();
+    EXPECT_TRUE(plugin.getDspPins().empty());
+    EXPECT_FALSE(plugin.dspPinsComplete());
+}

@@ -484,7 +484,7 @@ TEST(PinDiagnosticsMessage, LineOmittedWhenUnknown)
 
 // --- Compiled-in module XML ---
 
-ug_base* noModule()
+ZvModule* noModule()
 {
     return nullptr;
 }
