@@ -155,7 +155,8 @@ zmpi::MpEvent mpEvent(int32_t time, int32_t type, int32_t pin, std::vector<uint8
     e.type = type;
     e.pinId = pin;
     e.size = static_cast<int32_t>(inlineBytes.size());
-    std::memcpy(e.inlineData, inlineBytes.data(), std::min<size_t>(inlineBytes.size(), 8));
+    if (!inlineBytes.empty())
+        std::memcpy(e.inlineData, inlineBytes.data(), std::min<size_t>(inlineBytes.size(), 8));
     return e;
 }
 

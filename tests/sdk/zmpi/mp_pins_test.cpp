@@ -45,7 +45,7 @@ public:
         e.size = size >= 0 ? size : static_cast<int32_t>(payload.size());
         if (byPointer)
             e.payloadPointer = payload.data();
-        else
+        else if (!payload.empty())
             std::memcpy(e.inlineData, payload.data(), std::min<size_t>(payload.size(), 8));
         seenUpdated = false;
         process(1, &e);
@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<uint8_t> wideBytes(const std::wstring& text)
 {
     std::vector<uint8_t> b(text.size() * sizeof(wchar_t));
-    std::memcpy(b.data(), text.data(), b.size());
+    if (!b.empty())
+        std::memcpy(b.data(), text.data(), b.size());
     return b;
 }
 

@@ -239,7 +239,7 @@ TEST_P(ControlPinPayload, CopiesNoMoreThanTheValueHolds)
     e.size = c.size;
     if (c.byAddress)
         e.setPayloadPointer(c.bytes.empty() ? nullptr : c.bytes.data());
-    else
+    else if (!c.bytes.empty())
         std::memcpy(e.data, c.bytes.data(), c.bytes.size());
     m->process(1, &e);
 
