@@ -1,35 +1,9 @@
 #include "sdk/zmpi/mp_base.h"
 
+#include "sdk/zmpi/event_dispatch.h"
+
 #include <algorithm>
 
-namespace
-{
-bool isPinEvent(int32_t type)
-{
-    return type >= zmpi::EVENT_PIN_SET && type <= zmpi::EVENT_MIDI;
-}
-
-bool setsPin(int32_t type)
-{
-    return type >= zmpi::EVENT_PIN_SET && type <= zmpi::EVENT_PIN_STREAMING_STOP;
-}
-
-// Samples up to an event, never past the rest of the block.
-int32_t samplesBefore(const zmpi::MpEvent* event, int32_t position, int32_t remaining)
-{
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{event->time} - position, remaining));
-}
-
-// The end of the group that starts at `first`: it takes the events due by
-// the group's time (late events are handled now).
-const zmpi::MpEvent* groupEnd(const zmpi::MpEvent* first, int32_t groupTime)
-{
-    const zmpi::MpEvent* end = first->next;
-    while (end && end->time <= groupTime)
-        end = end->next;
-    return end;
-}
-} // namespace
 
 // ---------------------------------------------------------------- MpPluginBase
 
@@ -178,40 +152,14 @@ void MpPluginBase::hostSleep()
 
 void MpPluginBase::deliverGroup(const zmpi::MpEvent* first, const zmpi::MpEvent* end)
 {
-    bool pinsSet = false;
+    zmpi::detail::deliverGroup(
+        first, end, zmpi::EVENT_PIN_SET, [this](const zmpi::MpEvent* e) { return getPin(e->pinId); },
+        [this] { onGraphStart(); }, [this] { onSetPins(); });
+}
 
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (!isPinEvent(e->type))
-            continue;
-        if (MpPinBase* pin = getPin(e->pinId))
-        {
-            pin->preProcessEvent(e);
-            pinsSet |= setsPin(e->type);
-        }
-    }
-
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (e->type == zmpi::EVENT_GRAPH_START)
-            onGraphStart();
-        else if (isPinEvent(e->type))
-        {
-            if (MpPinBase* pin = getPin(e->pinId))
-                pin->processEvent(e);
-        }
-    }
-
-    if (pinsSet)
-        onSetPins();
-
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (!isPinEvent(e->type))
-            continue;
-        if (MpPinBase* pin = getPin(e->pinId))
-            pin->postProcessEvent(e);
-    }
+bool MpPluginBase::maySleep() const
+{
+    return zmpi::detail::maySleep(sleepMode, streamingPinCount);
 }
 
 // ---------------------------------------------------------------- MpBase
@@ -225,7 +173,7 @@ int32_t MpBase::process(int32_t count, const zmpi::MpEvent* events)
     const zmpi::MpEvent* event = events;
     while (event)
     {
-        const int32_t delta = samplesBefore(event, bufferOffset, remaining);
+        const int32_t delta = zmpi::detail::samplesBefore(event, bufferOffset, remaining);
         if (delta > 0)
         {
             finalSegment = false;
@@ -240,7 +188,7 @@ int32_t MpBase::process(int32_t count, const zmpi::MpEvent* events)
 
         const int32_t groupTime = std::max(event->time, bufferOffset);
         blockPosition = groupTime;  // handlers and onSetPins see the event's position
-        const zmpi::MpEvent* end = groupEnd(event, groupTime);
+        const zmpi::MpEvent* end = zmpi::detail::groupEnd(event, groupTime);
         deliverGroup(event, end);
         event = end;
     }
@@ -257,23 +205,14 @@ void MpBase::OnPinStreamingChange(bool streaming)
 
 void MpBase::selectSubProcess()
 {
-    activeSubProcess = streamingPinCount != 0 && sleepMode != 1 ? moduleSubProcess : &MpBase::subProcessPreSleep;
+    activeSubProcess =
+        zmpi::detail::chooseSubProcess(streamingPinCount, sleepMode, moduleSubProcess, &MpBase::subProcessPreSleep);
 }
 
 void MpBase::setSubProcess(SubProcess subProcess)
 {
-    if (!subProcess)
-        subProcess = &MpBase::subProcessNothing;
-    // The wrapper is never the module's own renderer (it would call itself):
-    // asking for it starts the countdown over the current renderer.
-    if (subProcess == &MpBase::subProcessPreSleep)
-    {
-        activeSubProcess = subProcess;
-        return;
-    }
-    if (activeSubProcess == moduleSubProcess)
-        activeSubProcess = subProcess;
-    moduleSubProcess = subProcess;
+    zmpi::detail::setSubProcess(subProcess, activeSubProcess, moduleSubProcess, &MpBase::subProcessPreSleep,
+                                &MpBase::subProcessNothing);
 }
 
 void MpBase::setSleep(bool allowed)
@@ -283,39 +222,27 @@ void MpBase::setSleep(bool allowed)
         activeSubProcess = &MpBase::subProcessPreSleep;
 }
 
+void MpBase::renderModule(int32_t bufferOffset, int32_t sampleFrames)
+{
+    (this->*moduleSubProcess)(bufferOffset, sampleFrames);
+}
+
 void MpBase::subProcessPreSleep(int32_t bufferOffset, int32_t sampleFrames)
 {
-    int32_t toRender = sampleFrames;
-    for (;;)
-    {
-        if (!maySleep())
-        {
+    // The same countdown as MpBase2, moving the offset argument instead of
+    // blockPosition.
+    zmpi::detail::countDownToSleep(
+        sampleFrames, sleepCountdown, finalSegment, [this] { return maySleep(); },
+        [&](int32_t n) {
+            renderModule(bufferOffset, n);
+            bufferOffset += n;
+        },
+        [&](int32_t n) {
             activeSubProcess = moduleSubProcess;
-            if (toRender > 0)
-                (this->*moduleSubProcess)(bufferOffset, toRender);
-            return;
-        }
-
-        if (sleepCountdown <= 0)
-        {
-            if (finalSegment)
-            {
-                hostSleep();
-                return;
-            }
-            // Ahead of an event group the whole segment is rendered.
-            sleepCountdown = toRender;
-        }
-
-        if (toRender <= 0)
-            return;
-
-        const int32_t n = std::min(sleepCountdown, toRender);
-        sleepCountdown -= n;
-        (this->*moduleSubProcess)(bufferOffset, n);
-        toRender -= n;
-        bufferOffset += n;
-    }
+            if (n > 0)
+                renderModule(bufferOffset, n);
+        },
+        [this] { hostSleep(); });
 }
 
 // ---------------------------------------------------------------- MpBase2
@@ -328,7 +255,7 @@ int32_t MpBase2::process(int32_t count, const zmpi::MpEvent* events)
     const zmpi::MpEvent* event = events;
     while (event)
     {
-        const int32_t delta = samplesBefore(event, blockPosition, remaining);
+        const int32_t delta = zmpi::detail::samplesBefore(event, blockPosition, remaining);
         if (delta > 0)
         {
             finalSegment = false;
@@ -341,7 +268,7 @@ int32_t MpBase2::process(int32_t count, const zmpi::MpEvent* events)
                 return zmpi::MP_OK;
         }
 
-        const zmpi::MpEvent* end = groupEnd(event, std::max(event->time, blockPosition));
+        const zmpi::MpEvent* end = zmpi::detail::groupEnd(event, std::max(event->time, blockPosition));
         deliverGroup(event, end);
         event = end;
     }
@@ -358,22 +285,14 @@ void MpBase2::OnPinStreamingChange(bool streaming)
 
 void MpBase2::selectSubProcess()
 {
-    activeSubProcess = streamingPinCount != 0 && sleepMode != 1 ? moduleSubProcess : &MpBase2::subProcessPreSleep;
+    activeSubProcess =
+        zmpi::detail::chooseSubProcess(streamingPinCount, sleepMode, moduleSubProcess, &MpBase2::subProcessPreSleep);
 }
 
 void MpBase2::setSubProcess(SubProcess subProcess)
 {
-    if (!subProcess)
-        subProcess = &MpBase2::subProcessNothing;
-    // See MpBase::setSubProcess.
-    if (subProcess == &MpBase2::subProcessPreSleep)
-    {
-        activeSubProcess = subProcess;
-        return;
-    }
-    if (activeSubProcess == moduleSubProcess)
-        activeSubProcess = subProcess;
-    moduleSubProcess = subProcess;
+    zmpi::detail::setSubProcess(subProcess, activeSubProcess, moduleSubProcess, &MpBase2::subProcessPreSleep,
+                                &MpBase2::subProcessNothing);
 }
 
 void MpBase2::setSleep(bool allowed)
@@ -383,39 +302,25 @@ void MpBase2::setSleep(bool allowed)
         activeSubProcess = &MpBase2::subProcessPreSleep;
 }
 
+void MpBase2::renderModule(int32_t sampleFrames)
+{
+    (this->*moduleSubProcess)(sampleFrames);
+}
+
 void MpBase2::subProcessPreSleep(int32_t sampleFrames)
 {
     const int32_t savedPosition = blockPosition;
-    int32_t toRender = sampleFrames;
-    for (;;)
-    {
-        if (!maySleep())
-        {
+    zmpi::detail::countDownToSleep(
+        sampleFrames, sleepCountdown, finalSegment, [this] { return maySleep(); },
+        [this](int32_t n) {
+            renderModule(n);
+            blockPosition += n;
+        },
+        [this](int32_t n) {
             activeSubProcess = moduleSubProcess;
-            if (toRender > 0)
-                (this->*moduleSubProcess)(toRender);
-            break;
-        }
-
-        if (sleepCountdown <= 0)
-        {
-            if (finalSegment)
-            {
-                hostSleep();
-                break;
-            }
-            // Ahead of an event group the whole segment is rendered.
-            sleepCountdown = toRender;
-        }
-
-        if (toRender <= 0)
-            break;
-
-        const int32_t n = std::min(sleepCountdown, toRender);
-        sleepCountdown -= n;
-        (this->*moduleSubProcess)(n);
-        toRender -= n;
-        blockPosition += n;
-    }
+            if (n > 0)
+                renderModule(n);
+        },
+        [this] { hostSleep(); });
     blockPosition = savedPosition;
 }

@@ -94,7 +94,7 @@ protected:
     // The three passes over one time stamp's events, with onSetPins between
     // the second and the third when any event set a pin.
     void deliverGroup(const zmpi::MpEvent* first, const zmpi::MpEvent* end);
-    bool maySleep() const { return sleepMode == 1 || (sleepMode == -1 && streamingPinCount == 0); }
+    bool maySleep() const;
     void hostSleep();
 };
 
@@ -124,6 +124,7 @@ protected:
 
 private:
     void selectSubProcess();
+    void renderModule(int32_t bufferOffset, int32_t sampleFrames);
 };
 
 class MpBase2 : public MpPluginBase
@@ -152,4 +153,5 @@ protected:
 
 private:
     void selectSubProcess();
+    void renderModule(int32_t sampleFrames);
 };

@@ -9,26 +9,18 @@
 
 namespace zmpi
 {
-// Same 16-byte layout and text form as zmpi::api::Guid.
-struct MpGuid
-{
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
+// The classic ids have the same 16-byte layout and comparison as the newer
+// ones.
+using MpGuid = api::Guid;
 
-    friend bool operator==(const MpGuid& a, const MpGuid& b) { return std::memcmp(&a, &b, sizeof(MpGuid)) == 0; }
-    friend bool operator!=(const MpGuid& a, const MpGuid& b) { return !(a == b); }
-};
-static_assert(sizeof(MpGuid) == 16);
-
-inline constexpr MpGuid MP_IID_UNKNOWN = {0x00000000, 0x0000, 0xC000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr MpGuid MP_IID_UNKNOWN = api::IUnknown::guid;
 inline constexpr MpGuid MP_IID_PLUGIN = {0x2B0DFC7E, 0xA539, 0x49CD, {0xB7, 0x2D, 0x32, 0xFF, 0x9D, 0xF0, 0xD9, 0xE4}};
 inline constexpr MpGuid MP_IID_PLUGIN2 = {0x1E07E3E8, 0x8118, 0x457F, {0xA6, 0x3C, 0xD4, 0xF2, 0x82, 0xA0, 0xF5, 0x19}};
 inline constexpr MpGuid MP_IID_LEGACY_INITIALIZATION = {0x0B471002, 0x5627, 0x4D46, {0x98, 0x4E, 0xC0, 0xDC, 0x79, 0xD0, 0xAD, 0x35}};
 inline constexpr MpGuid MP_IID_HOST = {0x4F1B532F, 0x3C46, 0x4927, {0xA4, 0x98, 0x61, 0x48, 0x67, 0x42, 0x5B, 0xE7}};
-// Same bytes as zmpi::api::IProcessorHost::guid.
-inline constexpr MpGuid MP_IID_PROCESSOR_HOST = {0x87CCD426, 0x71D7, 0x414E, {0xA9, 0xA6, 0x5A, 0xDC, 0xA8, 0x1C, 0x74, 0x20}};
+// The classic host's face with the operations of zmpi::api::IProcessorHost
+// answers the same id.
+inline constexpr MpGuid MP_IID_PROCESSOR_HOST = api::IProcessorHost::guid;
 inline constexpr MpGuid MP_IID_HOST_EMBEDDED_FILE_SUPPORT = {0xB486F4DE, 0x9010, 0x4AA0, {0x9D, 0x0C, 0xDC, 0xD9, 0xF8, 0x87, 0x92, 0x57}};
 inline constexpr MpGuid MP_IID_PROTECTED_FILE2 = {0xCEA854B2, 0xE0B9, 0x4858, {0x92, 0x31, 0x77, 0xF2, 0x0E, 0xB0, 0x10, 0x20}};
 inline constexpr MpGuid MP_IID_RETURNSTRING = {0xAB8FFB21, 0x44FF, 0x42B7, {0x88, 0x85, 0x29, 0x43, 0x13, 0x99, 0xE7, 0xE4}};

@@ -1,23 +1,13 @@
 #include "sdk/zmpi/processor.h"
 
+#include "sdk/zmpi/event_dispatch.h"
+
 #include <algorithm>
 
 namespace zmpi
 {
 thread_local Processor* Processor::constructingInstance = nullptr;
 
-namespace
-{
-bool setsPin(int32_t type)
-{
-    return type == api::EventPinSet || type == api::EventPinStreamingStart || type == api::EventPinStreamingStop;
-}
-
-bool knownType(int32_t type)
-{
-    return type >= api::EventPinSet && type <= api::EventGraphStart;
-}
-} // namespace
 
 // ---------------------------------------------------------------- pins
 
@@ -203,9 +193,7 @@ int32_t Processor::process(int32_t count, const api::Event* events)
     const api::Event* event = events;
     while (event)
     {
-        // Never render past the block, whatever time an event claims.
-        const auto delta = static_cast<int32_t>(
-            std::min<int64_t>(int64_t{event->time} - blockPosition, remaining));
+        const int32_t delta = detail::samplesBefore(event, blockPosition, remaining);
         if (delta > 0)
         {
             finalSegment = false;
@@ -215,56 +203,15 @@ int32_t Processor::process(int32_t count, const api::Event* events)
             blockPosition += delta;
         }
 
-        // Late events join the group due now.
-        const int32_t groupTime = std::max(event->time, blockPosition);
-        const api::Event* end = event->next;
-        while (end && end->time <= groupTime)
-            end = end->next;
-
-        deliverGroup(event, end);
+        const api::Event* end = detail::groupEnd(event, std::max(event->time, blockPosition));
+        detail::deliverGroup(
+            event, end, api::EventPinSet, [this](const api::Event* e) { return pinAt(e->pinIndex); },
+            [this] { onGraphStart(); }, [this] { onSetPins(); });
         event = end;
     }
 
     (this->*activeSubProcess)(remaining);
     return MP_OK;
-}
-
-void Processor::deliverGroup(const api::Event* first, const api::Event* end)
-{
-    bool pinsSet = false;
-
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (e->type == api::EventGraphStart || !knownType(e->type))
-            continue;
-        if (PinBase* pin = pinAt(e->pinIndex))
-        {
-            pin->preProcessEvent(e);
-            pinsSet |= setsPin(e->type);
-        }
-    }
-
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (e->type == api::EventGraphStart)
-            onGraphStart();
-        else if (knownType(e->type))
-        {
-            if (PinBase* pin = pinAt(e->pinIndex))
-                pin->processEvent(e);
-        }
-    }
-
-    if (pinsSet)
-        onSetPins();
-
-    for (auto* e = first; e != end; e = e->next)
-    {
-        if (e->type == api::EventGraphStart || !knownType(e->type))
-            continue;
-        if (PinBase* pin = pinAt(e->pinIndex))
-            pin->postProcessEvent(e);
-    }
 }
 
 void Processor::onGraphStart()
@@ -287,18 +234,8 @@ void Processor::init(int32_t index, PinBase& pin, PinBase::EventHandler handler)
 
 void Processor::setSubProcess(SubProcess subProcess)
 {
-    if (!subProcess)
-        subProcess = &Processor::subProcessNothing;
-    // The wrapper is never the module's own renderer (it would call itself):
-    // asking for it starts the countdown over the current renderer.
-    if (subProcess == &Processor::subProcessPreSleep)
-    {
-        activeSubProcess = subProcess;
-        return;
-    }
-    if (activeSubProcess == moduleSubProcess)
-        activeSubProcess = subProcess;
-    moduleSubProcess = subProcess;
+    detail::setSubProcess(subProcess, activeSubProcess, moduleSubProcess, &Processor::subProcessPreSleep,
+                          &Processor::subProcessNothing);
 }
 
 void Processor::setSleep(bool allowed)
@@ -328,7 +265,8 @@ void Processor::onPinStreamingChange(bool streaming)
 
 void Processor::selectSubProcess()
 {
-    activeSubProcess = streamingPinCount != 0 && sleepMode != 1 ? moduleSubProcess : &Processor::subProcessPreSleep;
+    activeSubProcess =
+        detail::chooseSubProcess(streamingPinCount, sleepMode, moduleSubProcess, &Processor::subProcessPreSleep);
 }
 
 void Processor::midiHelper(const api::Event* event)
@@ -337,44 +275,29 @@ void Processor::midiHelper(const api::Event* event)
                   {event->payload(), static_cast<size_t>(event->payloadSize())});
 }
 
+void Processor::renderModule(int32_t sampleFrames)
+{
+    (this->*moduleSubProcess)(sampleFrames);
+}
+
 void Processor::subProcessPreSleep(int32_t sampleFrames)
 {
     const int32_t savedPosition = blockPosition;
-    int32_t toRender = sampleFrames;
-
-    for (;;)
-    {
-        const bool maySleep = sleepMode == 1 || (sleepMode == -1 && streamingPinCount == 0);
-        if (!maySleep)
-        {
+    detail::countDownToSleep(
+        sampleFrames, sleepCountdown, finalSegment, [this] { return detail::maySleep(sleepMode, streamingPinCount); },
+        [this](int32_t n) {
+            renderModule(n);
+            blockPosition += n;
+        },
+        [this](int32_t n) {
             activeSubProcess = moduleSubProcess;
-            if (toRender > 0)
-                (this->*moduleSubProcess)(toRender);
-            break;
-        }
-
-        if (sleepCountdown <= 0)
-        {
-            if (finalSegment)
-            {
-                if (host)
-                    host->sleep();
-                break;
-            }
-            // Ahead of an event group the whole segment is rendered.
-            sleepCountdown = toRender;
-        }
-
-        if (toRender <= 0)
-            break;
-
-        const int32_t n = std::min(sleepCountdown, toRender);
-        sleepCountdown -= n;
-        (this->*moduleSubProcess)(n);
-        toRender -= n;
-        blockPosition += n;
-    }
-
+            if (n > 0)
+                renderModule(n);
+        },
+        [this] {
+            if (host)
+                host->sleep();
+        });
     blockPosition = savedPosition;
 }
 } // namespace zmpi

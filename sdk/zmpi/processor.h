@@ -156,8 +156,8 @@ private:
     friend class PinBase;
 
     PinBase* pinAt(int32_t index) const;
-    void deliverGroup(const api::Event* first, const api::Event* end);
     void selectSubProcess();
+    void renderModule(int32_t sampleFrames);
 };
 
 class AudioPinBase : public PinBase

@@ -372,21 +372,32 @@ const DispatchCase kDispatchCases[] = {
     {"unknown_event_type_skipped", {{8, Kind(7), kSpy0}}, "r0+8 r8+56", ""},
 };
 
-struct DispatchParam
+// Every case on every base.
+template <typename Case>
+struct OnBase
 {
     BaseKind base;
-    DispatchCase c;
-    friend void PrintTo(const DispatchParam& p, std::ostream* os) { *os << baseName(p.base) << "/" << p.c.name; }
+    Case c;
+    friend void PrintTo(const OnBase& p, std::ostream* os) { *os << baseName(p.base) << "/" << p.c.name; }
 };
 
-std::vector<DispatchParam> dispatchParams()
+template <typename Case, size_t N>
+std::vector<OnBase<Case>> onAllBases(const Case (&cases)[N])
 {
-    std::vector<DispatchParam> params;
+    std::vector<OnBase<Case>> params;
     for (BaseKind base : kAllBases)
-        for (const auto& c : kDispatchCases)
+        for (const auto& c : cases)
             params.push_back({base, c});
     return params;
 }
+
+template <typename Param>
+std::string caseName(const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string(baseName(info.param.base)) + "_" + info.param.c.name;
+}
+
+using DispatchParam = OnBase<DispatchCase>;
 
 class Dispatch : public ::testing::TestWithParam<DispatchParam> {};
 
@@ -403,10 +414,8 @@ TEST_P(Dispatch, DeliversEachTimeStampInThreePasses)
     EXPECT_FALSE(h->controlUpdated()) << "the third pass clears the mark";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBases, Dispatch, ::testing::ValuesIn(dispatchParams()),
-                         [](const auto& info) {
-                             return std::string(baseName(info.param.base)) + "_" + info.param.c.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(AllBases, Dispatch, ::testing::ValuesIn(onAllBases(kDispatchCases)),
+                         caseName<DispatchParam>);
 
 // ---------------------------------------------------------------- sleep
 
@@ -446,21 +455,7 @@ const SleepCase kSleepCases[] = {
      -1, {{{0, Graph, 0}, {10, Set, kCtrl, 0.0f}}, {{5, Set, kCtrl, 1.0f}}, {}}, {64, 64, 64}, {0, 0, 0}},
 };
 
-struct SleepParam
-{
-    BaseKind base;
-    SleepCase c;
-    friend void PrintTo(const SleepParam& p, std::ostream* os) { *os << baseName(p.base) << "/" << p.c.name; }
-};
-
-std::vector<SleepParam> sleepParams()
-{
-    std::vector<SleepParam> params;
-    for (BaseKind base : kAllBases)
-        for (const auto& c : kSleepCases)
-            params.push_back({base, c});
-    return params;
-}
+using SleepParam = OnBase<SleepCase>;
 
 class SleepCountdown : public ::testing::TestWithParam<SleepParam> {};
 
@@ -486,10 +481,8 @@ TEST_P(SleepCountdown, RendersUntilTheCountdownEndsThenSleeps)
     EXPECT_EQ(sleeps, p.c.sleeps);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBases, SleepCountdown, ::testing::ValuesIn(sleepParams()),
-                         [](const auto& info) {
-                             return std::string(baseName(info.param.base)) + "_" + info.param.c.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(AllBases, SleepCountdown, ::testing::ValuesIn(onAllBases(kSleepCases)),
+                         caseName<SleepParam>);
 
 // ---------------------------------------------------------------- streaming
 

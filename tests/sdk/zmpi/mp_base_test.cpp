@@ -148,18 +148,6 @@ public:
     std::vector<uint8_t> midiBytes;
 };
 
-zmpi::MpEvent mpEvent(int32_t time, int32_t type, int32_t pin, std::vector<uint8_t> inlineBytes = {})
-{
-    zmpi::MpEvent e{};
-    e.time = time;
-    e.type = type;
-    e.pinId = pin;
-    e.size = static_cast<int32_t>(inlineBytes.size());
-    if (!inlineBytes.empty())
-        std::memcpy(e.inlineData, inlineBytes.data(), std::min<size_t>(inlineBytes.size(), 8));
-    return e;
-}
-
 TEST(MpPluginBase, InitializePinIdsHandlersAndDuplicates)
 {
     auto* m = new Registrar;

@@ -22,18 +22,6 @@ Module* make(Args&&... args)
     return m;
 }
 
-api::Event event(int32_t time, int32_t type, int32_t pin, std::vector<uint8_t> inlineBytes = {})
-{
-    api::Event e{};
-    e.time = time;
-    e.type = type;
-    e.pinIndex = pin;
-    e.size = static_cast<int32_t>(inlineBytes.size());
-    if (!inlineBytes.empty())
-        std::memcpy(e.data, inlineBytes.data(), inlineBytes.size());
-    return e;
-}
-
 class ThreePins : public zmpi::Processor
 {
 public:
@@ -192,17 +180,17 @@ TEST(Processor, InitBindsAnIndexAndSizesTheList)
     EXPECT_EQ(m->setBuffer(4, buffer), -1) << "the later init cut the list to two entries";
     EXPECT_EQ(m->setBuffer(0, buffer), 0) << "a gap is a valid index without a pin";
 
-    auto value = event(0, api::EventPinSet, 1, bytesOf<int32_t>(5));
+    auto value = apiEvent(0, api::EventPinSet, 1, bytesOf<int32_t>(5));
     m->process(8, &value);
     EXPECT_EQ(m->gainEvents, 1);
     EXPECT_EQ(m->gain.value, 5);
 
     m->init(2, m->midi);  // default handler: MIDI reaches onMidiMessage
     const uint8_t big[12] = {0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xF7};
-    auto sysex = event(3, api::EventMidi, 2);
+    auto sysex = apiEvent(3, api::EventMidi, 2);
     sysex.size = sizeof(big);
     sysex.setPayloadPointer(big);
-    auto note = event(5, api::EventMidi, 2, {0x90, 0x3C, 0x40});
+    auto note = apiEvent(5, api::EventMidi, 2, {0x90, 0x3C, 0x40});
     m->process(8, &sysex);
     EXPECT_EQ(m->midiPin, 2);
     EXPECT_EQ(m->midiBytes, std::vector<uint8_t>(big, big + sizeof(big))) << "large payload through its address";
@@ -235,7 +223,7 @@ TEST_P(ControlPinPayload, CopiesNoMoreThanTheValueHolds)
     auto* m = make<IntPin>();
     m->pin.value = -1;  // every byte set: a short payload must not keep any of them
 
-    auto e = event(0, api::EventPinSet, 0);
+    auto e = apiEvent(0, api::EventPinSet, 0);
     e.size = c.size;
     if (c.byAddress)
         e.setPayloadPointer(c.bytes.empty() ? nullptr : c.bytes.data());
@@ -276,7 +264,7 @@ TEST(Processor, GraphStartSendsEveryOutputInIndexOrderAtItsPosition)
     FakeProcessorHost host;
     m->open(&host);
 
-    auto start = event(20, api::EventGraphStart, 99);
+    auto start = apiEvent(20, api::EventGraphStart, 99);
     m->process(64, &start);
     EXPECT_EQ(host.calls, (std::vector<HostCall>{pinCall(20, 0, bytesOf<int32_t>(42)), streamingCall(20, 1, true)}));
     EXPECT_EQ(m->streamingPinCount, 1);
@@ -317,7 +305,7 @@ TEST(Processor, SetSubProcessSwitchesAtOnceOutsideThePreSleepPhase)
     FakeProcessorHost host;
     m->open(&host);
 
-    api::Event events[2] = {event(0, api::EventGraphStart, 0), event(10, api::EventPinSet, 0, bytesOf<int32_t>(1))};
+    api::Event events[2] = {apiEvent(0, api::EventGraphStart, 0), apiEvent(10, api::EventPinSet, 0, bytesOf<int32_t>(1))};
     events[0].next = &events[1];
     m->process(64, events);
     EXPECT_EQ(m->log, (std::vector<std::string>{"A10", "B54"}));
@@ -350,7 +338,7 @@ TEST(Processor, AudioValueDefaultsToTheBlockPosition)
         buffer[i] = static_cast<float>(i);
     m->setBuffer(0, buffer);
 
-    auto start = event(10, api::EventPinStreamingStart, 0);
+    auto start = apiEvent(10, api::EventPinStreamingStart, 0);
     m->process(16, &start);
     EXPECT_EQ(m->seen, 10.0f);
     EXPECT_EQ(m->in.getValue(3), 3.0f);

@@ -54,6 +54,31 @@ std::vector<uint8_t> bytesOf(const T& value)
     return bytes;
 }
 
+// One event with its payload inline (at most 8 bytes).
+inline zmpi::api::Event apiEvent(int32_t time, int32_t type, int32_t pin, const std::vector<uint8_t>& inlineBytes = {})
+{
+    zmpi::api::Event e{};
+    e.time = time;
+    e.type = type;
+    e.pinIndex = pin;
+    e.size = static_cast<int32_t>(inlineBytes.size());
+    if (!inlineBytes.empty())
+        std::memcpy(e.data, inlineBytes.data(), std::min<size_t>(inlineBytes.size(), sizeof(e.data)));
+    return e;
+}
+
+inline zmpi::MpEvent mpEvent(int32_t time, int32_t type, int32_t pin, const std::vector<uint8_t>& inlineBytes = {})
+{
+    zmpi::MpEvent e{};
+    e.time = time;
+    e.type = type;
+    e.pinId = pin;
+    e.size = static_cast<int32_t>(inlineBytes.size());
+    if (!inlineBytes.empty())
+        std::memcpy(e.inlineData, inlineBytes.data(), std::min<size_t>(inlineBytes.size(), sizeof(e.inlineData)));
+    return e;
+}
+
 struct CallLog
 {
     std::vector<HostCall> calls;
