@@ -119,7 +119,7 @@ void setSubProcess(SubProcess requested, SubProcess& active, SubProcess& module,
 }
 
 // The loop of the pre-sleep wrappers. While the module may sleep it renders
-// pieces of at most the countdown (`render(n)` renders at the current
+// runs of at most the countdown (`render(n)` renders at the current
 // position and moves it on); when the countdown has run out it asks the host
 // to `sleep()` in the block's final segment, and otherwise renders the whole
 // segment first. When the module must run, `handOver(n)` makes its own
