@@ -122,7 +122,8 @@ Module_Info3_internal* CModuleFactory::FindOrCreateModuleInfo3(const std::wstrin
 
 // --- Plug-in constructors ---
 
-int32_t CModuleFactory::RegisterPlugin(int32_t subtype, const wchar_t* moduleIdText, PluginConstructor constructor)
+template <class Constructor>
+int32_t CModuleFactory::registerConstructor(int32_t subtype, const wchar_t* moduleIdText, Constructor constructor)
 {
     const std::wstring moduleId = moduleIdText ? moduleIdText : L"";
     if (moduleId.empty())
@@ -137,7 +138,8 @@ int32_t CModuleFactory::RegisterPlugin(int32_t subtype, const wchar_t* moduleIdT
     return description->RegisterPluginConstructor(subtype, constructor);
 }
 
-int32_t CModuleFactory::RegisterPluginWithXml(int32_t subtype, const char* moduleXml, PluginConstructor constructor)
+template <class Constructor>
+int32_t CModuleFactory::registerConstructorWithXml(int32_t subtype, const char* moduleXml, Constructor constructor)
 {
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     const bool parsed = module_xml::parse(document, moduleXml, static_cast<size_t>(-1));
@@ -157,6 +159,27 @@ int32_t CModuleFactory::RegisterPluginWithXml(int32_t subtype, const char* modul
     }
     description->ScanXml(plugin);
     return description->RegisterPluginConstructor(subtype, constructor);
+}
+
+int32_t CModuleFactory::RegisterPlugin(int32_t subtype, const wchar_t* moduleId, PluginConstructor constructor)
+{
+    return registerConstructor(subtype, moduleId, constructor);
+}
+
+int32_t CModuleFactory::RegisterPlugin(int32_t subtype, const wchar_t* moduleId, ProcessorConstructor constructor)
+{
+    return registerConstructor(subtype, moduleId, constructor);
+}
+
+int32_t CModuleFactory::RegisterPluginWithXml(int32_t subtype, const char* moduleXml, PluginConstructor constructor)
+{
+    return registerConstructorWithXml(subtype, moduleXml, constructor);
+}
+
+int32_t CModuleFactory::RegisterPluginWithXml(int32_t subtype, const char* moduleXml,
+                                              ProcessorConstructor constructor)
+{
+    return registerConstructorWithXml(subtype, moduleXml, constructor);
 }
 
 // --- Module XML without constructors ---
@@ -318,3 +341,17 @@ bool RegisterPlugin(DspFactory factory, const char* moduleXml)
     return registry->RegisterModule(new Module_Info(factory, moduleXml));
 }
 } // namespace internalSdk
+
+namespace zmpi
+{
+int32_t RegisterPlugin(api::PluginSubtype subtype, const char* moduleId, ProcessorConstructor constructor)
+{
+    return CModuleFactory::Instance()->RegisterPlugin(static_cast<int32_t>(subtype), Utf8ToWstring(moduleId).c_str(),
+                                                      constructor);
+}
+
+int32_t RegisterPluginWithXml(api::PluginSubtype subtype, const char* moduleXml, ProcessorConstructor constructor)
+{
+    return CModuleFactory::Instance()->RegisterPluginWithXml(static_cast<int32_t>(subtype), moduleXml, constructor);
+}
+} // namespace zmpi

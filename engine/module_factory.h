@@ -32,7 +32,9 @@ public:
     // 0 when filed; -1 when the subtype already has a constructor, or the id
     // belongs to a description of another kind.
     int32_t RegisterPlugin(int32_t subtype, const wchar_t* moduleId, PluginConstructor constructor);
+    int32_t RegisterPlugin(int32_t subtype, const wchar_t* moduleId, ProcessorConstructor constructor);
     int32_t RegisterPluginWithXml(int32_t subtype, const char* moduleXml, PluginConstructor constructor);
+    int32_t RegisterPluginWithXml(int32_t subtype, const char* moduleXml, ProcessorConstructor constructor);
     void RegisterPluginsXml(const char* moduleXml);
     void RegisterPluginsXml(tinyxml2::XMLElement* pluginList);
 
@@ -65,6 +67,11 @@ public:
     bool databaseLoaded() const { return externalPluginsLoaded; }
 
 private:
+    template <class Constructor>
+    int32_t registerConstructor(int32_t subtype, const wchar_t* moduleId, Constructor constructor);
+    template <class Constructor>
+    int32_t registerConstructorWithXml(int32_t subtype, const char* moduleXml, Constructor constructor);
+
     bool externalPluginsLoaded = false;
     std::vector<std::wstring> prefabs;
     std::map<std::wstring, Module_Info*> moduleInfos;
@@ -83,6 +90,24 @@ namespace internalSdk
 {
 bool RegisterPlugin(DspFactory factory, const char* moduleXml);
 }
+
+namespace zmpi
+{
+namespace api
+{
+// Which part of a module a constructor makes; the engine builds only Audio.
+enum class PluginSubtype : int32_t
+{
+    Audio = 0,
+    Editor = 2,
+    Controller = 4,
+};
+} // namespace api
+
+// Registration of modules on the newer interface; the id is UTF-8.
+int32_t RegisterPlugin(api::PluginSubtype subtype, const char* moduleId, ProcessorConstructor constructor);
+int32_t RegisterPluginWithXml(api::PluginSubtype subtype, const char* moduleXml, ProcessorConstructor constructor);
+} // namespace zmpi
 
 // Sets the bit when the element's attribute is exactly "true". 0 when the
 // attribute is absent or "true", non-zero otherwise.

@@ -311,7 +311,12 @@ bool Module_Info::hasVisiblePins() const
 
 int32_t Module_Info3_internal::RegisterPluginConstructor(int32_t subtype, PluginConstructor constructor)
 {
-    return pluginConstructors.emplace(subtype, constructor).second ? 0 : -1;
+    return pluginConstructors.emplace(subtype, Constructor{constructor, nullptr}).second ? 0 : -1;
+}
+
+int32_t Module_Info3_internal::RegisterPluginConstructor(int32_t subtype, ProcessorConstructor constructor)
+{
+    return pluginConstructors.emplace(subtype, Constructor{nullptr, constructor}).second ? 0 : -1;
 }
 
 zmpi::IMpUnknown* Module_Info::Build(int32_t, bool)
@@ -322,7 +327,11 @@ zmpi::IMpUnknown* Module_Info::Build(int32_t, bool)
 zmpi::IMpUnknown* Module_Info3_internal::Build(int32_t subtype, bool)
 {
     const auto it = pluginConstructors.find(subtype);
-    if (it == pluginConstructors.end() || it->second == nullptr)
+    if (it == pluginConstructors.end())
         return nullptr;
-    return it->second();
+    if (it->second.classic != nullptr)
+        return it->second.classic();
+    if (it->second.newer != nullptr)
+        return reinterpret_cast<zmpi::IMpUnknown*>(it->second.newer());
+    return nullptr;
 }

@@ -20,7 +20,11 @@ class Module_Info;
 namespace zmpi
 {
 class IMpUnknown;
+namespace api
+{
+class IUnknown;
 }
+} // namespace zmpi
 namespace tinyxml2
 {
 class XMLDocument;
@@ -31,7 +35,9 @@ class XMLElement;
 // framework's module base.
 using DspFactory = ZvModule* (*)();
 using DocObFactory = CDocOb* (*)(Module_Info*);
+// Plug-in constructors of the classic and of the newer interface family.
 using PluginConstructor = zmpi::IMpUnknown* (*)();
+using ProcessorConstructor = zmpi::api::IUnknown* (*)();
 
 // Module flag bits.
 enum EModuleFlags : int32_t
@@ -297,15 +303,24 @@ public:
     explicit Module_Info3_internal(const wchar_t* id);
 
     int32_t getClassType() const override { return 2; }
+    // A new plug-in object of the subtype. Both interface families begin
+    // with the same three slots, so a newer-family object is returned as
+    // its classic root too; BuildSynthOb keeps the two apart.
     zmpi::IMpUnknown* Build(int32_t subtype, bool quietFail) override;
     // Wraps a new processing part in the adapter module for its interface.
     ZvModule* BuildSynthOb() override;
 
     // 0 when filed; -1 when the subtype already has one, which stays.
     int32_t RegisterPluginConstructor(int32_t subtype, PluginConstructor constructor);
+    int32_t RegisterPluginConstructor(int32_t subtype, ProcessorConstructor constructor);
 
 private:
-    std::map<int32_t, PluginConstructor> pluginConstructors;
+    struct Constructor
+    {
+        PluginConstructor classic = nullptr;
+        ProcessorConstructor newer = nullptr;
+    };
+    std::map<int32_t, Constructor> pluginConstructors;
 };
 
 struct GuiTypeName
