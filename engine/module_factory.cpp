@@ -4,10 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include "controller/bundle/bundle_info.h"
 #include "engine/message_box.h"
 #include "engine/module_xml_support.h"
-#include "sdk/resources/binary_data.h"
-#include "sdk/resources/resource_name.h"
 #include "sdk/text/conversion.h"
 
 namespace
@@ -23,15 +22,6 @@ std::mutex& RegisterExternalPluginsXmlOnce_lock()
 void reportDuplicate(const std::wstring& moduleId)
 {
     SafeMessagebox(nullptr, L"RegisterModule Error. Module found twice. " + moduleId, L"", MB_ERROR);
-}
-
-std::string_view embeddedDatabase()
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource(BinaryData::resourceNameOf("database.zv.xml").c_str(), size);
-    if (data == nullptr || size <= 0)
-        return {};
-    return {data, static_cast<size_t>(size)};
 }
 } // namespace
 
@@ -241,7 +231,8 @@ void CModuleFactory::RegisterExternalPluginsXmlOnce(TiXmlNode*)
         return;
     // A load that fails is not tried again.
     externalPluginsLoaded = true;
-    RegisterDatabaseXml(embeddedDatabase());
+    const std::string database = BundleInfo::instance().getResource("database.zv.xml");
+    RegisterDatabaseXml(database);
 }
 
 void CModuleFactory::RegisterDatabaseXml(std::string_view text)
