@@ -235,6 +235,12 @@ void CModuleFactory::RegisterExternalPluginsXmlOnce(TiXmlNode*)
     RegisterDatabaseXml(database);
 }
 
+bool CModuleFactory::databaseLoaded() const
+{
+    std::lock_guard<std::mutex> guard(RegisterExternalPluginsXmlOnce_lock());
+    return externalPluginsLoaded;
+}
+
 void CModuleFactory::RegisterDatabaseXml(std::string_view text)
 {
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);

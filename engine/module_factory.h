@@ -64,7 +64,7 @@ public:
     static int32_t PinFlagsFromXml(const char* name, const char* value);
 
     const std::map<std::wstring, Module_Info*>& moduleList() const { return moduleInfos; }
-    bool databaseLoaded() const { return externalPluginsLoaded; }
+    bool databaseLoaded() const;
 
 private:
     template <class Constructor>

@@ -1,6 +1,7 @@
 // Reading module description XML into a module description.
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include <tinyxml2.h>
@@ -48,6 +49,14 @@ std::wstring number(int32_t value)
 {
     return IntToString(value);
 }
+
+// An Audio or GUI section is read once per description.
+void reportSectionTwice(const std::wstring& filename)
+{
+    std::wostringstream message;
+    message << L"Module FOUND TWICE!, only one loaded\n" << filename;
+    Messagebox(message);
+}
 } // namespace
 
 // --- The Plugin element ---
@@ -87,9 +96,7 @@ void Module_Info::ScanXml(tinyxml2::XMLElement* plugin)
     {
         if (audioXmlRead)
         {
-            std::wostringstream message;
-            message << L"Module FOUND TWICE!, only one loaded\n" << Filename();
-            Messagebox(message);
+            reportSectionTwice(Filename());
         }
         else
         {
@@ -103,9 +110,7 @@ void Module_Info::ScanXml(tinyxml2::XMLElement* plugin)
     {
         if (guiXmlRead)
         {
-            std::wostringstream message;
-            message << L"Module FOUND TWICE!, only one loaded\n" << Filename();
-            Messagebox(message);
+            reportSectionTwice(Filename());
         }
         else
         {
@@ -325,7 +330,9 @@ void Module_Info::ScanPinXml(tinyxml2::XMLElement* section, PinMap* pins, int32_
         if (std::strcmp(elementName, "Pin") == 0)
         {
             RegisterPin(child, pins, kind, pinIndex);
-            ++pinIndex;
+            // An id at the top of the range leaves no next index.
+            if (pinIndex < std::numeric_limits<int32_t>::max())
+                ++pinIndex;
         }
         else if (std::strcmp(elementName, "Group") == 0)
         {

@@ -560,3 +560,42 @@ TEST(XmlHelpers, SetPinFlagAndParseModuleId)
     EXPECT_EQ(parseModuleId(scratch, R"(<Other />)"), L"");
 }
 } // namespace
+
+namespace
+{
+// Damaged copies of the shipped database: every truncation, and characters
+// of the XML syntax dropped in along the text. Nothing may crash; whatever
+// is read is reported or filed.
+TEST(ModuleDatabase, DamagedTextNeverCrashes)
+{
+    const std::string text = readFile(VT_MODULE_DATABASE_FILE);
+    ASSERT_FALSE(text.empty());
+    MessageCapture messages;
+
+    size_t reported = 0;
+    for (size_t length = 0; length < text.size(); ++length)
+    {
+        CModuleFactory registry;
+        registry.RegisterDatabaseXml(std::string_view(text.data(), length));
+        reported += messages.messages().size();
+        messages.clear();
+    }
+    // Every cut before the end tag of the document is malformed.
+    EXPECT_GE(reported, text.rfind("</Document>"));
+
+    const char replacements[] = {'<', '>', '"', '=', '/', '&', '\0', '\xff'};
+    for (size_t at = 0; at < text.size(); at += 3)
+    {
+        for (char c : replacements)
+        {
+            std::string damaged = text;
+            damaged[at] = c;
+            CModuleFactory registry;
+            registry.RegisterDatabaseXml(damaged);
+            for (const auto& [moduleId, info] : registry.moduleList())
+                ASSERT_NE(info, nullptr);
+        }
+        messages.clear();
+    }
+}
+} // namespace

@@ -448,3 +448,23 @@ TEST(RegisterPinIndices, GroupsCountFromZeroOfTheirOwn)
     EXPECT_EQ(diagnostics[1].line, 4);
 }
 } // namespace
+
+namespace
+{
+TEST(RegisterPinIndices, AnIdAtTheTopOfTheRangeHasNoSuccessor)
+{
+    XmlText xml(R"(<Plugin><Audio>
+<Pin id="2147483647" name="last" /><Pin name="after" /><Pin id="-2147483648" name="first" /><Pin name="next" />
+</Audio></Plugin>)");
+    PinProbe<Module_Info> info(std::wstring(L"M"));
+    info.read(xml.plugin(), L"M", L"");
+    std::vector<std::pair<int32_t, std::wstring>> got;
+    for (const auto& [index, pin] : info.getDspPins())
+        got.emplace_back(index, pin->GetName());
+    const std::vector<std::pair<int32_t, std::wstring>> expected = {
+        {-2147483648, L"first"}, {-2147483647, L"next"}, {2147483647, L"last"}};
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(info.pinXmlDiagnosticsPending().size(), 1u);
+    EXPECT_EQ(info.pinXmlDiagnosticsPending()[0].text, L"pin id 2147483647 used twice.");
+}
+} // namespace
