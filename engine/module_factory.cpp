@@ -1,6 +1,7 @@
 #include "engine/module_factory.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <tinyxml2.h>
 
