@@ -7,20 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/direction.h"
 #include "engine/event_processor.h"
 #include "sdk/core/plug_data_type.h"
 
 class IDspPatchManager;
+class InterfaceObject;
 class IZvContainer;
 class Module_Info;
 class ZvModule;
 struct my_VstTimeInfo;
-
-enum EDirection : int32_t
-{
-    DR_IN = 0,
-    DR_OUT = 1,
-};
 
 // Plug flag bits read by the engine core.
 constexpr int32_t PF_PENDING_CHANGE = 0x0020;
@@ -73,6 +69,9 @@ public:
     virtual int getReportedSelfLatency() const { return latency; }
     // The patch manager that holds this module's parameters.
     virtual IDspPatchManager* get_patch_manager();
+    // Appends one new pin description per pin, in pin order; the caller owns
+    // them. Modules that take their pins from their description list none.
+    virtual void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) {}
 
     // Appends the plug (taking ownership) and sets its index.
     void AddPlug(ZvPlug* plug);

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/interface_object.h"
 #include "engine/lookup_table.h"
+#include "engine/module_info.h"
 #include "engine/zv_audio_master_interface.h"
 #include "engine/zv_module.h"
 #include "modules/framework/container_services.h"
-#include "modules/framework/module_description.h"
 #include "modules/framework/ug_flags.h"
 #include "modules/framework/ug_lookup_list.h"
 #include "modules/framework/uplug.h"
@@ -60,7 +61,7 @@ public:
     // An input changed; `state` is its stream state for this change.
     virtual void onSetPin(int64_t /*time*/, UPlug* /*plug*/, state_type /*state*/) {}
     // Appends one new pin description per pin, in pin order; the caller owns them.
-    virtual void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) {}
+    void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) override {}
     int Open() override;
     void Close() override;
     // A message from the GUI side, after the module was woken.

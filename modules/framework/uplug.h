@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/interface_object.h"
 #include "engine/zv_module.h"
-#include "modules/framework/module_description.h"
 #include "modules/framework/ug_flags.h"
 
 class ug_base;
