@@ -1,0 +1,126 @@
+// Processing, handling and sending allocate nothing once a graph runs.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "modules/framework/framework_fakes.h"
+
+namespace
+{
+std::atomic<bool> gCounting{false};
+std::atomic<int> gAllocations{0};
+
+void* counted(std::size_t size)
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return counted(size);
+}
+void* operator new[](std::size_t size)
+{
+    return counted(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+using namespace framework_test;
+
+namespace
+{
+
+TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
+{
+    Graph g(32);
+    TestModule* source = g.addTestModule(R"(<Module Id="1" />)");
+    TestModule* sink = g.addTestModule(R"(<Module Id="2"><Plugs>
+        <Plug Idx="1" Default="5" /><Plug Idx="4" Default="1" /></Plugs></Module>)");
+    TestModule* reader = g.addTestModule(R"(<Module Id="3" />)");
+    source->connect(source->GetPlug(TestModule::FloatOut), sink->GetPlug(TestModule::FloatIn));
+    source->connect(source->GetPlug(TestModule::AudioOut), reader->GetPlug(TestModule::AudioIn));
+    source->restartCountdownOnInput = true;
+    g.master.Open();
+    source->SET_PROCESS_FUNC(&TestModule::process_static);
+    g.process(32);
+
+    // Room for what the test doubles record.
+    for (TestModule* m : {source, sink, reader})
+    {
+        m->spans.reserve(4096);
+        m->seen.reserve(4096);
+        m->texts.reserve(4096);
+    }
+    g.shell.serviceFrames.reserve(4096);
+    const std::string intDefault = "7";
+    const std::string audioDefault = "3";
+
+    gAllocations = 0;
+    gCounting = true;
+    for (int block = 0; block < 200; ++block)
+    {
+        const float v = static_cast<float>(block);
+        const int64_t now = g.master.SampleClock();
+        source->GetPlug(TestModule::FloatOut)->Transmit(now + 3, 4, &v);
+        source->SetPinValue(now + 5, TestModule::IntIn, DT_INT, &block, 4);
+        source->GetPlug(TestModule::AudioOut)->TransmitState(now + 7, block % 2 ? ST_RUN : ST_ONE_OFF);
+        if (block == 100)
+        {
+            sink->GetPlug(TestModule::IntIn)->SetDefault2(intDefault);
+            sink->GetPlug(TestModule::AudioIn)->SetDefault2(audioDefault);
+        }
+        g.process(32);
+    }
+    gCounting = false;
+
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(sink->floatIn, 199.0f);
+    EXPECT_EQ(sink->intIn, 7);
+    ASSERT_NE(sink->audioIn, nullptr);
+    EXPECT_EQ(sink->audioIn[31], 0.3f);
+    EXPECT_GE(reader->seen.size(), 200u) << "every stream state arrived";
+    EXPECT_EQ(g.master.eventPool()->droppedCount(), 0);
+}
+
+} // namespace
