@@ -151,6 +151,9 @@ void ug_base::OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream)
 {
     if (messageId != kSetDefaultMessage)
         return;
+    // A record too short for its index and count says nothing.
+    if (stream.available() < 8)
+        return;
     int32_t plugIndex = -1;
     int32_t count = 0;
     stream >> plugIndex >> count;

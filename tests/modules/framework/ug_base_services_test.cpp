@@ -93,6 +93,7 @@ struct SetdCase
     int32_t count; // as written in the record
     std::wstring text;
     float expected;
+    size_t cut = 0; // bytes missing at the end of the record
     friend void PrintTo(const SetdCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -111,7 +112,8 @@ TEST_P(SetDefaultMessage, ChangesAPlugDefaultOnlyWhenTheRecordHoldsIt)
     ASSERT_TRUE(m->sleeping == false);
     m->SleepMode();
 
-    const std::vector<unsigned char> payload = setdPayload(c.plugIndex, c.count, c.text);
+    std::vector<unsigned char> payload = setdPayload(c.plugIndex, c.count, c.text);
+    payload.resize(payload.size() - c.cut);
     zmpi::hosting::memory_input_stream stream(payload);
     EXPECT_TRUE(g.master.onQueMessageReady(9, id("setd"), stream));
     EXPECT_FALSE(m->sleeping) << "a GUI message wakes the module";
@@ -124,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetDefaultMessage,
                                          SetdCase{"a count beyond the record is ignored", 0, 400, L"2.5", 1.0f},
                                          SetdCase{"a negative count is ignored", 0, -1, L"2.5", 1.0f},
                                          SetdCase{"a plug index outside the module is ignored", 40, 3, L"2.5", 1.0f},
-                                         SetdCase{"an empty text parses as zero", 0, 0, L"", 0.0f}),
+                                         SetdCase{"an empty text parses as zero", 0, 0, L"", 0.0f},
+                                         SetdCase{"a record cut short of its text is ignored", 0, 3, L"2.5", 1.0f, 4},
+                                         SetdCase{"a record without a count is ignored", 0, 0, L"", 1.0f, 4}),
                          caseName<SetdCase>);
 
 TEST(Messages, ASuspendedModuleIsNotWokenByAGuiMessage)
