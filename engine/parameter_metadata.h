@@ -1,0 +1,104 @@
+#pragma once
+// What a parameter keeps beside its value: a numeric range, an enum list or a
+// file extension, and the mapping between values and normalised values where
+// there is one. Each policy is a second base of the concrete parameter class.
+
+#include <string>
+#include <type_traits>
+
+#include "sdk/core/plug_data_type.h"
+#include "sdk/text/it_enum_list.h"
+
+class MetaData_none
+{
+public:
+    virtual ~MetaData_none() = default;
+
+    // No field: writes 0 and reports failure for every field.
+    virtual int GetDatatype(ParameterFieldType field, int* datatype);
+    void GetValueRaw2(ParameterFieldType field, const void** data, int* size);
+    void SetValueRaw(ParameterFieldType, const void*, int) {}
+
+    static float NormalisedFromValue(bool value) { return value ? 1.0f : 0.0f; }
+};
+
+class MetaData_enum
+{
+public:
+    virtual ~MetaData_enum() = default;
+
+    virtual std::wstring getEnumList() { return enumList; }
+    virtual std::wstring getMetaValue() { return enumList; }
+    // A list equal to the current one changes nothing.
+    virtual void setEnumList(const std::wstring& list);
+    virtual void OnMetaDataChanged() {}
+    virtual int GetDatatype(ParameterFieldType field, int* datatype);
+
+    void setEnumList(const wchar_t* list) { setEnumList(std::wstring(list ? list : L"")); }
+    void GetValueRaw2(ParameterFieldType field, const void** data, int* size);
+    void SetValueRaw(ParameterFieldType field, const void* data, int size);
+
+    bool ValueFromNormalised(float normalised, int& value, bool) const
+    {
+        value = normalised_to_enum(enumList, normalised);
+        return true;
+    }
+    float NormalisedFromValue(int value) const { return enum_to_normalised(enumList, value); }
+    int getRangeMinimum() const { return get_enum_range_lo(enumList); }
+    int getRangeMaximum() const { return get_enum_range_hi(enumList); }
+
+    std::wstring enumList;
+};
+
+class MetaData_filename
+{
+public:
+    virtual ~MetaData_filename() = default;
+
+    virtual std::wstring getMetaValue() { return fileExtension; }
+    virtual void OnMetaDataChanged() {}
+    virtual int GetDatatype(ParameterFieldType field, int* datatype);
+
+    void GetValueRaw2(ParameterFieldType field, const void** data, int* size);
+    void SetValueRaw(ParameterFieldType field, const void* data, int size);
+
+    std::wstring fileExtension;
+};
+
+// The file extension of a UTF-8 file-name parameter.
+class MetaData_filename8
+{
+public:
+    virtual ~MetaData_filename8() = default;
+
+    virtual std::string getMetaValue() { return fileExtension; }
+    virtual void OnMetaDataChanged() {}
+    virtual int GetDatatype(ParameterFieldType field, int* datatype);
+
+    void GetValueRaw2(ParameterFieldType field, const void** data, int* size);
+    void SetValueRaw(ParameterFieldType field, const void* data, int size);
+
+    std::string fileExtension;
+};
+
+template <typename T>
+class MetaData_ranged
+{
+public:
+    virtual ~MetaData_ranged() = default;
+
+    virtual void OnMetaDataChanged() {}
+    virtual int GetDatatype(ParameterFieldType, int* datatype)
+    {
+        if (datatype)
+            *datatype = std::is_same_v<T, float> ? DT_FLOAT : DT_INT;
+        return 0;
+    }
+
+    T maximum = static_cast<T>(10);
+    T minimum = static_cast<T>(0);
+};
+
+class MetaData_int : public MetaData_ranged<int>
+{
+};
