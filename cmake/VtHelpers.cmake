@@ -1,9 +1,13 @@
 # One static library per subsystem, its sources collected from its folder.
 # New files are picked up at the next build without editing this list.
+# EXCLUDE names sub-folders that form a target of their own.
 function(vt_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(_dir IN LISTS ARG_EXCLUDE)
+        list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+    endforeach()
     if(NOT _sources)
         # A subsystem that holds only headers so far.
         add_library(${name} INTERFACE)

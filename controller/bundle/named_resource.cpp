@@ -1,4 +1,4 @@
-#include "controller/named_resource.h"
+#include "controller/bundle/named_resource.h"
 
 #include "sdk/resources/binary_data.h"
 

@@ -1,0 +1,198 @@
+#pragma once
+// The audio master of one built graph: it owns the graph, keeps the sample
+// clock, cuts each host block on a fixed grid of engine blocks, runs the awake
+// modules on every piece, and services requests from other threads at the
+// start of the next host block.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/audio_master_base.h"
+#include "engine/event_processor.h"
+#include "sdk/queue/inter_thread_que.h"
+
+class DawPresetView;
+class IDspPatchManager;
+class ISpecialIoModuleAudioIn;
+class ISpecialIoModuleAudioOut;
+class MidiBuffer3;
+struct my_VstTimeInfo;
+
+class ZvAudioMaster : public EventProcessor, public zmpi::hosting::interThreadQueUser, public AudioMasterBase
+{
+public:
+    enum MasterState : int32_t
+    {
+        MS_OPENING = 0,
+        MS_RUNNING = 1,
+        MS_RESTART_REQUESTED = 2,
+        MS_SHUTDOWN_REQUESTED = 3,
+        MS_STOPPED = 4,
+    };
+
+    static constexpr int kOwnHandle = -4;
+    static constexpr int kFirstTemporaryHandle = -20;
+
+    ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation);
+    ~ZvAudioMaster() override;
+
+    // IZvAudioMaster
+    float SampleRate() override { return sampleRate_; }
+    int BlockSize() override { return blockSize_; }
+    int64_t SampleClock() override { return sampleClock_; }
+    int getBlockPosition() override { return static_cast<int>(sampleClock_ - blockStartClock_); }
+    int64_t NextGlobalStartClock() override { return nextGlobalStartClock_; }
+    int64_t BlockStartClock() override { return blockStartClock_; }
+    int latencyCompensationMax() override { return latencyCompensationMax_; }
+    bool SilenceOptimisation() override { return silenceOptimisation_; }
+    void RegisterDspMsgHandle(dsp_msg_target* object, int handle) override;
+    void UnRegisterDspMsgHandle(int handle) override;
+    void AssignTemporaryHandle(dsp_msg_target* object) override;
+    dsp_msg_target* HandleToObject(int handle) override;
+    IZvShellDsp* getShell() override { return shell_; }
+    void ugCreateSharedLookup(const std::wstring& name, LookupTable** table, int sampleRate, size_t size,
+                              bool integerTable, bool create, SharedLookupScope scope) override;
+    void ServiceGuiQue() override;
+    void RegisterPatchAutomator(IZvPatchAutomator* automator) override;
+    int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
+    int CallVstHost(int, int, int, void*, float) override { return -1; }
+    void onFadeOutComplete() override;
+    void SetModuleLatency(int handle, int latency) override;
+    int RegisterIoModule(ISpecialIoModule* module) override;
+
+    using AudioMasterBase::Wake;
+    using EventProcessor::Wake;
+
+    // EventProcessor
+    void HandleEvent(ZorvaneEvent* e) override;
+    void OnUiMsg(int messageId, zmpi::hosting::my_input_stream& stream) override;
+
+    // interThreadQueUser
+    bool onQueMessageReady(int handle, int msgId, zmpi::hosting::my_input_stream& stream) override;
+
+    int Open();
+    void Close();
+    bool isOpen() const { return open_; }
+    int32_t state() const { return state_.load(std::memory_order_acquire); }
+    void setState(int32_t s) { state_.store(s, std::memory_order_release); }
+
+    void DoProcess_plugin(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
+                          int numOutputs);
+    void DoProcess_editor(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
+                          int numOutputs);
+    void processModules_editor(int bufferOffset, int sampleFrames);
+    void HandleInterrupt();
+    void PostProcess(int sampleFrames);
+
+    // Requests; safe from any thread.
+    void TriggerRestart();
+    void TriggerShutdown();
+    void end_run();
+    void ClearDelaysUnsafe();
+    void setPendingPreset(const DawPresetView* preset);
+    void requestSnapshot();
+
+    int getLatencySamples();
+    static int CalcBlockSize(int hostBlockSize);
+    static int getOptimumBlockSize() { return 96; }
+    void setBlockSize(int blockSize) { blockSize_ = blockSize; }
+    void setBufferSize(int hostBlockSize);
+
+    void UpdateTempo(my_VstTimeInfo* timeInfo);
+    void MidiIn(int sampleOffset, const unsigned char* message, int size);
+    void setParameterNormalizedDaw(int sampleOffset, int handle, float normalised, int flags);
+    void setParameterNormalizedDsp(int sampleOffset, int index, float normalised, int flags);
+
+    // I/O queries; without the I/O module they answer 0, false or null.
+    int getNumInputs();
+    int getNumOutputs();
+    bool wantsMidi();
+    bool sendsMidi();
+    MidiBuffer3* getMidiOutputBuffer();
+    void setInputSilent(int input, bool silent);
+    int64_t getSilenceFlags(int first, int count);
+    void setMpeMode(int mode);
+
+    void ugmessage(const std::wstring& text, int flags = 0);
+    void UpdateUI();
+    void getPresetsState(std::vector<std::pair<int32_t, std::string>>& out, bool forRestart);
+    void setPresetsState(const std::vector<std::pair<int32_t, std::string>>& states);
+    void SetHostControl(int hostControl, int value);
+    std::wstring GetMidiPath();
+    std::wstring GetAudioPath();
+
+    // Graph members set by the builder.
+    void setMainPatchManager(IDspPatchManager* manager) { mainPatchManager_ = manager; }
+    IDspPatchManager* mainPatchManager() const { return mainPatchManager_; }
+    ISpecialIoModuleAudioOut* audioOutModule() const { return audioOut_; }
+    ISpecialIoModuleAudioIn* audioInModule() const { return audioIn_; }
+    ZvPlug* hoverScopePlug() const { return hoverPlug_; }
+
+    // Records toward the controller dropped for want of room in the queue.
+    int64_t droppedGuiRecords() const { return droppedGuiRecords_; }
+    int64_t hostBlockStartClock() const { return hostBlockStartClock_; }
+
+    // The diagnostic marker lies beside the plug-in bundle: the bundle's path
+    // with the extension "xml". Its root's "SnapshotTimestamp" arms a snapshot.
+    static std::string diagnosticMarkerPath(const std::string& pluginPath);
+    // False when no marker exists. A marker that does not load, or lacks the
+    // attribute, gives -1.
+    static bool readDiagnosticMarker(const std::string& markerPath, int64_t& snapshotTime);
+
+private:
+
+    template <bool Editor>
+    void runBlock(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
+                  int numOutputs);
+    // Room for a whole record of `payloadSize` bytes, else the record is dropped.
+    zmpi::hosting::IWriteableQue* guiQueueWithRoom(int payloadSize);
+    bool shouldReport(int64_t& lastReportClock) const;
+    // The sample clock plus the offset, on the main patch manager's container clock.
+    int64_t mainContainerTime(int sampleOffset);
+
+    // Clocks, in samples.
+    int64_t sampleClock_ = 0;
+    int64_t blockStartClock_ = 0;
+    int64_t nextGlobalStartClock_ = 0;
+    int64_t hostBlockStartClock_ = 0;
+    int64_t nextCpuMeasureClock_ = 0;
+
+    int blockSize_ = 96;
+    float sampleRate_;
+    int latencyCompensationMax_ = 0;
+
+    // Requests from other threads; the pending flag is raised after the
+    // request it announces (release) and taken first (acquire).
+    std::atomic<bool> interruptPending_{false};
+    std::atomic<bool> fadeRequested_{false};
+    std::atomic<bool> latencyCheckRequested_{false};
+    std::atomic<bool> clearTailsRequested_{false};
+    std::atomic<bool> snapshotRequested_{false};
+    std::atomic<const DawPresetView*> pendingPreset_{nullptr};
+    int32_t clearTailsCounter_ = 1;
+
+    std::atomic<int32_t> state_{MS_STOPPED};
+    bool open_ = false;
+    IZvShellDsp* shell_;
+    int32_t watchdogCountdown_ = 0;
+    bool silenceOptimisation_ = true;
+
+    IDspPatchManager* mainPatchManager_ = nullptr;
+    ISpecialIoModuleAudioOut* audioOut_ = nullptr;
+    ISpecialIoModuleAudioIn* audioIn_ = nullptr;
+    std::map<int32_t, dsp_msg_target*> handles_;
+    int32_t nextTemporaryHandle_ = kFirstTemporaryHandle;
+    std::vector<IZvPatchAutomator*> patchAutomators_;
+    ZvPlug* hoverPlug_ = nullptr;
+
+    double lastValidTempo_ = 120.0;
+    int32_t lastValidNumerator_ = 4;
+    int32_t lastValidDenominator_ = 4;
+    int64_t lastTempoReport_ = -1;
+    int64_t lastTimeSignatureReport_ = -1;
+    int64_t droppedGuiRecords_ = 0;
+};

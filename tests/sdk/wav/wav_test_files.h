@@ -1,0 +1,206 @@
+#pragma once
+// Builds RIFF/WAVE files byte by byte for the reader and writer tests.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wavtest
+{
+using Bytes = std::string;
+
+inline void le(Bytes& out, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+inline Bytes chunk(const char* id, const Bytes& body, std::optional<uint32_t> declared = std::nullopt)
+{
+    Bytes out(id, 4);
+    le(out, declared.value_or(static_cast<uint32_t>(body.size())), 4);
+    return out + body;
+}
+
+struct Format
+{
+    uint16_t tag = 1;
+    uint16_t channels = 1;
+    uint16_t bits = 16;
+    uint32_t rate = 44100;
+    int blockAlign = -1; // -1: channels * bits / 8
+};
+
+inline Bytes fmtBody(const Format& f)
+{
+    const int align = f.blockAlign >= 0 ? f.blockAlign : f.channels * f.bits / 8;
+    Bytes b;
+    le(b, f.tag, 2);
+    le(b, f.channels, 2);
+    le(b, f.rate, 4);
+    le(b, static_cast<uint64_t>(f.rate) * align, 4);
+    le(b, static_cast<uint64_t>(align), 2);
+    le(b, f.bits, 2);
+    return b;
+}
+
+inline Bytes riff(const std::vector<Bytes>& chunks)
+{
+    Bytes body = "WAVE";
+    for (const Bytes& c : chunks)
+        body += c;
+    Bytes out = "RIFF";
+    le(out, body.size(), 4);
+    return out + body;
+}
+
+// The sampler chunk with one loop from `start` to `end` (frames).
+inline Bytes smplBody(uint32_t loops, uint32_t start, uint32_t end)
+{
+    Bytes b(36, '\0');
+    b[28] = static_cast<char>(loops);
+    Bytes loop(24, '\0');
+    for (int i = 0; i < 4; ++i)
+    {
+        loop[8 + i] = static_cast<char>((start >> (8 * i)) & 0xFF);
+        loop[12 + i] = static_cast<char>((end >> (8 * i)) & 0xFF);
+    }
+    return b + loop;
+}
+
+enum class Kind
+{
+    Pcm8,
+    Pcm16,
+    Pcm24,
+    Pcm32,
+    Float32
+};
+
+inline Format formatOf(Kind kind, uint16_t channels)
+{
+    Format f;
+    f.channels = channels;
+    switch (kind)
+    {
+    case Kind::Pcm8: f.bits = 8; break;
+    case Kind::Pcm16: f.bits = 16; break;
+    case Kind::Pcm24: f.bits = 24; break;
+    case Kind::Pcm32: f.bits = 32; break;
+    case Kind::Float32:
+        f.bits = 32;
+        f.tag = 3;
+        break;
+    }
+    return f;
+}
+
+// A distinct, exactly representable test value per frame and channel, with
+// its bytes in the file.
+struct Signal
+{
+    Bytes data;
+    std::vector<std::vector<float>> frames; // [frame][channel]
+};
+
+inline Signal makeSignal(Kind kind, int channels, int frames)
+{
+    Signal s;
+    s.frames.assign(frames, std::vector<float>(channels));
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const int64_t seed = (static_cast<int64_t>(f) * 37 + c * 1009 + 11) % 65521;
+            switch (kind)
+            {
+            case Kind::Pcm8:
+            {
+                const int v = static_cast<int>(seed % 256);
+                le(s.data, static_cast<uint64_t>(v), 1);
+                s.frames[f][c] = static_cast<float>(v - 128) / 128.0f;
+                break;
+            }
+            case Kind::Pcm16:
+            {
+                const int v = static_cast<int>(seed) - 32768;
+                le(s.data, static_cast<uint16_t>(v), 2);
+                s.frames[f][c] = static_cast<float>(v) / 32768.0f;
+                break;
+            }
+            case Kind::Pcm24:
+            {
+                const int v = static_cast<int>(seed * 256) - 8388608;
+                le(s.data, static_cast<uint32_t>(v) & 0xFFFFFF, 3);
+                s.frames[f][c] = static_cast<float>(v) / 8388608.0f;
+                break;
+            }
+            case Kind::Pcm32:
+            {
+                const int64_t v = seed * 65536 - 2147483648LL;
+                le(s.data, static_cast<uint32_t>(v), 4);
+                s.frames[f][c] = static_cast<float>(static_cast<double>(v) / 2147483648.0);
+                break;
+            }
+            case Kind::Float32:
+            {
+                const float v = static_cast<float>(f) + 0.25f * static_cast<float>(c);
+                le(s.data, std::bit_cast<uint32_t>(v), 4);
+                s.frames[f][c] = v;
+                break;
+            }
+            }
+        }
+    }
+    return s;
+}
+
+inline Bytes wavOf(Kind kind, int channels, const Signal& s, const std::vector<Bytes>& extra = {})
+{
+    std::vector<Bytes> chunks = {chunk("fmt ", fmtBody(formatOf(kind, static_cast<uint16_t>(channels)))),
+                                 chunk("data", s.data)};
+    chunks.insert(chunks.end(), extra.begin(), extra.end());
+    return riff(chunks);
+}
+
+// A per-test folder for the files.
+class WavFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        dir_ = std::filesystem::path(testing::TempDir()) / ("wav_" + name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string put(const std::string& name, const Bytes& bytes)
+    {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    std::string pathOf(const std::string& name) const { return (dir_ / name).string(); }
+    Bytes read(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path dir_;
+};
+} // namespace wavtest
