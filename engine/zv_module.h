@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/direction.h"
 #include "engine/event_processor.h"
 #include "engine/host_controls.h"
 #include "sdk/core/plug_data_type.h"
@@ -14,6 +15,7 @@
 
 class FeedbackTrace;
 class IDspPatchManager;
+class InterfaceObject;
 class IZvAutomatorOutput;
 class IZvContainer;
 class IZvParameterSetter;
@@ -23,12 +25,6 @@ class Voice;
 class ZvModule;
 class dsp_patch_parameter_base;
 struct my_VstTimeInfo;
-
-enum EDirection : int32_t
-{
-    DR_IN = 0,
-    DR_OUT = 1,
-};
 
 // Plug flag bits read by the engine core.
 constexpr int32_t PF_PENDING_CHANGE = 0x0020;
@@ -94,6 +90,9 @@ public:
     virtual int getReportedSelfLatency() const { return latency; }
     // The patch manager that holds this module's parameters.
     virtual IDspPatchManager* get_patch_manager();
+    // Appends one new pin description per pin, in pin order; the caller owns
+    // them. Modules that take their pins from their description list none.
+    virtual void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) {}
 
     // Appends the plug (taking ownership) and sets its index.
     void AddPlug(ZvPlug* plug);
