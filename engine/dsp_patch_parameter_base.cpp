@@ -8,6 +8,8 @@
 
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/host_controls.h"
+#include "engine/interface_object.h"
+#include "engine/module_info.h"
 #include "engine/xml_attributes.h"
 #include "engine/zv_audio_master_interface.h"
 #include "engine/zv_module.h"
@@ -72,6 +74,33 @@ void dsp_patch_parameter_base::createPatchMemory(int voiceCount)
             patchMemory.push_back(new PatchStorageFixedSize(1, typeSize()));
     }
     automationLastValues.fill(kNoAutomationValue);
+}
+
+void dsp_patch_parameter_base::setUpFromDsp(parameter_description* description, InterfaceObject* pin)
+{
+    noGuiUpdates = true;
+    if (description)
+    {
+        automationId = description->automation;
+        if (patchManager)
+            patchManager->vst_setAutomationId(this, automationId);
+    }
+    const int32_t pinFlags = pin ? pin->GetFlags() : 0;
+    isPolyphonic = (pinFlags & IO_PAR_POLYPHONIC) != 0;
+    isPolyphonicGate = (pinFlags & PARAM_POLYPHONIC_GATE) != 0; // the same bit on pins
+    createPatchMemory(isPolyphonic ? kMaxVoiceSlots : 1);
+
+    constexpr int32_t virtualVoiceIdAutomation = 0x1B000000;
+    if (automationId == virtualVoiceIdAutomation)
+    {
+        // Each slot holds its own voice id; a parameter with fewer slots takes fewer.
+        for (int32_t n = 0; n < voiceSlotCount(); ++n)
+            patchMemory[static_cast<size_t>(n)]->SetValue(&n, sizeof(n), 0);
+    }
+    else
+    {
+        InitializePatchMemory(description ? description->defaultValue.c_str() : L"");
+    }
 }
 
 void dsp_patch_parameter_base::ConnectPin2(ZvPlug* plug)

@@ -20,11 +20,13 @@
 #include "sdk/queue/streams.h"
 
 class IDspPatchManager;
+class InterfaceObject;
 class IZvContainer;
 class IZvShellDsp;
 class TiXmlElement;
 class Voice;
 class ZvPlug;
+struct parameter_description;
 
 class dsp_patch_parameter_base : public dsp_msg_target, public zmpi::hosting::QueClient
 {
@@ -77,6 +79,9 @@ public:
     void setPatchMgr(IDspPatchManager* manager) { patchManager = manager; }
     // One storage of one patch slot per voice slot; at most kMaxVoiceSlots.
     void createPatchMemory(int voiceCount);
+    // Set-up from a module's own parameter description and pin, in place of
+    // Initialize: never reported to the GUI side.
+    void setUpFromDsp(parameter_description* description, InterfaceObject* pin);
     // Output plugs only; anything else is ignored.
     void ConnectPin2(ZvPlug* plug);
     void RegisterHandle(int newHandle);

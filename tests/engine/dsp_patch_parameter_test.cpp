@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/interface_object.h"
+#include "engine/module_info.h"
 #include "engine/parameter_fakes.h"
 #include "support/case_names.h"
 
@@ -236,6 +238,51 @@ TEST(ParameterElement, VoicePitchTableWithoutChildren)
         R"(<P DataType="22" HostControl="7" VoiceCount="2"><patch-list><s>1</s></patch-list></P>)");
     EXPECT_EQ(listed->getValue(0), 1.0f);
     EXPECT_EQ(listed->getValue(1), 0.0f);
+}
+
+TEST(ParameterElement, SetUpFromAModulesDescription)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t pinFlags;
+        int32_t automation;
+        const wchar_t* defaultValue;
+        int slots;
+        std::vector<std::pair<int, int32_t>> values; // slot, value
+    };
+    const Case cases[] = {
+        {"monophonic default", 0, -1, L"12", 1, {{0, 12}}},
+        {"polyphonic default", IO_PAR_POLYPHONIC, 0x02000007, L"3", 128, {{0, 3}, {127, 3}}},
+        {"virtual voice ids", int32_t{IO_PAR_POLYPHONIC} | int32_t{PARAM_POLYPHONIC_GATE}, 0x1B000000, L"9", 128,
+         {{0, 0}, {5, 5}, {127, 127}}},
+        {"virtual voice ids on one slot", 0, 0x1B000000, L"9", 1, {{0, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParameterGraph g;
+        auto* p = dynamic_cast<dsp_parameter_int*>(g.manager->createPatchParameter(24));
+        parameter_description description;
+        description.automation = c.automation;
+        description.defaultValue = c.defaultValue;
+        InterfaceObject pin(nullptr, L"Value", DR_IN, DT_INT, L"", L"", c.pinFlags, L"", nullptr);
+        p->setUpFromDsp(&description, &pin);
+        EXPECT_TRUE(p->noGuiUpdates);
+        EXPECT_EQ(p->automationId, c.automation);
+        EXPECT_EQ(p->isPolyphonic, (c.pinFlags & IO_PAR_POLYPHONIC) != 0);
+        EXPECT_EQ(p->isPolyphonicGate, (c.pinFlags & PARAM_POLYPHONIC_GATE) != 0);
+        EXPECT_EQ(p->voiceSlotCount(), c.slots);
+        for (const auto& [slot, value] : c.values)
+            EXPECT_EQ(p->getValue(slot), value) << slot;
+        EXPECT_EQ(g.manager->automationMap.size(), c.automation >= 0 ? 1u : 0u);
+
+        // Never marked for the GUI side.
+        p->shell = &g.shell;
+        p->vst_automate(0, 0, 0.9f, 1);
+        EXPECT_EQ(g.shell.requests, 0);
+        EXPECT_EQ(p->queryQueMessageLength(0), 5);
+    }
 }
 
 // --- normalised values ---
