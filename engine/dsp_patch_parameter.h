@@ -301,7 +301,10 @@ public:
         else if constexpr (std::is_same_v<MetaData, MetaData_filename>)
             this->fileExtension = std::move(text);
         else if constexpr (kEnum)
+        {
             this->enumList = std::move(text);
+            this->refreshMapping();
+        }
         else
             (void)text;
     }
@@ -313,7 +316,10 @@ public:
         else if constexpr (std::is_same_v<MetaData, MetaData_filename>)
             in >> this->fileExtension;
         else if constexpr (kEnum)
+        {
             in >> this->enumList;
+            this->refreshMapping();
+        }
         else if constexpr (kRanged)
             in >> this->minimum >> this->maximum;
         else

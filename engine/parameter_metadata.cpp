@@ -1,5 +1,7 @@
 #include "engine/parameter_metadata.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -44,7 +46,92 @@ void MetaData_enum::setEnumList(const std::wstring& list)
     if (list == enumList)
         return;
     enumList = list;
+    refreshMapping();
     OnMetaDataChanged();
+}
+
+void MetaData_enum::refreshMapping() const
+{
+    Mapping& m = mapping_;
+    m.built = true;
+    m.source = enumList;
+    m.positionValues.clear();
+    m.firstIndexByValue.clear();
+
+    it_enum_list list(enumList);
+    m.size = list.size();
+    m.fromText = m.size > kMaxMappedPositions;
+    if (m.fromText)
+        return;
+
+    // What the list's own searches give: a position that is a separator, or
+    // lies past the items, fails and yields the value one past the last item.
+    list.FindIndex(-1);
+    m.failedValue = list.value;
+    m.positionValues.reserve(static_cast<size_t>(m.size));
+    for (int32_t k = 0; k < m.size; ++k)
+    {
+        list.FindIndex(k);
+        m.positionValues.push_back(list.value);
+    }
+    // A text can hold one item more than its count says; a value found there
+    // still has that position.
+    for (int32_t k = 0; k <= m.size; ++k)
+    {
+        if (!list.FindIndex(k))
+            continue;
+        const int32_t value = list.value;
+        const auto at = std::lower_bound(m.firstIndexByValue.begin(), m.firstIndexByValue.end(), value,
+                                         [](const auto& entry, int32_t v) { return entry.first < v; });
+        if (at == m.firstIndexByValue.end() || at->first != value)
+            m.firstIndexByValue.insert(at, {value, k});
+    }
+}
+
+const MetaData_enum::Mapping& MetaData_enum::mapping() const
+{
+    if (!mapping_.built || mapping_.source != enumList)
+        refreshMapping();
+    return mapping_;
+}
+
+bool MetaData_enum::ValueFromNormalised(float normalised, int& value, bool) const
+{
+    const Mapping& m = mapping();
+    if (m.fromText)
+    {
+        value = normalised_to_enum(enumList, normalised);
+        return true;
+    }
+    if (m.size == 0)
+    {
+        value = 0;
+        return true;
+    }
+    // Position rounding as the enum list does it: halves away from zero,
+    // clamped to the last item; negative or not a number fails.
+    const float position = std::round(normalised * static_cast<float>(m.size - 1));
+    if (!(position >= 0.0f))
+        value = m.failedValue;
+    else if (position >= static_cast<float>(m.size - 1))
+        value = m.positionValues.back();
+    else
+        value = m.positionValues[static_cast<size_t>(position)];
+    return true;
+}
+
+float MetaData_enum::NormalisedFromValue(int value) const
+{
+    const Mapping& m = mapping();
+    if (m.fromText)
+        return enum_to_normalised(enumList, value);
+    if (m.size < 2)
+        return 0.0f;
+    const auto at = std::lower_bound(m.firstIndexByValue.begin(), m.firstIndexByValue.end(), value,
+                                     [](const auto& entry, int32_t v) { return entry.first < v; });
+    if (at == m.firstIndexByValue.end() || at->first != value)
+        return 0.0f;
+    return static_cast<float>(at->second) / static_cast<float>(m.size - 1);
 }
 
 int MetaData_enum::GetDatatype(ParameterFieldType field, int* datatype)

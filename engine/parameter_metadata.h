@@ -3,8 +3,11 @@
 // file extension, and the mapping between values and normalised values where
 // there is one. Each policy is a second base of the concrete parameter class.
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "sdk/core/plug_data_type.h"
 #include "sdk/text/it_enum_list.h"
@@ -22,9 +25,15 @@ public:
     static float NormalisedFromValue(bool value) { return value ? 1.0f : 0.0f; }
 };
 
+// The mapping between values and normalised positions follows the enum-list
+// rules; it is worked out once per list, so that normalised automation of an
+// enum parameter allocates nothing on the audio thread. Lists longer than
+// kMaxMappedPositions are mapped from the text on every call.
 class MetaData_enum
 {
 public:
+    static constexpr int32_t kMaxMappedPositions = 512;
+
     virtual ~MetaData_enum() = default;
 
     virtual std::wstring getEnumList() { return enumList; }
@@ -38,16 +47,33 @@ public:
     void GetValueRaw2(ParameterFieldType field, const void** data, int* size);
     void SetValueRaw(ParameterFieldType field, const void* data, int size);
 
-    bool ValueFromNormalised(float normalised, int& value, bool) const
-    {
-        value = normalised_to_enum(enumList, normalised);
-        return true;
-    }
-    float NormalisedFromValue(int value) const { return enum_to_normalised(enumList, value); }
+    // The enum value at the normalised position; the bool is not used.
+    bool ValueFromNormalised(float normalised, int& value, bool) const;
+    float NormalisedFromValue(int value) const;
     int getRangeMinimum() const { return get_enum_range_lo(enumList); }
     int getRangeMaximum() const { return get_enum_range_hi(enumList); }
 
+    // Works the mapping out for the current list now, rather than at the next
+    // normalised value.
+    void refreshMapping() const;
+
     std::wstring enumList;
+
+private:
+    struct Mapping
+    {
+        bool built = false;
+        bool fromText = false; // too long to map ahead
+        std::wstring source;
+        int32_t size = 0;
+        int32_t failedValue = 0;
+        std::vector<int32_t> positionValues;
+        std::vector<std::pair<int32_t, int32_t>> firstIndexByValue; // sorted by value
+    };
+
+    const Mapping& mapping() const;
+
+    mutable Mapping mapping_;
 };
 
 class MetaData_filename

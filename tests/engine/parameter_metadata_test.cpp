@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -66,6 +68,53 @@ TEST(MetaDataEnum, MapsNormalisedPositionsAndRange)
     empty.ValueFromNormalised(0.7f, value, false);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(empty.NormalisedFromValue(3), 0.0f);
+}
+
+TEST(MetaDataEnum, MappingAgreesWithTheEnumListRules)
+{
+    std::wstring longList;
+    for (int i = 0; i < 600; ++i)
+        longList += (i ? L"," : L"") + std::to_wstring(i) + L"=" + std::to_wstring(i * 3);
+    const std::wstring lists[] = {
+        L"",
+        L"only",
+        L"Off=0,2x=2,4x=4",
+        L"a,----,b,c",
+        L"a,b,",
+        L",a",
+        L"x=5,y=5,z=1,w=-7",
+        L"a=3,<<<<,b=9,||||=4",
+        L"range 0,127",
+        L"range 5,1",
+        L"range -3,3",
+        L"range 0,100000",
+        longList,
+    };
+    const float positions[] = {-1.0f, -0.01f, 0.0f, 0.1f, 0.249f, 0.25f, 0.33f, 0.5f, 0.51f, 0.74f, 0.75f,
+                               0.9999f, 1.0f, 1.5f, 1e9f, std::nanf("")};
+    const int values[] = {-7, -3, -1, 0, 1, 2, 3, 4, 5, 9, 50, 127, 128, 1797, 100000};
+    for (const std::wstring& list : lists)
+    {
+        SCOPED_TRACE(std::string(list.begin(), list.begin() + std::min<size_t>(list.size(), 40)));
+        MetaData_enum m;
+        m.setEnumList(list);
+        for (float n : positions)
+        {
+            int value = 12345;
+            m.ValueFromNormalised(n, value, false);
+            EXPECT_EQ(value, normalised_to_enum(list, n)) << n;
+        }
+        for (int v : values)
+            EXPECT_EQ(m.NormalisedFromValue(v), enum_to_normalised(list, v)) << v;
+    }
+
+    // A list written straight into the field is picked up at the next use.
+    MetaData_enum m;
+    m.setEnumList(L"a=1,b=2");
+    m.enumList = L"a=7,b=8";
+    int value = 0;
+    m.ValueFromNormalised(1.0f, value, false);
+    EXPECT_EQ(value, 8);
 }
 
 TEST(MetaData, FieldDatatypesByPolicy)
