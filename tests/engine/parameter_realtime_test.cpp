@@ -1,6 +1,8 @@
 // Setting parameter values on the audio thread must not allocate. This file
 // replaces the global allocation functions of the engine test program with
-// counting ones; counting is on only inside a NoAllocations scope.
+// counting ones; counting is on only inside a NoAllocations scope. Sanitizer
+// builds keep their own allocator (and its mismatch checks): there the
+// checks are skipped.
 
 #include <gtest/gtest.h>
 
@@ -16,11 +18,18 @@
 #include "engine/engine_fakes.h"
 #include "engine/parameter_fakes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_COUNT_ALLOCATIONS 0
+#else
+#define VT_COUNT_ALLOCATIONS 1
+#endif
+
 namespace
 {
 thread_local bool counting = false;
 thread_local int allocations = 0;
 
+#if VT_COUNT_ALLOCATIONS
 void* allocate(std::size_t size)
 {
     if (counting)
@@ -29,8 +38,10 @@ void* allocate(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
+#if VT_COUNT_ALLOCATIONS
 void* operator new(std::size_t size)
 {
     return allocate(size);
@@ -55,6 +66,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 using namespace engine_test;
 using zmpi::hosting::memory_input_stream;
@@ -109,8 +121,13 @@ struct QuietGraph
     DspPatchManager* manager;
 };
 
+#define SKIP_WITHOUT_COUNTING()                                                                                 \
+    if (!VT_COUNT_ALLOCATIONS)                                                                                 \
+    GTEST_SKIP() << "allocations are not counted in sanitizer builds"
+
 TEST(RealTime, FixedSizeValueChangesAllocateNothing)
 {
+    SKIP_WITHOUT_COUNTING();
     QuietGraph g;
     auto* f = g.add(R"(<P DataType="22" Handle="1" Index="0" RangeMaximum="10" MIDI="33554439"/>)");
     auto* i = g.add(R"(<P DataType="24" Handle="2" Index="1"/>)");
@@ -162,6 +179,7 @@ TEST(RealTime, FixedSizeValueChangesAllocateNothing)
 
 TEST(RealTime, TextValuesReuseTheirBuffer)
 {
+    SKIP_WITHOUT_COUNTING();
     QuietGraph g;
     auto* t = g.add(R"(<P DataType="30" Handle="1"/>)");
     g.manager->InitializeAllParameters();
