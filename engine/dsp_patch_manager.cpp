@@ -29,19 +29,7 @@ int containerHandle(IZvContainer* container)
 // Host controls a restart state carries even when not persistant.
 bool keptForRestart(int hostControl)
 {
-    switch (hostControl)
-    {
-    case HC_VOICE_PITCH:
-    case HC_POLYPHONY:
-    case HC_RESERVE_VOICES:
-    case HC_OVERSAMPLING_RATE:
-    case HC_OVERSAMPLING_FILTER:
-    case HC_PATCH_CABLES:
-    case HC_SILENCE_OPTIMISATION:
-        return true;
-    default:
-        return false;
-    }
+    return hostControl == HC_VOICE_PITCH || dsp_patch_parameter_base::needsRestart(hostControl);
 }
 
 constexpr int32_t kIdHoldPedal = 0x02000040;

@@ -21,23 +21,6 @@ using zmpi::hosting::my_output_stream;
 
 namespace
 {
-// Host controls whose change needs a new graph.
-bool needsRestart(int32_t hostControl)
-{
-    switch (hostControl)
-    {
-    case HC_POLYPHONY:
-    case HC_RESERVE_VOICES:
-    case HC_OVERSAMPLING_RATE:
-    case HC_OVERSAMPLING_FILTER:
-    case HC_PATCH_CABLES:
-    case HC_SILENCE_OPTIMISATION:
-        return true;
-    default:
-        return false;
-    }
-}
-
 IZvAudioMaster* audioMasterOf(IZvContainer* container)
 {
     ZvModule* module = container ? container->containerModule() : nullptr;
@@ -54,6 +37,22 @@ dsp_patch_parameter_base::~dsp_patch_parameter_base()
 {
     for (auto it = patchMemory.rbegin(); it != patchMemory.rend(); ++it)
         delete *it;
+}
+
+bool dsp_patch_parameter_base::needsRestart(int32_t hostControl)
+{
+    switch (hostControl)
+    {
+    case HC_POLYPHONY:
+    case HC_RESERVE_VOICES:
+    case HC_OVERSAMPLING_RATE:
+    case HC_OVERSAMPLING_FILTER:
+    case HC_PATCH_CABLES:
+    case HC_SILENCE_OPTIMISATION:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // --- set-up ---
@@ -357,35 +356,31 @@ void dsp_patch_parameter_base::sendToPins(int64_t time, Voice* voice, int voiceS
     }
     else
     {
-        IZvContainer* from = Container();
         for (ZvPlug* plug : outputPlugs)
-        {
-            ZvModule* module = plug->UG();
-            int64_t plugTime = time;
-            if (module && module->parentContainer)
-                plugTime = module->parentContainer->CalculateOversampledTimestamp(from, time);
-            if (!initialUpdate && (plug->flags & PF_SECONDARY_SETTER) && module && module->AudioMaster())
-                plugTime += module->AudioMaster()->BlockSize();
-            plug->Transmit(plugTime, static_cast<int>(value.size), value.data);
-        }
+            plug->Transmit(plugTime(plug, time, initialUpdate), static_cast<int>(value.size), value.data);
     }
 
     if (!initialUpdate && shell)
         shell->onSetParameter(handle, 0, value, voiceSlot);
 }
 
+int64_t dsp_patch_parameter_base::plugTime(ZvPlug* plug, int64_t time, bool initialUpdate) const
+{
+    ZvModule* module = plug->UG();
+    if (module && module->parentContainer)
+        time = module->parentContainer->CalculateOversampledTimestamp(Container(), time);
+    // A plug moved to the secondary setter hears of changes one block late.
+    if (!initialUpdate && (plug->flags & PF_SECONDARY_SETTER) && module && module->AudioMaster())
+        time += module->AudioMaster()->BlockSize();
+    return time;
+}
+
 void dsp_patch_parameter_base::SendValuePoly(int64_t time, int physicalVoice, RawView value, bool initialUpdate)
 {
-    IZvContainer* from = Container();
     for (ZvPlug* plug : outputPlugs)
     {
-        ZvModule* module = plug->UG();
-        int64_t plugTime = time;
-        if (module && module->parentContainer)
-            plugTime = module->parentContainer->CalculateOversampledTimestamp(from, time);
-        if (!initialUpdate && (plug->flags & PF_SECONDARY_SETTER) && module && module->AudioMaster())
-            plugTime += module->AudioMaster()->BlockSize();
-        plug->TransmitPolyphonic(plugTime, physicalVoice, static_cast<int>(value.size), value.data);
+        plug->TransmitPolyphonic(plugTime(plug, time, initialUpdate), physicalVoice, static_cast<int>(value.size),
+                                 value.data);
     }
 }
 

@@ -115,6 +115,10 @@ public:
 
     IZvContainer* Container() const;
 
+    // Host controls whose change needs a new graph (voices, oversampling,
+    // patch cables, silence optimisation).
+    static bool needsRestart(int32_t hostControl);
+
     // --- fields ---
 
     int32_t parameterIndex = -1;
@@ -149,6 +153,9 @@ protected:
 
 private:
     void sendToPins(int64_t time, Voice* voice, int voiceSlot, bool initialUpdate);
+    // The time on the clock of the plug's container, one block later for a
+    // plug of the secondary setter.
+    int64_t plugTime(ZvPlug* plug, int64_t time, bool initialUpdate) const;
     void readPolyphonicValues(zmpi::hosting::my_input_stream& stream);
     // Reads past one value of this type; false when the stream cannot hold it.
     bool skipValue(zmpi::hosting::my_input_stream& stream);

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <string_view>
 #include <strings.h>
 
 namespace xml_attributes
@@ -17,9 +16,9 @@ const char* skipSpace(const char* text)
         ++text;
     return text;
 }
-} // namespace
 
-bool queryInt(const TiXmlElement* element, const char* name, int& value)
+template <typename Number>
+bool queryNumber(const TiXmlElement* element, const char* name, Number& value)
 {
     const char* text = element ? element->Attribute(name) : nullptr;
     if (!text)
@@ -27,28 +26,23 @@ bool queryInt(const TiXmlElement* element, const char* name, int& value)
     text = skipSpace(text);
     if (*text == '+')
         ++text;
-    int parsed = 0;
+    Number parsed{};
     const auto [end, error] = std::from_chars(text, text + std::strlen(text), parsed);
     if (error != std::errc{} || end == text)
         return false;
     value = parsed;
     return true;
 }
+} // namespace
+
+bool queryInt(const TiXmlElement* element, const char* name, int& value)
+{
+    return queryNumber(element, name, value);
+}
 
 bool queryDouble(const TiXmlElement* element, const char* name, double& value)
 {
-    const char* text = element ? element->Attribute(name) : nullptr;
-    if (!text)
-        return false;
-    text = skipSpace(text);
-    if (*text == '+')
-        ++text;
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars(text, text + std::strlen(text), parsed);
-    if (error != std::errc{} || end == text)
-        return false;
-    value = parsed;
-    return true;
+    return queryNumber(element, name, value);
 }
 
 bool queryBool(const TiXmlElement* element, const char* name, bool& value)

@@ -12,6 +12,7 @@
 #include "engine/module_info.h"
 #include "engine/parameter_fakes.h"
 #include "support/case_names.h"
+#include "support/comma_locale.h"
 
 using namespace engine_test;
 using zmpi::hosting::memory_input_stream;
@@ -149,6 +150,21 @@ TEST(ParameterElement, UnreadableAttributesKeepTheirDefaults)
     EXPECT_EQ(wide->voiceSlotCount(), 128);
     auto* none = g.add(R"(<Param DataType="22" VoiceCount="-3"/>)");
     EXPECT_EQ(none->voiceSlotCount(), 1);
+}
+
+class ParameterElementInCommaLocale : public CommaDecimalLocale
+{
+};
+
+TEST_F(ParameterElementInCommaLocale, NumbersUseThePoint)
+{
+    ParameterGraph g;
+    auto* p = g.addAs<dsp_parameter_float>(
+        R"(<P DataType="22" RangeMinimum=" -0.5" RangeMaximum="+2.25e1"><patch-list><s>1.5</s></patch-list></P>)");
+    EXPECT_EQ(p->minimum, -0.5f);
+    EXPECT_EQ(p->maximum, 22.5f);
+    EXPECT_EQ(p->getValue(0), 1.5f);
+    EXPECT_EQ(p->GetValueAsXml(0), "1.5");
 }
 
 struct ValueRuleCase
