@@ -50,6 +50,26 @@ DspPatchManager::~DspPatchManager()
 
 // --- building and opening ---
 
+void DspPatchManager::Build(const TiXmlElement* element, const std::string* savedState)
+{
+    int channel = -1;
+    xml_attributes::queryInt(element, "MidiChannel", channel);
+    setMidiChannel(channel);
+
+    const TiXmlElement* list = element ? element->FirstChildElement("Parameters") : nullptr;
+    for (const TiXmlElement* child = list ? list->FirstChildElement() : nullptr; child;
+         child = child->NextSiblingElement())
+    {
+        int type = -1;
+        xml_attributes::queryInt(child, "DataType", type);
+        if (dsp_patch_parameter_base* p = createPatchParameter(type))
+            p->Initialize(const_cast<TiXmlElement*>(child));
+    }
+
+    if (savedState)
+        setPresetState(*savedState, true);
+}
+
 dsp_patch_parameter_base* DspPatchManager::createPatchParameter(int typeId)
 {
     dsp_patch_parameter_base* parameter = PersistanceFactory::Instance()->CreateObject(typeId);

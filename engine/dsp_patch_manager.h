@@ -15,6 +15,7 @@
 #include "engine/dsp_patch_manager_interface.h"
 
 class IZvOversampler;
+class TiXmlElement;
 
 class DspPatchManager : public IDspPatchManager
 {
@@ -25,6 +26,12 @@ public:
 
     explicit DspPatchManager(IZvContainer* container);
     ~DspPatchManager() override;
+
+    // The container's build of its manager from the patch-manager element:
+    // "MidiChannel" (-1 when absent), then one parameter per child of
+    // "Parameters" by its "DataType" (children of unknown types are skipped),
+    // then the saved state when there is one.
+    void Build(const TiXmlElement* element, const std::string* savedState);
     DspPatchManager(const DspPatchManager&) = delete;
     DspPatchManager& operator=(const DspPatchManager&) = delete;
 
@@ -83,7 +90,7 @@ private:
     void onMidi1(IZvContainer* target, int64_t time, const unsigned char* message, int size, bool flag);
     void onControlChange(IZvContainer* target, int64_t time, int controller, int value, bool flag);
     void onSysex(IZvContainer* target, int64_t time, const unsigned char* message, int size, bool flag);
-    void applyStateValues(dsp_patch_parameter_base* parameter, const class TiXmlElement* param, bool building);
+    void applyStateValues(dsp_patch_parameter_base* parameter, const TiXmlElement* param, bool building);
 };
 
 // Stands in for a patch manager inside an oversampler whose container has

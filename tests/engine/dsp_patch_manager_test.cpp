@@ -73,6 +73,51 @@ TEST(ParameterFactory, MakesOneClassPerTypeId)
     EXPECT_EQ(DatatypeToId<dsp_parameter_blob>::DataTypeId(), 28);
 }
 
+// --- building ---
+
+TEST(PatchManagerBuild, ParametersFromThePatchElementThenTheSavedState)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        const std::string* state;
+        int channel;
+        std::vector<int> handles;
+        std::string firstValue;
+    };
+    const std::string state = R"(<Preset pluginId="x"><Param id="4" val="0.75"/></Preset>)";
+    const Case cases[] = {
+        {"no channel", R"(<PatchManager><Parameters><A DataType="22" Handle="4"/></Parameters></PatchManager>)",
+         nullptr, -1, {4}, "0"},
+        {"channel, any element names, unknown types skipped",
+         R"(<PatchManager MidiChannel="3"><Parameters><A DataType="22" Handle="4"/><B DataType="99" Handle="5"/>)"
+         R"(<C Handle="6"/>text<D DataType="24" Handle="7"/></Parameters></PatchManager>)",
+         nullptr, 3, {4, 7}, "0"},
+        {"saved state applied", R"(<PatchManager><Parameters><A DataType="22" Handle="4"/></Parameters></PatchManager>)",
+         &state, -1, {4}, "0.75"},
+        {"no parameters element", R"(<PatchManager MidiChannel="1"/>)", nullptr, 1, {}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParameterGraph g;
+        TiXmlDocument doc;
+        doc.Parse(c.xml);
+        g.manager->Build(doc.RootElement(), c.state);
+        EXPECT_EQ(g.manager->getMidiChannel(), c.channel);
+        std::vector<int> handles;
+        for (dsp_patch_parameter_base* p : g.manager->parameters)
+            handles.push_back(p->handle);
+        EXPECT_EQ(handles, c.handles);
+        if (!c.handles.empty())
+        {
+            EXPECT_EQ(g.manager->parameters[0]->GetValueAsXml(0), c.firstValue);
+        }
+        EXPECT_TRUE(g.shell.reports.empty());
+    }
+}
+
 // --- opening ---
 
 TEST(PatchManagerOpening, RegistersIndexesAndSendsFirstValues)
