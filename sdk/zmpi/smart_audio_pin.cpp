@@ -159,7 +159,10 @@ void SmartAudioPin::subProcessStatic(int32_t bufferOffset, int32_t sampleFrames,
     fill(output(bufferOffset), 0, sampleFrames, targetValue);
 }
 
-void SmartAudioPin::subProcessRamp(int32_t bufferOffset, int32_t sampleFrames, bool& canSleep)
+// The loop of ramp and cubic: `step(out, i)` renders sample i until the
+// count of steps before the target has run out.
+template <typename Step>
+void SmartAudioPin::glide(int32_t bufferOffset, int32_t sampleFrames, bool& canSleep, Step step)
 {
     canSleep = false;
     sampleFrames = std::max(sampleFrames, 0);
@@ -171,32 +174,29 @@ void SmartAudioPin::subProcessRamp(int32_t bufferOffset, int32_t sampleFrames, b
             arrive(out, bufferOffset, i, sampleFrames);
             return;
         }
-        currentValue += increment;
-        if (out)
-            out[i] = static_cast<float>(currentValue);
+        step(out, i);
     }
     remainingSteps -= sampleFrames;
 }
 
+void SmartAudioPin::subProcessRamp(int32_t bufferOffset, int32_t sampleFrames, bool& canSleep)
+{
+    glide(bufferOffset, sampleFrames, canSleep, [this](float* out, int32_t i) {
+        currentValue += increment;
+        if (out)
+            out[i] = static_cast<float>(currentValue);
+    });
+}
+
 void SmartAudioPin::subProcessCurve(int32_t bufferOffset, int32_t sampleFrames, bool& canSleep)
 {
-    canSleep = false;
-    sampleFrames = std::max(sampleFrames, 0);
-    float* out = output(bufferOffset);
-    for (int32_t i = 0; i < sampleFrames; ++i)
-    {
-        if (remainingSteps - i <= 0)
-        {
-            arrive(out, bufferOffset, i, sampleFrames);
-            return;
-        }
+    glide(bufferOffset, sampleFrames, canSleep, [this](float* out, int32_t i) {
         if (out)
             out[i] = static_cast<float>(currentValue);
         currentValue += increment;
         increment += secondDifference;
         secondDifference += thirdDifference;
-    }
-    remainingSteps -= sampleFrames;
+    });
 }
 
 void SmartAudioPin::subProcessPulse(int32_t bufferOffset, int32_t sampleFrames, bool& /*canSleep*/)

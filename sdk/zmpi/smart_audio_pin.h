@@ -44,6 +44,8 @@ private:
     // The glide arrives: static at the target from sample `index` of the
     // call on, which is filled to its end.
     void arrive(float* out, int32_t bufferOffset, int32_t index, int32_t sampleFrames);
+    template <typename Step>
+    void glide(int32_t bufferOffset, int32_t sampleFrames, bool& canSleep, Step step);
     float* output(int32_t bufferOffset) const;
 
     double transitionTime = 40.0;

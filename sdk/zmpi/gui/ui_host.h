@@ -21,5 +21,8 @@ public:
     zmpi::IMpUserInterfaceHost2* get() const { return host_.get(); }
 
 private:
+    using UriQuery = int32_t (zmpi::IMpUserInterfaceHost2::*)(const char*, const char*, zmpi::IString*);
+    std::string askUri(UriQuery query, const char* name, const char* type);
+
     zmpi_sdk::mp_shared_ptr<zmpi::IMpUserInterfaceHost2> host_;
 };

@@ -42,7 +42,8 @@ public:
     void subProcess(int32_t sampleFrames)
     {
         bool canSleep = true;
-        (out.*out.activeSubProcess)(blockPosition, sampleFrames, canSleep);
+        const SmartAudioPin::SubProcess render = out.activeSubProcess;
+        (out.*render)(blockPosition, sampleFrames, canSleep);
         rendered += sampleFrames;
     }
 

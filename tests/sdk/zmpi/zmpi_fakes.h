@@ -357,35 +357,32 @@ private:
         return it == resources.end() ? std::string() : it->second;
     }
 
-    class Classic : public zmpi::IMpUserInterfaceHost
+    // What both faces share: the host's interface query and count, and pin
+    // values recorded with the face they came through.
+    template <typename Interface, bool IsClassic>
+    class Face : public Interface
     {
     public:
-        explicit Classic(FakeGuiHost& h) : h_(h) {}
+        explicit Face(FakeGuiHost& h) : h_(h) {}
         int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override { return h_.query(iid, out); }
         int32_t addRef() override { return ++h_.refs; }
         int32_t release() override { return --h_.refs; }
         int32_t pinTransmit(int32_t pin, int32_t size, const void* data, int32_t voice) override
         {
-            h_.record(true, pin, size, data, voice);
+            h_.record(IsClassic, pin, size, data, voice);
             return zmpi::MP_OK;
         }
 
-    private:
+    protected:
         FakeGuiHost& h_;
     };
 
-    class V2 : public zmpi::IMpUserInterfaceHost2
+    using Classic = Face<zmpi::IMpUserInterfaceHost, true>;
+
+    class V2 : public Face<zmpi::IMpUserInterfaceHost2, false>
     {
     public:
-        explicit V2(FakeGuiHost& h) : h_(h) {}
-        int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override { return h_.query(iid, out); }
-        int32_t addRef() override { return ++h_.refs; }
-        int32_t release() override { return --h_.refs; }
-        int32_t pinTransmit(int32_t pin, int32_t size, const void* data, int32_t voice) override
-        {
-            h_.record(false, pin, size, data, voice);
-            return zmpi::MP_OK;
-        }
+        using Face::Face;
         int32_t registerResourceUri(const char* name, const char* type, zmpi::IString* uri) override
         {
             h_.registered.push_back(name);
@@ -404,9 +401,6 @@ private:
             h_.openedObject = nullptr;
             return *out ? zmpi::MP_OK : zmpi::MP_FAIL;
         }
-
-    private:
-        FakeGuiHost& h_;
     };
 
     Classic classic_{*this};
