@@ -1,7 +1,7 @@
 #pragma once
-// What a module asks of the container that holds it: the helper modules that
-// supply defaults and parameter values, the binding of parameter and
-// host-control pins, and the voice bookkeeping that voice events update.
+// What a module asks of the container that holds it beyond the engine's
+// container face: the default setter, the binding of parameter pins and
+// watched outputs, and the voice bookkeeping that voice events update.
 // `ug_container` provides it; the voice index of these calls always names a
 // voice of the container's list.
 
@@ -18,10 +18,7 @@ class IUgContainer : public IZvContainer
 public:
     // Built on first use.
     virtual ug_base* GetDefaultSetter() = 0;
-    virtual ug_base* GetParameterSetter() = 0;
 
-    // A module input bound to a host control.
-    virtual void ConnectHostControl(HostControls hostControl, UPlug* input) = 0;
     // A module input fed by the parameter setter with a module parameter.
     virtual void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) = 0;
     // Module outputs watched by the parameter watcher.

@@ -274,7 +274,7 @@ void ug_base::HookUpParameters()
             if (p->isOutput())
                 container->WatchHostControlOutput(hostControl, p);
             else
-                container->ConnectHostControl(hostControl, p);
+                parentContainer->ConnectHostControl(hostControl, p);
         }
         else if (pin->isParameterPlug())
         {

@@ -127,8 +127,16 @@ UPlug* UPlug::ReRoute()
 
 void UPlug::storeLastTransmitted(int32_t size, const void* bytes)
 {
-    const size_t n = std::min(static_cast<size_t>(size > 0 ? size : 0), lastTransmitted.capacity());
-    lastTransmitted.assign(static_cast<const char*>(bytes), n);
+    const size_t full = static_cast<size_t>(size > 0 ? size : 0);
+    lastTransmitted.assign(static_cast<const char*>(bytes), std::min(full, lastTransmitted.capacity()));
+    if (datatype == DT_BOOL)
+    {
+        // Sent as one byte or as a 32-bit word.
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        lastBool_ = 0;
+        for (size_t i = 0; i < full; ++i)
+            lastBool_ = static_cast<unsigned char>(lastBool_ | (b[i] != 0));
+    }
 }
 
 void UPlug::Transmit(int64_t time, int32_t size, const void* bytes)
@@ -191,6 +199,32 @@ void UPlug::TransmitState(int64_t time, state_type newState)
     else
     {
         oneOffClock = 0;
+    }
+}
+
+RawView UPlug::lastValueRaw() const
+{
+    switch (datatype)
+    {
+    case DT_TEXT:
+        if (const auto* text = static_cast<const std::wstring*>(io_variable))
+            return {text->data(), text->size() * sizeof(wchar_t)};
+        return {};
+    case DT_STRING_UTF8:
+        if (const auto* text = static_cast<const std::string*>(io_variable))
+            return {text->data(), text->size()};
+        return {};
+    case DT_BLOB:
+        if (const auto* blob = static_cast<const MpBlob*>(io_variable))
+            return {blob->getData(), static_cast<size_t>(blob->getSize())};
+        return {};
+    case DT_ENUM:
+        // Sent as 32 bits, held as the low 16.
+        return {lastTransmitted.data(), std::min<size_t>(lastTransmitted.size(), 2)};
+    case DT_BOOL:
+        return {&lastBool_, lastTransmitted.empty() ? size_t{0} : size_t{1}};
+    default:
+        return {lastTransmitted.data(), lastTransmitted.size()};
     }
 }
 
@@ -487,11 +521,14 @@ void UPlug::SetDefault(const std::string& text)
 
         if (p->connections.empty())
         {
-            IUgContainer* container = module->ParentContainer();
-            if (!container)
-                return;
             const bool parameter = (p->flags & UPF_PARAMETER) != 0;
-            ug_base* supplier = parameter ? container->GetParameterSetter() : container->GetDefaultSetter();
+            ug_base* supplier = nullptr;
+            if (parameter)
+                supplier = module->parentContainer
+                               ? dynamic_cast<ug_base*>(module->parentContainer->GetParameterSetter())
+                               : nullptr;
+            else if (IUgContainer* container = module->ParentContainer())
+                supplier = container->GetDefaultSetter();
             if (!supplier)
                 return;
             auto* source = new UPlug(supplier, DR_OUT, p->datatype);

@@ -45,9 +45,9 @@ public:
     UPlug* ReRoute();
 
     // Values. The receivers' events come from their audio masters' pools.
-    void Transmit(int64_t time, int32_t size, const void* bytes);
+    void Transmit(int64_t time, int32_t size, const void* bytes) override;
     // Only to plugs of polyphonic modules playing `voice`.
-    void TransmitPolyphonic(int64_t time, int voice, int32_t size, const void* bytes);
+    void TransmitPolyphonic(int64_t time, int voice, int32_t size, const void* bytes) override;
     void TransmitState(int64_t time, state_type newState);
     // The buffer's sample at the owner's block position.
     float getValue() const;
@@ -70,9 +70,11 @@ public:
 
     bool ownsStorage() const { return (flags & UPF_OWNS_STORAGE) != 0; }
     // The bytes last sent by Transmit. A longer value than the room set aside
-    // keeps its first bytes, so that sending never allocates; texts and blobs
-    // are read from the plug's own storage.
+    // keeps its first bytes, so that sending never allocates.
     const std::string& lastTransmittedBytes() const { return lastTransmitted; }
+    // The last value in the raw form of the datatype: enum 16 bits, bool one
+    // byte; texts and blobs are the plug's own storage.
+    RawView lastValueRaw() const override;
 
     // Where the value lives: a member of the module or storage of the plug.
     void* io_variable = nullptr;
@@ -102,6 +104,7 @@ private:
     BufferSource bufferSource_ = BufferSource::None;
 
     std::string lastTransmitted;
+    unsigned char lastBool_ = 0; // the last bool sent, as one byte
     // The value of enum, bool, float, int, double and object plugs that have
     // no module member.
     alignas(8) unsigned char valueSlot_[8] = {};

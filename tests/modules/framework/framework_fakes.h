@@ -36,11 +36,12 @@ public:
     }
 };
 
-class ParameterSetter : public ug_base
+class ParameterSetter : public ug_base, public IZvParameterSetter
 {
 public:
     ParameterSetter() { flags |= MF_PARAMETER_SETTER; }
     ug_base* Create() override { return new ParameterSetter; }
+    void ConnectHostParameter(dsp_patch_parameter_base*, ZvPlug*) override {}
 };
 
 // A container that owns its modules, opens them with itself and records what
@@ -101,7 +102,7 @@ public:
         }
         return defaultSetter;
     }
-    ug_base* GetParameterSetter() override
+    IZvParameterSetter* GetParameterSetter() override
     {
         if (!parameterSetter)
         {
@@ -110,9 +111,9 @@ public:
         }
         return parameterSetter;
     }
-    void ConnectHostControl(HostControls hostControl, UPlug* input) override
+    void ConnectHostControl(HostControls hostControl, ZvPlug* input) override
     {
-        bindings.push_back({"host control input", hostControl, -1, input});
+        bindings.push_back({"host control input", hostControl, -1, static_cast<UPlug*>(input)});
     }
     void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) override
     {
@@ -155,7 +156,7 @@ public:
 
     std::vector<ug_base*> modules;
     ug_base* defaultSetter = nullptr;
-    ug_base* parameterSetter = nullptr;
+    ParameterSetter* parameterSetter = nullptr;
     std::vector<Binding> bindings;
     std::vector<VoiceCall> voiceCalls;
     std::map<int, int64_t> silenceStart;

@@ -340,6 +340,7 @@ public:
     void onFadeOutComplete() override {}
     void SetModuleLatency(int, int) override {}
     int RegisterIoModule(ISpecialIoModule*) override { return 0; }
+    void setMpeMode(int) override {}
 
 private:
     ug_base* owner_;

@@ -371,7 +371,7 @@ TEST(Transmit, PolyphonicValuesReachOnlyPolyphonicModulesOfThatVoice)
     EXPECT_EQ(out->flags & UPF_PENDING_OUTPUT, 0);
 }
 
-TEST(Transmit, CurrentValuesGoOutInTheirRawForm)
+TEST(Transmit, CurrentValuesGoOutInTheirRawFormAndAreKeptAsTheDatatypeHoldsThem)
 {
     Graph g;
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
@@ -379,16 +379,19 @@ TEST(Transmit, CurrentValuesGoOutInTheirRawForm)
     {
         EPlugDataType datatype;
         const char* text;
-        std::string raw;
+        std::string sent;
+        std::string kept; // lastValueRaw
     };
+    const std::string wideAb = rawOf<wchar_t>(L'a') + rawOf<wchar_t>(L'b');
     const Row rows[] = {
-        {DT_ENUM, "-3", rawOf<int32_t>(-3)},
-        {DT_BOOL, "1", rawOf<int32_t>(1)},
-        {DT_INT, "9", rawOf<int32_t>(9)},
-        {DT_DOUBLE, "0.5", rawOf<double>(0.5)},
-        {DT_TEXT, "ab", rawOf<wchar_t>(L'a') + rawOf<wchar_t>(L'b')},
-        {DT_STRING_UTF8, "ab", "ab"},
-        {DT_BLOB, "AQID", bytes({1, 2, 3})},
+        {DT_ENUM, "-3", rawOf<int32_t>(-3), rawOf<int16_t>(-3)},
+        {DT_BOOL, "1", rawOf<int32_t>(1), bytes({1})},
+        {DT_INT, "9", rawOf<int32_t>(9), rawOf<int32_t>(9)},
+        {DT_FLOAT, "0.5", rawOf<float>(0.5f), rawOf<float>(0.5f)},
+        {DT_DOUBLE, "0.5", rawOf<double>(0.5), rawOf<double>(0.5)},
+        {DT_TEXT, "ab", wideAb, wideAb},
+        {DT_STRING_UTF8, "ab", "ab", "ab"},
+        {DT_BLOB, "AQID", bytes({1, 2, 3}), bytes({1, 2, 3})},
     };
     for (const Row& row : rows)
     {
@@ -404,7 +407,8 @@ TEST(Transmit, CurrentValuesGoOutInTheirRawForm)
         m->SendPinsCurrentValue(3, out);
         ZorvaneEvent* e = sink->firstEvent();
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->data()), static_cast<size_t>(e->parm2)), row.raw);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->data()), static_cast<size_t>(e->parm2)), row.sent);
+        EXPECT_EQ(static_cast<std::string>(out->lastValueRaw()), row.kept);
     }
 }
 
