@@ -255,7 +255,9 @@ void Ebu128LoudnessMeter::accumulate(const float* const in[2], int32_t offset, i
         for (int32_t i = 0; i < count; ++i)
         {
             const float x = source ? finiteSample(source[i]) : 0.0f;
-            const float y = rlbFilter_.process(c, preFilter_.process(c, x));
+            // The shelf's gain can take a huge sample past float range.
+            const float shelved = finiteSample(preFilter_.process(c, x));
+            const float y = rlbFilter_.process(c, shelved);
             // A filtered sample beyond float range squares to infinity.
             sum += std::min(y * y, FLT_MAX);
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace product_test
@@ -164,6 +165,8 @@ public:
     Signals run(const Signals& inputs, int32_t chunk, std::vector<zmpi::MpEvent> first = {})
     {
         const size_t length = inputs.empty() ? 0 : inputs.begin()->second.size();
+        if (chunk < 1 || chunk > host.blockSize)
+            throw std::invalid_argument("sub-blocks must fit the host block size");
         Signals outputs;
         for (size_t at = 0; at < length; at += static_cast<size_t>(chunk))
         {
