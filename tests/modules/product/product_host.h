@@ -4,7 +4,7 @@
 // module, hands it buffers and feeds it signals and pin events.
 
 #include "sdk/zmpi/mp_base.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tests/sdk/zmpi/zmpi_fakes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +82,8 @@ class ProductHost : public zmpi_test::FakeClassicHost
 {
 public:
     float sampleRate = 48000.0f;
-    std::optional<std::vector<HostPin>> pinList;  // none: no pin iterator
+    bool hasPinList = false;  // false: no pin iterator
+    std::vector<HostPin> pinList;
 
     int32_t getSampleRate(float& rate) override
     {
@@ -92,7 +93,7 @@ public:
     float getSampleRate() override { return sampleRate; }
     int32_t createPinIterator(zmpi::IMpPinIterator** out) override
     {
-        *out = pinList ? new FakePinIterator(*pinList) : nullptr;
+        *out = hasPinList ? new FakePinIterator(pinList) : nullptr;
         return *out ? zmpi::MP_OK : zmpi::MP_FAIL;
     }
 };
@@ -125,12 +126,22 @@ template <typename Module>
 class ModuleRig
 {
 public:
-    explicit ModuleRig(float sampleRate = 48000.0f, int32_t blockSize = 512,
-                       std::optional<std::vector<HostPin>> pinList = std::nullopt)
+    explicit ModuleRig(float sampleRate = 48000.0f, int32_t blockSize = 512) { open(sampleRate, blockSize); }
+    // With a host that lists these pins.
+    ModuleRig(float sampleRate, int32_t blockSize, std::vector<HostPin> pinList)
+    {
+        host.hasPinList = true;
+        host.pinList = std::move(pinList);
+        open(sampleRate, blockSize);
+    }
+    ModuleRig(const ModuleRig&) = delete;
+    ModuleRig& operator=(const ModuleRig&) = delete;
+    ~ModuleRig() { module->release(); }
+
+    void open(float sampleRate, int32_t blockSize)
     {
         host.sampleRate = sampleRate;
         host.blockSize = blockSize;
-        host.pinList = std::move(pinList);
         module = new Module;
         module->setHost(static_cast<zmpi::IMpHost*>(&host));
         module->open();
@@ -144,9 +155,6 @@ public:
             }
         }
     }
-    ModuleRig(const ModuleRig&) = delete;
-    ModuleRig& operator=(const ModuleRig&) = delete;
-    ~ModuleRig() { module->release(); }
 
     // One process call; the events are linked in the order given.
     void process(int32_t frames, std::vector<zmpi::MpEvent> events = {})
