@@ -16,6 +16,16 @@ int32_t samplesPerSecond(const MpPluginBase& module, int32_t limit)
     const float fs = product::hostSampleRate(module);
     return fs >= 1.0f ? static_cast<int32_t>(std::min(fs, static_cast<float>(limit))) : 1;
 }
+
+template <float (*Convert)(float, double)>
+void convertSamples(const MpPluginBase& module, const AudioInPin& input, const AudioOutPin& output, int32_t count)
+{
+    const double fs = product::hostSampleRate(module);
+    const float* in = input.getBuffer() + module.blockPosition;
+    float* out = output.getBuffer() + module.blockPosition;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = Convert(in[i], fs);
+}
 } // namespace
 
 // ---------------------------------------------------------------- Peak
@@ -284,11 +294,7 @@ void Ms2Factor::onSetPins()
 
 void Ms2Factor::subProcess(int32_t sampleFrames)
 {
-    const double fs = product::hostSampleRate(*this);
-    const float* in = input.getBuffer() + blockPosition;
-    float* out = output.getBuffer() + blockPosition;
-    for (int32_t i = 0; i < sampleFrames; ++i)
-        out[i] = convert(in[i], fs);
+    convertSamples<&Ms2Factor::convert>(*this, input, output, sampleFrames);
 }
 
 // ---------------------------------------------------------------- Factor2Ms
@@ -319,9 +325,5 @@ void Factor2Ms::onSetPins()
 
 void Factor2Ms::subProcess(int32_t sampleFrames)
 {
-    const double fs = product::hostSampleRate(*this);
-    const float* in = input.getBuffer() + blockPosition;
-    float* out = output.getBuffer() + blockPosition;
-    for (int32_t i = 0; i < sampleFrames; ++i)
-        out[i] = convert(in[i], fs);
+    convertSamples<&Factor2Ms::convert>(*this, input, output, sampleFrames);
 }

@@ -282,13 +282,32 @@ void Ebu128LoudnessMeter::completeBlock()
         momentaryMeanSquare_[c] = recent / momentaryLength;
     }
 
-    const auto weighted = [this](const std::array<double, 2>& m) {
-        return channelWeights_[0] * m[0] + channelWeights_[1] * m[1];
-    };
     values_[ShortTerm] = loudness(weighted(shortTermMeanSquare_));
     values_[Momentary] = loudness(weighted(momentaryMeanSquare_));
     values_[ShortTermMax] = std::max(values_[ShortTermMax], values_[ShortTerm]);
     values_[MomentaryMax] = std::max(values_[MomentaryMax], values_[Momentary]);
+}
+
+double Ebu128LoudnessMeter::weighted(const std::array<double, 2>& meanSquares) const
+{
+    return channelWeights_[0] * meanSquares[0] + channelWeights_[1] * meanSquares[1];
+}
+
+// A window's mean square joins the mean behind the relative gate when it is
+// above -70 LUFS (no floor: silence gives minus infinity and counts nowhere)
+// and the histogram when above -100.
+void Ebu128LoudnessMeter::gatedCount(double meanSquare, double gateOffset, int32_t& count, double& sum,
+                                     double& gate, LoudnessHistogram& histogram)
+{
+    const double lufs = 10.0 * std::log10(meanSquare) - 0.691;
+    if (lufs > -70.0)
+    {
+        ++count;
+        sum += meanSquare;
+        gate = 10.0 * std::log10(sum / count) - gateOffset;
+    }
+    if (lufs > -100.0)
+        histogram.add(binOf(lufs));
 }
 
 void Ebu128LoudnessMeter::hopStep()
@@ -297,21 +316,8 @@ void Ebu128LoudnessMeter::hopStep()
     // double product 0.1 x 0.1.
     constexpr double binToExponent = 0.1 * 0.1;
 
-    const auto weighted = [this](const std::array<double, 2>& m) {
-        return channelWeights_[0] * m[0] + channelWeights_[1] * m[1];
-    };
-
     // Gating blocks: the 400 ms window every 100 ms.
-    const double zm = weighted(momentaryMeanSquare_);
-    const double vm = 10.0 * std::log10(zm) - 0.691;
-    if (vm > -70.0)
-    {
-        ++gatedCount_;
-        gatedSum_ += zm;
-        relativeGate_ = 10.0 * std::log10(gatedSum_ / gatedCount_) - 10.691;
-    }
-    if (vm > -100.0)
-        gatingHistogram_.add(binOf(vm));
+    gatedCount(weighted(momentaryMeanSquare_), 10.691, gatedCount_, gatedSum_, relativeGate_, gatingHistogram_);
 
     if (!gatingHistogram_.empty() && gatingHistogram_.largestBin() * 0.1 > relativeGate_)
     {
@@ -332,16 +338,7 @@ void Ebu128LoudnessMeter::hopStep()
     }
 
     // Loudness range: the distribution of short-term values.
-    const double zs = weighted(shortTermMeanSquare_);
-    const double vs = 10.0 * std::log10(zs) - 0.691;
-    if (vs > -70.0)
-    {
-        ++rangeCount_;
-        rangeSum_ += zs;
-        rangeGate_ = 10.0 * std::log10(rangeSum_ / rangeCount_) - 20.691;
-    }
-    if (vs > -100.0)
-        shortTermHistogram_.add(binOf(vs));
+    gatedCount(weighted(shortTermMeanSquare_), 20.691, rangeCount_, rangeSum_, rangeGate_, shortTermHistogram_);
 
     if (!shortTermHistogram_.empty() && shortTermHistogram_.largestBin() * 0.1 > rangeGate_)
     {

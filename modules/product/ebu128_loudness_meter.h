@@ -107,6 +107,9 @@ private:
     void accumulate(const float* const in[2], int32_t offset, int32_t count);
     void completeBlock();
     void hopStep();
+    double weighted(const std::array<double, 2>& meanSquares) const;
+    static void gatedCount(double meanSquare, double gateOffset, int32_t& count, double& sum, double& gate,
+                           LoudnessHistogram& histogram);
 
     SecondOrderIIRFilter preFilter_;
     SecondOrderIIRFilter rlbFilter_;
