@@ -115,7 +115,7 @@ public:
     MidiBuffer3* getMidiOutputBuffer();
     void setInputSilent(int input, bool silent);
     int64_t getSilenceFlags(int first, int count);
-    void setMpeMode(int mode);
+    void setMpeMode(int mode) override;
 
     void ugmessage(const std::wstring& text, int flags = 0);
     void UpdateUI();

@@ -57,6 +57,8 @@ public:
     virtual void AddCpuParent(ZvModule* module) = 0;
     virtual void SetModuleLatency(int handle, int latency) = 0;
     virtual int RegisterIoModule(ISpecialIoModule* module) = 0;
+    // To the host audio-input module, when there is one.
+    virtual void setMpeMode(int mode) = 0;
 
     // Pin buffers and bypass registration, used while a graph is built.
     virtual void RegisterPin(ZvPlug* plug) = 0;

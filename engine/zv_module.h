@@ -7,20 +7,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/direction.h"
 #include "engine/event_processor.h"
+#include "engine/host_controls.h"
 #include "sdk/core/plug_data_type.h"
+#include "sdk/core/raw_view.h"
 
+class FeedbackTrace;
 class IDspPatchManager;
+class InterfaceObject;
+class IZvAutomatorOutput;
 class IZvContainer;
+class IZvParameterSetter;
+class IZvPatchAutomator;
 class Module_Info;
+class Voice;
 class ZvModule;
+class dsp_patch_parameter_base;
 struct my_VstTimeInfo;
-
-enum EDirection : int32_t
-{
-    DR_IN = 0,
-    DR_OUT = 1,
-};
 
 // Plug flag bits read by the engine core.
 constexpr int32_t PF_PENDING_CHANGE = 0x0020;
@@ -44,6 +48,19 @@ public:
 
     // Gives this plug and every plug connected to it the buffer.
     virtual void AssignBuffer(float* buffer);
+
+    // Keeps the raw value as the last value and queues it at `time` on every
+    // connected plug. The polyphonic form reaches only the connected plugs
+    // whose module carries that voice number. The framework's plugs do the
+    // delivering; a bare plug delivers nothing.
+    virtual void Transmit(int64_t /*time*/, int /*size*/, const void* /*data*/) {}
+    virtual void TransmitPolyphonic(int64_t /*time*/, int /*voice*/, int /*size*/, const void* /*data*/) {}
+    // The last value transmitted, as the raw bytes of the plug's datatype
+    // (enum: 16 bits).
+    virtual RawView lastValueRaw() const { return {}; }
+    // Marks the modules downstream polyphonic; a feedback trace when it meets
+    // a loop, else null.
+    virtual FeedbackTrace* PPSetDownstream() { return nullptr; }
 
     ZvModule* UG() const { return owner; }
     bool isOutput() const { return direction == DR_OUT; }
@@ -73,6 +90,9 @@ public:
     virtual int getReportedSelfLatency() const { return latency; }
     // The patch manager that holds this module's parameters.
     virtual IDspPatchManager* get_patch_manager();
+    // Appends one new pin description per pin, in pin order; the caller owns
+    // them. Modules that take their pins from their description list none.
+    virtual void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) {}
 
     // Appends the plug (taking ownership) and sets its index.
     void AddPlug(ZvPlug* plug);
@@ -96,7 +116,18 @@ public:
     ZvModule* cpuParent = nullptr;
 };
 
+// One voice of a container (`Voice`): the voice id (MIDI key or voice id of a
+// polyphonic gate) it plays and its position in the container's voice list.
+// The voice allocator keeps the rest of its state.
+class Voice
+{
+public:
+    int16_t noteNum = -1;
+    int32_t voiceNumber = 0;
+};
+
 // What the engine asks of a container (`ug_container`, which is also a module).
+// The voice operations are those of the container's voice list (`VoiceList`).
 class IZvContainer
 {
 public:
@@ -104,6 +135,25 @@ public:
     virtual IDspPatchManager* get_patch_manager() = 0;
     // A time on the clock of container `from` converted to this one's clock.
     virtual int64_t CalculateOversampledTimestamp(IZvContainer* from, int64_t time) = 0;
+
+    // The voice that holds the note (voice id); null when none does.
+    virtual Voice* GetVoice(int16_t /*note*/) { return nullptr; }
+    virtual void VoiceAllocationNoteOn(int64_t /*time*/, int /*note*/, int /*voiceId*/) {}
+    virtual void VoiceAllocationNoteOff(int64_t /*time*/, int /*note*/) {}
+    // A change of the allocation mode (14) or portamento (40) host control.
+    virtual void OnVoiceControlChanged(HostControls /*hostControl*/, int /*size*/, const void* /*data*/) {}
+
+    // The nearest voice container, this one outwards.
+    virtual IZvContainer* getVoiceControlContainer() { return this; }
+    // The container that holds this one; null at top level.
+    virtual IZvContainer* enclosingContainer() { return nullptr; }
+    // Connects a module's host-control pin, asking outwards as needed.
+    virtual void ConnectHostControl(HostControls /*hostControl*/, ZvPlug* /*plug*/) {}
+    // The container's parameter setter, made on first use.
+    virtual IZvParameterSetter* GetParameterSetter() { return nullptr; }
+    virtual IZvPatchAutomator* patchAutomator() { return nullptr; }
+    // The "MIDI Automator Output" module; null when the container has none.
+    virtual IZvAutomatorOutput* automatorOutput() { return nullptr; }
 
 protected:
     ~IZvContainer() = default;
@@ -116,7 +166,53 @@ public:
     virtual void UpdateTempo(my_VstTimeInfo* timeInfo) = 0;
     // The container whose patch manager the automator serves.
     virtual IZvContainer* automatorContainer() = 0;
+    // From now on the automator sends tempo and transport.
+    virtual void setTempoTransmit() {}
+    // The channel it passes MIDI on from; -1 every channel.
+    virtual void setMidiChannel(int /*channel*/) {}
 
 protected:
     ~IZvPatchAutomator() = default;
+};
+
+// What the engine asks of a container's "MIDI Automator Output" module
+// (`ug_patch_automator_out`).
+class IZvAutomatorOutput
+{
+public:
+    // One parameter change as a MIDI message of the automation id's kind;
+    // `lastValue` suppresses repeats of an equal value.
+    virtual void SendAutomation2(float normalised, int voiceOrController, int automationId,
+                                 const wchar_t* sysexTemplate, int* lastValue) = 0;
+    virtual void sendProgramChange(int program) = 0;
+
+protected:
+    ~IZvAutomatorOutput() = default;
+};
+
+// What the engine asks of a container's parameter setter module
+// (`ug_patch_param_setter`).
+class IZvParameterSetter
+{
+public:
+    // Gives the setter an output plug feeding `input` and hands it to the
+    // parameter (`ConnectPin2`).
+    virtual void ConnectHostParameter(dsp_patch_parameter_base* parameter, ZvPlug* input) = 0;
+
+protected:
+    ~IZvParameterSetter() = default;
+};
+
+// What a patch-manager proxy asks of its oversampler (`ug_oversampler`): inner
+// clock = outer clock × factor + offset.
+class IZvOversampler
+{
+public:
+    virtual int oversamplingFactor() = 0;
+    virtual int64_t oversamplingClockOffset() = 0;
+    // The patch manager of the container that encloses the oversampler.
+    virtual IDspPatchManager* oversamplerPatchManager() = 0;
+
+protected:
+    ~IZvOversampler() = default;
 };

@@ -12,7 +12,7 @@
 
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
-#include "engine/dsp_patch_parameter_base.h"
+#include "engine/dsp_patch_parameter.h"
 #include "engine/special_io_module.h"
 #include "engine/vst_time_info.h"
 #include "engine/zv_audio_master.h"
@@ -69,7 +69,7 @@ public:
     bool sleepWhenIdle = false;
 };
 
-class FakeParameter : public dsp_patch_parameter_base
+class FakeParameter : public dsp_parameter_int
 {
 public:
     bool SetValueRaw2(const void* data, int size, int, int voice) override

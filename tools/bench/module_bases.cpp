@@ -1,8 +1,10 @@
 // Cost of the module bases' per-block work: splitting a block at its events
-// and delivering them, on both interface families.
+// and delivering them, on both interface families; and of a smoothed output
+// gliding through a block.
 
 #include "sdk/zmpi/mp_base.h"
 #include "sdk/zmpi/processor.h"
+#include "sdk/zmpi/smart_audio_pin.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,4 +162,45 @@ void BM_ProcessorBlockWithEvents(benchmark::State& state)
     module->release();
 }
 BENCHMARK(BM_ProcessorBlockWithEvents);
+
+class Smoothed : public MpBase2
+{
+public:
+    Smoothed()
+    {
+        initializePin(out);
+        setSubProcess(&Smoothed::subProcess);
+        setSleep(false);
+    }
+    void subProcess(int32_t n)
+    {
+        bool canSleep = true;
+        (out.*out.activeSubProcess)(blockPosition, n, canSleep);
+    }
+    SmartAudioPin out;
+};
+
+// A new target every block keeps the pin gliding; argument: curve type.
+void BM_SmartAudioPinGlide(benchmark::State& state)
+{
+    NullHost host;
+    Smoothed module;
+    module.setHost(static_cast<zmpi::IMpHost*>(&host));
+    module.out.setCurveType(static_cast<int32_t>(state.range(0)));
+    module.out.setTransitionTime(4.0f * kBlock);
+    std::array<float, kBlock> buffer{};
+    module.setBuffer(0, buffer.data());
+    module.process(kBlock, static_cast<const zmpi::MpEvent*>(nullptr));
+
+    float target = 1.0f;
+    for (auto _ : state)
+    {
+        module.out.setValue(target, 0);
+        target = -target;
+        module.process(kBlock, static_cast<const zmpi::MpEvent*>(nullptr));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_SmartAudioPinGlide)->Arg(0)->Arg(1)->Arg(2);
 } // namespace

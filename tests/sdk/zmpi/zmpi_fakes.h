@@ -3,12 +3,14 @@
 // answer the questions a module asks.
 
 #include "sdk/zmpi/api.h"
+#include "sdk/zmpi/gui/mp_gui_interfaces.h"
 #include "sdk/zmpi/mp_interfaces.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,5 +299,111 @@ public:
         openedObject = nullptr;
         return *out ? zmpi::MP_OK : zmpi::MP_FAIL;
     }
+};
+
+// A patch's GUI host with its classic and version-2 faces, each answering
+// only while its flag is set. Pin values sent to it are recorded with the
+// face they came through.
+class FakeGuiHost
+{
+public:
+    struct Transmit
+    {
+        bool classic;
+        int32_t pin;
+        std::vector<uint8_t> bytes;
+        int32_t voice;
+        bool operator==(const Transmit&) const = default;
+    };
+
+    bool answersClassic = true;
+    bool answersV2 = true;
+    int32_t refs = 0;
+    std::vector<Transmit> transmits;
+    // Resource URIs by "name|type"; names asked to register.
+    std::map<std::string, std::string> resources;
+    std::vector<std::string> registered;
+    // What openUri hands out (its reference goes to the caller).
+    std::string openedUri;
+    zmpi::IMpUnknown* openedObject = nullptr;
+
+    zmpi::IMpUnknown* unknown() { return &v2_; }
+    zmpi::IMpUserInterfaceHost2* v2() { return &v2_; }
+
+private:
+    int32_t query(const zmpi::MpGuid& iid, void** out)
+    {
+        *out = nullptr;
+        if (iid == zmpi::MP_IID_UI_HOST && answersClassic)
+            *out = static_cast<zmpi::IMpUserInterfaceHost*>(&classic_);
+        else if ((iid == zmpi::MP_IID_UI_HOST2 && answersV2) || iid == zmpi::MP_IID_UNKNOWN)
+            *out = static_cast<zmpi::IMpUserInterfaceHost2*>(&v2_);
+        else
+            return zmpi::MP_NOSUPPORT;
+        ++refs;
+        return zmpi::MP_OK;
+    }
+
+    void record(bool classic, int32_t pin, int32_t size, const void* data, int32_t voice)
+    {
+        const auto* b = static_cast<const uint8_t*>(data);
+        transmits.push_back({classic, pin, size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>{},
+                             voice});
+    }
+
+    std::string resource(const char* name, const char* type) const
+    {
+        const auto it = resources.find(std::string(name) + "|" + type);
+        return it == resources.end() ? std::string() : it->second;
+    }
+
+    // What both faces share: the host's interface query and count, and pin
+    // values recorded with the face they came through.
+    template <typename Interface, bool IsClassic>
+    class Face : public Interface
+    {
+    public:
+        explicit Face(FakeGuiHost& h) : h_(h) {}
+        int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override { return h_.query(iid, out); }
+        int32_t addRef() override { return ++h_.refs; }
+        int32_t release() override { return --h_.refs; }
+        int32_t pinTransmit(int32_t pin, int32_t size, const void* data, int32_t voice) override
+        {
+            h_.record(IsClassic, pin, size, data, voice);
+            return zmpi::MP_OK;
+        }
+
+    protected:
+        FakeGuiHost& h_;
+    };
+
+    using Classic = Face<zmpi::IMpUserInterfaceHost, true>;
+
+    class V2 : public Face<zmpi::IMpUserInterfaceHost2, false>
+    {
+    public:
+        using Face::Face;
+        int32_t registerResourceUri(const char* name, const char* type, zmpi::IString* uri) override
+        {
+            h_.registered.push_back(name);
+            const std::string found = h_.resource(name, type);
+            return uri->setData(found.data(), static_cast<int32_t>(found.size()));
+        }
+        int32_t findResourceUri(const char* name, const char* type, zmpi::IString* uri) override
+        {
+            const std::string found = h_.resource(name, type);
+            return uri->setData(found.data(), static_cast<int32_t>(found.size()));
+        }
+        int32_t openUri(const char* uri, zmpi::IMpUnknown** out) override
+        {
+            h_.openedUri = uri;
+            *out = h_.openedObject;
+            h_.openedObject = nullptr;
+            return *out ? zmpi::MP_OK : zmpi::MP_FAIL;
+        }
+    };
+
+    Classic classic_{*this};
+    V2 v2_{*this};
 };
 } // namespace zmpi_test

@@ -1,0 +1,48 @@
+// Each anchor moves into its module's source file when that file is written.
+
+#include "modules/link_anchors.h"
+
+void zv_static_library_init_ug_adsr() {}
+void zv_static_library_init_ug_adder2() {}
+void zv_static_library_init_ug_clipper() {}
+void zv_static_library_init_ug_combobox() {}
+void zv_static_library_init_ug_comparator() {}
+void zv_static_library_init_ug_cross_fade() {}
+void zv_static_library_init_ug_cv_midi() {}
+void zv_static_library_init_ug_default_setter() {}
+void zv_static_library_init_ug_delay() {}
+void zv_static_library_init_ug_feedback_delays() {}
+void zv_static_library_init_ug_filter_1pole() {}
+void zv_static_library_init_ug_filter_1pole_hp() {}
+void zv_static_library_init_ug_fixed_values() {}
+void zv_static_library_init_ug_float_to_volts() {}
+void zv_static_library_init_ug_generic_1_1() {}
+void zv_static_library_init_ug_io_mod() {}
+void zv_static_library_init_ug_logic_counter() {}
+void zv_static_library_init_StepSequencer2() {}
+void zv_static_library_init_StepSequencer3() {}
+void zv_static_library_init_ug_logic_gate() {}
+void zv_static_library_init_ug_logic_not() {}
+void zv_static_library_init_ug_math_base() {}
+void zv_static_library_init_ug_midi_automator() {}
+void zv_static_library_init_ug_midi_controllers() {}
+void zv_static_library_init_ug_midi_filter() {}
+void zv_static_library_init_ug_midi_keyboard() {}
+void zv_static_library_init_ug_midi_to_cv() {}
+void zv_static_library_init_ug_monostable() {}
+void zv_static_library_init_ug_multiplier() {}
+void zv_static_library_init_ug_oscillator2() {}
+void zv_static_library_init_ug_oscillator_pd() {}
+void zv_static_library_init_ug_pan() {}
+void zv_static_library_init_ug_peak_det() {}
+void zv_static_library_init_ug_quantiser() {}
+void zv_static_library_init_ug_random() {}
+void zv_static_library_init_ug_sample_hold() {}
+void zv_static_library_init_ug_slider() {}
+void zv_static_library_init_ug_switch() {}
+void zv_static_library_init_ug_text_entry() {}
+void zv_static_library_init_ug_vca() {}
+void zv_static_library_init_ug_voltage_to_enum() {}
+void zv_static_library_init_ug_volts_to_float() {}
+void zv_static_library_init_ug_wave_player() {}
+void zv_static_library_init_ug_wave_recorder() {}
