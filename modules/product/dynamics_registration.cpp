@@ -1,3 +1,4 @@
+#include "modules/link_anchors.h"
 #include "modules/product/dynamics.h"
 #include "modules/product/module_entry.h"
 
@@ -17,3 +18,11 @@ std::span<const ModuleEntry> dynamicsModules()
     return entries;
 }
 } // namespace product
+
+namespace
+{
+// At load, before any patch is built.
+[[maybe_unused]] const bool registered = product::registerModules(product::dynamicsModules());
+} // namespace
+
+void zv_static_library_init_Dynamics() {}

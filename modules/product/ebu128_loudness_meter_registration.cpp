@@ -1,3 +1,4 @@
+#include "modules/link_anchors.h"
 #include "modules/product/ebu128_loudness_meter.h"
 #include "modules/product/module_entry.h"
 
@@ -9,3 +10,11 @@ std::span<const ModuleEntry> loudnessMeterModules()
     return entries;
 }
 } // namespace product
+
+namespace
+{
+// At load, before any patch is built.
+[[maybe_unused]] const bool registered = product::registerModules(product::loudnessMeterModules());
+} // namespace
+
+void zv_static_library_init_Ebu128LoudnessMeter() {}

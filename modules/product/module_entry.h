@@ -30,6 +30,10 @@ std::span<const ModuleEntry> peakHistoryModules();
 std::span<const ModuleEntry> dynamicsModules();
 std::span<const ModuleEntry> peakMeterHoldModules();
 
+// Registers each entry as a processing-side module; true when all were
+// filed.
+bool registerModules(std::span<const ModuleEntry> entries);
+
 // The host's sample rate and block size; 0 without a host.
 float hostSampleRate(const MpPluginBase& module);
 int32_t hostBlockSize(const MpPluginBase& module);
