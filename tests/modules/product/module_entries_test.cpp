@@ -1,7 +1,6 @@
 // The ids and factories each module file hands to the registry, and the pins
 // the created modules register, in index order.
 
-#include "modules/product/module_entry.h"
 #include "modules/product/product_host.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +50,9 @@ std::vector<EntryCase> expectedEntries()
     };
 }
 
-std::vector<product::ModuleEntry> allEntries()
-{
-    std::vector<product::ModuleEntry> all;
-    for (const auto list : {product::loudnessMeterModules(), product::releaseSmootherModules(),
-                            product::peakHistoryModules(), product::dynamicsModules(),
-                            product::peakMeterHoldModules()})
-        all.insert(all.end(), list.begin(), list.end());
-    return all;
-}
-
 TEST(ProductModuleEntries, IdsInRegistrationOrder)
 {
-    const auto entries = allEntries();
+    const auto entries = allProductModules();
     const auto expected = expectedEntries();
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i)
@@ -74,7 +63,7 @@ TEST(ProductModuleEntries, FactoriesMakeClassicModulesWithTheirPins)
 {
     const std::vector<HostPin> graphPins = {
         {0, MP_OUT, DT_BLOB}, {1, MP_IN, DT_AUDIO}, {2, MP_IN, DT_AUDIO}, {3, MP_IN, DT_AUDIO}, {4, MP_IN, DT_AUDIO}};
-    const auto entries = allEntries();
+    const auto entries = allProductModules();
     const auto expected = expectedEntries();
     for (size_t i = 0; i < entries.size() && i < expected.size(); ++i)
     {

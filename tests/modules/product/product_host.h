@@ -3,6 +3,7 @@
 // tests with a chosen sample rate and pin list, and a rig that opens a
 // module, hands it buffers and feeds it signals and pin events.
 
+#include "modules/product/module_entry.h"
 #include "sdk/zmpi/mp_base.h"
 #include "tests/sdk/zmpi/zmpi_fakes.h"
 
@@ -117,6 +118,17 @@ inline zmpi::MpEvent streamingEvent(int32_t time, int32_t pin, bool streaming)
 {
     return zmpi_test::mpEvent(time, streaming ? zmpi::EVENT_PIN_STREAMING_START : zmpi::EVENT_PIN_STREAMING_STOP,
                               pin);
+}
+
+// Every product module file's entries, in file order.
+inline std::vector<product::ModuleEntry> allProductModules()
+{
+    std::vector<product::ModuleEntry> all;
+    for (const auto list : {product::loudnessMeterModules(), product::releaseSmootherModules(),
+                            product::peakHistoryModules(), product::dynamicsModules(),
+                            product::peakMeterHoldModules()})
+        all.insert(all.end(), list.begin(), list.end());
+    return all;
 }
 
 using Signals = std::map<int32_t, std::vector<float>>;

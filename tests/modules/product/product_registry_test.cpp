@@ -3,7 +3,6 @@
 // the pins the modules register.
 
 #include "engine/module_factory.h"
-#include "modules/product/module_entry.h"
 #include "modules/product/product_host.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +13,6 @@
 namespace
 {
 using namespace product_test;
-
-std::vector<product::ModuleEntry> allEntries()
-{
-    std::vector<product::ModuleEntry> all;
-    for (const auto list : {product::loudnessMeterModules(), product::releaseSmootherModules(),
-                            product::peakHistoryModules(), product::dynamicsModules(),
-                            product::peakMeterHoldModules()})
-        all.insert(all.end(), list.begin(), list.end());
-    return all;
-}
 
 // Opens a module made by the registry, with the host pins of the database
 // entry, and returns it (one reference) with the pins it registered.
@@ -45,7 +34,7 @@ MpPluginBase* openFromRegistry(const std::wstring& id, ProductHost& host)
 
 TEST(ProductRegistry, EveryModuleIsFiledAtLoadAndCreatedByIt)
 {
-    for (const auto& entry : allEntries())
+    for (const auto& entry : allProductModules())
     {
         const auto name = testing::PrintToString(std::wstring(entry.id));
         ASSERT_NE(CModuleFactory::Instance()->GetById(entry.id), nullptr) << name;
@@ -64,7 +53,7 @@ TEST(ProductRegistry, DatabaseEntriesMatchTheRegisteredPins)
 
     // The converters and the integrator have no entry.
     const std::vector<std::wstring> withoutEntry = {L"ZV Integrator", L"ZV ms2factor", L"ZV factor2ms"};
-    for (const auto& entry : allEntries())
+    for (const auto& entry : allProductModules())
     {
         const std::wstring id = entry.id;
         const auto name = testing::PrintToString(id);
