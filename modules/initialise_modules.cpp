@@ -106,5 +106,11 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_ug_vst_out();
     zv_static_library_init_DAWSampleRate();
 
+    zv_static_library_init_Ebu128LoudnessMeter();
+    zv_static_library_init_PN_PDR();
+    zv_static_library_init_VolumetraGraph();
+    zv_static_library_init_Dynamics();
+    zv_static_library_init_PeakMeterHold();
+
     initialise_zorvane_extra_modules(true);
 }

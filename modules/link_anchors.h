@@ -104,5 +104,12 @@ void zv_static_library_init_ug_volts_to_float();
 void zv_static_library_init_ug_wave_player();
 void zv_static_library_init_ug_wave_recorder();
 
+// Product signal modules.
+void zv_static_library_init_Ebu128LoudnessMeter();
+void zv_static_library_init_PN_PDR();
+void zv_static_library_init_VolumetraGraph();
+void zv_static_library_init_Dynamics();
+void zv_static_library_init_PeakMeterHold();
+
 // Where a product would link extra built-in modules; this one has none.
 void initialise_zorvane_extra_modules(bool keep);

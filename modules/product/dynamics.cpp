@@ -1,0 +1,329 @@
+#include "modules/product/dynamics.h"
+
+#include "modules/product/module_entry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+constexpr double ln1000 = 6.907755278982137;  // -60 dB as a natural log
+
+// Samples in one second at the host rate, for the room made at open.
+int32_t samplesPerSecond(const MpPluginBase& module, int32_t limit)
+{
+    const float fs = product::hostSampleRate(module);
+    return fs >= 1.0f ? static_cast<int32_t>(std::min(fs, static_cast<float>(limit))) : 1;
+}
+
+template <float (*Convert)(float, double)>
+void convertSamples(const MpPluginBase& module, const AudioInPin& input, const AudioOutPin& output, int32_t count)
+{
+    const double fs = product::hostSampleRate(module);
+    const float* in = input.getBuffer() + module.blockPosition;
+    float* out = output.getBuffer() + module.blockPosition;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = Convert(in[i], fs);
+}
+} // namespace
+
+// ---------------------------------------------------------------- Peak
+
+Peak::Peak()
+{
+    initializePin(0, left);
+    initializePin(1, right);
+    initializePin(2, peak);
+}
+
+void Peak::onSetPins()
+{
+    peak.setStreaming(left.isStreaming() || right.isStreaming());
+    setSubProcess(&Peak::subProcess);
+}
+
+void Peak::subProcess(int32_t sampleFrames)
+{
+    const float* l = left.getBuffer() + blockPosition;
+    const float* r = right.getBuffer() + blockPosition;
+    float* out = peak.getBuffer() + blockPosition;
+    for (int32_t i = 0; i < sampleFrames; ++i)
+        out[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
+}
+
+// ---------------------------------------------------------------- HardKnee
+
+HardKnee::HardKnee()
+{
+    initializePin(0, thresh);
+    initializePin(1, input);
+    initializePin(2, gainOut);
+}
+
+void HardKnee::onSetPins()
+{
+    // A threshold below 0 would turn the gain negative or infinite.
+    threshold_ = thresh.value < 0.0f ? 0.0f : thresh.value;
+    gainOut.setStreaming(input.isStreaming());
+    setSubProcess(&HardKnee::subProcess);
+}
+
+void HardKnee::subProcess(int32_t sampleFrames)
+{
+    const float* in = input.getBuffer() + blockPosition;
+    float* out = gainOut.getBuffer() + blockPosition;
+    const float t = threshold_;
+    for (int32_t i = 0; i < sampleFrames; ++i)
+        out[i] = t < in[i] ? t / in[i] : 1.0f;
+}
+
+// ---------------------------------------------------------------- PeakHold
+
+PeakHold::PeakHold()
+{
+    initializePin(0, timeMs);
+    initializePin(1, gainIn);
+    initializePin(2, gainOut);
+}
+
+int32_t PeakHold::open()
+{
+    // Times up to a second never reallocate while audio runs.
+    window_.reserve(static_cast<size_t>(samplesPerSecond(*this, maxWindow)));
+    return MpPluginBase::open();
+}
+
+void PeakHold::onSetPins()
+{
+    if (timeMs.updated)
+    {
+        const float samples = timeMs.value * 0.001f * product::hostSampleRate(*this) + 0.5f;
+        // Negative and NaN times pass the input through; long ones are held
+        // for the longest window.
+        const int32_t n =
+            samples >= 2.0f ? static_cast<int32_t>(std::min(samples, static_cast<float>(maxWindow))) : 1;
+        // Beyond the room made at open this allocates, before the next
+        // sub-block is processed.
+        window_.assign(static_cast<size_t>(n), 1.0f);
+        position_ = 0;
+    }
+    setSubProcess(&PeakHold::subProcess);
+}
+
+void PeakHold::subProcess(int32_t sampleFrames)
+{
+    const float* in = gainIn.getBuffer() + blockPosition;
+    float* out = gainOut.getBuffer() + blockPosition;
+    const auto n = static_cast<int32_t>(window_.size());
+    if (n < 2)
+    {
+        std::copy(in, in + sampleFrames, out);
+        return;
+    }
+
+    float* window = window_.data();
+    int32_t p = position_;
+    for (int32_t k = 0; k < sampleFrames; ++k)
+    {
+        // Each step stores the minimum so far and looks back twice as far,
+        // so window[p] ends up as the minimum of the last 2^steps samples.
+        int32_t i = p;
+        int32_t s = 1;
+        float c = in[k];
+        do
+        {
+            window[i] = c;
+            i -= s;
+            if (i < 0)
+                i += n;
+            c = std::min(c, window[i]);
+            s *= 2;
+        } while (s < n);
+        if (++p == n)
+            p = 0;
+        out[k] = c;
+    }
+    position_ = p;
+}
+
+// ---------------------------------------------------------------- SmootherGausian
+
+SmootherGausian::SmootherGausian()
+{
+    initializePin(0, smoothingMs);
+    initializePin(1, input);
+    initializePin(2, gainOut);
+}
+
+int32_t SmootherGausian::open()
+{
+    // The ring for a second of smoothing: La + Lb is about the time in
+    // samples, the ring the next power of two above it.
+    const int32_t second = samplesPerSecond(*this, maxSmoothingSamples);
+    size_t room = 2;
+    while (room <= static_cast<size_t>(second) + 1)
+        room *= 2;
+    ring_.reserve(room);
+    return MpPluginBase::open();
+}
+
+void SmootherGausian::onSetPins()
+{
+    if (smoothingMs.updated)
+    {
+        double t = smoothingMs.value * 0.001f * product::hostSampleRate(*this);
+        // NaN and negative times give the shortest boxes, long ones the
+        // longest the integer sums hold.
+        if (!(t > 0.0))
+            t = 0.0;
+        t = std::min(t, double{maxSmoothingSamples});
+        setLengths(std::max(1, static_cast<int32_t>(0.4 * t + 0.5)), std::max(1, static_cast<int32_t>(0.6 * t + 0.5)));
+    }
+    setSubProcess(&SmootherGausian::subProcess);
+}
+
+void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
+{
+    lengthA_ = lengthA;
+    lengthB_ = lengthB;
+    uint32_t f = 2;
+    while (f <= static_cast<uint32_t>(lengthA + lengthB))
+        f *= 2;
+    // Beyond the room made at open this allocates, before the next
+    // sub-block is processed.
+    ring_.assign(f, 0);
+    mask_ = f - 1;
+    offsetA_ = f - static_cast<uint32_t>(lengthA);
+    offsetB_ = f - static_cast<uint32_t>(lengthB);
+    offsetAB_ = f - static_cast<uint32_t>(lengthA + lengthB);
+    write_ = 0;
+    y1_ = 0;
+    y2_ = 0;
+    scale_ = 1.0f / (static_cast<float>(lengthB) * (static_cast<float>(lengthA) * inputScale));
+}
+
+void SmootherGausian::subProcess(int32_t sampleFrames)
+{
+    // The largest input whose scaled value fits 32 bits.
+    constexpr float limit = 127.99999237060547f;
+
+    const float* in = input.getBuffer() + blockPosition;
+    float* out = gainOut.getBuffer() + blockPosition;
+    int32_t* ring = ring_.data();
+    uint32_t j = write_;
+    int64_t y1 = y1_;
+    int64_t y2 = y2_;
+
+    for (int32_t i = 0; i < sampleFrames; ++i)
+    {
+        float x = in[i];
+        x = x == x ? std::clamp(x, -limit, limit) : 0.0f;
+        const double v = static_cast<double>(x * inputScale);
+        const auto q = static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5);
+        ring[j] = q;
+        // Second difference of the two boxes; 64-bit so it cannot overflow.
+        const int64_t d = int64_t{q} - ring[(j + offsetA_) & mask_] - ring[(j + offsetB_) & mask_] +
+                          ring[(j + offsetAB_) & mask_];
+        // Unsigned steps: intermediate 2 x y1 may exceed the signed range
+        // while the result does not.
+        const auto y = static_cast<int64_t>(2u * static_cast<uint64_t>(y1) - static_cast<uint64_t>(y2) +
+                                            static_cast<uint64_t>(d));
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y) * scale_;
+        j = (j + 1) & mask_;
+    }
+
+    write_ = j;
+    y1_ = y1;
+    y2_ = y2;
+}
+
+// ---------------------------------------------------------------- Integrator
+
+Integrator::Integrator()
+{
+    initializePin(0, input);
+    initializePin(1, output);
+}
+
+void Integrator::onSetPins()
+{
+    setSubProcess(&Integrator::subProcess);
+}
+
+void Integrator::subProcess(int32_t sampleFrames)
+{
+    const float* in = input.getBuffer() + blockPosition;
+    float* out = output.getBuffer() + blockPosition;
+    float total = total_;
+    for (int32_t i = 0; i < sampleFrames; ++i)
+    {
+        // NaN adds nothing and the total stays finite, since it is never
+        // reset.
+        const float x = in[i] == in[i] ? in[i] : 0.0f;
+        total = std::clamp(total + x, -FLT_MAX, FLT_MAX);
+        out[i] = total;
+    }
+    total_ = total;
+}
+
+// ---------------------------------------------------------------- Ms2Factor
+
+Ms2Factor::Ms2Factor()
+{
+    initializePin(0, input);
+    initializePin(1, output);
+}
+
+float Ms2Factor::convert(float volts, double sampleRate)
+{
+    // Zero, negative and NaN times are the shortest time: coefficient 0.
+    if (!(volts > 0.0f))
+        return 0.0f;
+    // volts x 0.1 x fs samples = volts x 100 ms.
+    return static_cast<float>(0.1 * std::exp(-ln1000 / (sampleRate * volts * 0.1)));
+}
+
+void Ms2Factor::onSetPins()
+{
+    output.setStreaming(input.isStreaming());
+    setSubProcess(&Ms2Factor::subProcess);
+}
+
+void Ms2Factor::subProcess(int32_t sampleFrames)
+{
+    convertSamples<&Ms2Factor::convert>(*this, input, output, sampleFrames);
+}
+
+// ---------------------------------------------------------------- Factor2Ms
+
+Factor2Ms::Factor2Ms()
+{
+    initializePin(0, input);
+    initializePin(1, output);
+}
+
+float Factor2Ms::convert(float factor, double sampleRate)
+{
+    // Coefficients at or below 0 are time 0; 0.1 and above (no decay) the
+    // longest finite time.
+    constexpr float largest = 0.099999994f;
+    if (!(factor > 0.0f))
+        return 0.0f;
+    factor = std::min(factor, largest);
+    const double ln = std::log(10.0f * factor);
+    return static_cast<float>(-ln1000 / (sampleRate * ln * 0.1));
+}
+
+void Factor2Ms::onSetPins()
+{
+    output.setStreaming(input.isStreaming());
+    setSubProcess(&Factor2Ms::subProcess);
+}
+
+void Factor2Ms::subProcess(int32_t sampleFrames)
+{
+    convertSamples<&Factor2Ms::convert>(*this, input, output, sampleFrames);
+}

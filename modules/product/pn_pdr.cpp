@@ -1,0 +1,116 @@
+#include "modules/product/pn_pdr.h"
+
+#include "modules/product/module_entry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+constexpr double ln1000 = 6.907755278982137;  // -60 dB as a natural log
+} // namespace
+
+PN_PDR::PN_PDR()
+{
+    initializePin(0, autoRelease);
+    initializePin(1, attackMs);
+    initializePin(2, releaseMs);
+    initializePin(3, gainIn);
+    initializePin(4, gainOut);
+}
+
+int32_t PN_PDR::open()
+{
+    const double fs = product::hostSampleRate(*this);
+
+    // Per-sample coefficients that reach -60 dB in 1.6 ms, 170 ms, 0.9 s and
+    // 40 s, joined by straight lines over the distance to the envelope.
+    piecewise_ = {{
+        {0.0, std::exp(-4317.347049363835 / fs), 0.0},
+        {0.3, std::exp(-40.633854582247864 / fs), 0.0},
+        {0.5, std::exp(-7.6752836433134854 / fs), 0.0},
+        {0.75, std::exp(-0.17269388197455343 / fs), 0.0},
+    }};
+    for (size_t i = 0; i + 1 < piecewise_.size(); ++i)
+        piecewise_[i].slope = (piecewise_[i + 1].y - piecewise_[i].y) / (piecewise_[i + 1].x - piecewise_[i].x);
+
+    // Release by depth: entry 0 (deep reduction) about 3 s, entry 511 the
+    // floor of 0.157 ms.
+    for (int k = 0; k < releaseTableSize; ++k)
+    {
+        const double h = (releaseTableSize - k) / static_cast<double>(releaseTableSize);
+        const double t = std::max(h * h * h * h * 3011.9 + 0.1, 0.156638254);
+        releaseTable_[static_cast<size_t>(k)] = std::exp(-ln1000 / (t * 0.001 * fs));
+    }
+    return MpPluginBase::open();
+}
+
+void PN_PDR::onSetPins()
+{
+    const double fs = product::hostSampleRate(*this);
+    if (autoRelease.value)
+    {
+        kDown_ = std::exp(-9.210340371976182 / fs);
+        kUp_ = std::exp(-4.605170185988091 / fs);
+        mode_ = programDependent;
+    }
+    else
+    {
+        kDown_ = 0.0;
+        kUp_ = 0.0;
+        // A release of zero or below (or NaN) is the limit of a very short
+        // one: the gain recovers at once.
+        const double ms = releaseMs.value;
+        release_ = ms > 0.0 ? std::exp(-ln1000 / (ms * 0.003 * fs)) : 0.0;
+        mode_ = release_;
+    }
+    setSubProcess(&PN_PDR::subProcess);
+}
+
+void PN_PDR::subProcess(int32_t sampleFrames)
+{
+    const float* in = gainIn.getBuffer();
+    float* out = gainOut.getBuffer();
+    if (!out)
+        return;
+    out += blockPosition;
+    if (in)
+        in += blockPosition;
+
+    const bool automatic = mode_ == programDependent;
+    double e = envelope_;
+    double y = previous_;
+    double r = release_;
+
+    for (int32_t i = 0; i < sampleFrames; ++i)
+    {
+        double x = in ? in[i] : 0.0;
+        // Gains are not negative; a NaN repeats the last output rather than
+        // sticking in the state.
+        if (!(x >= 0.0))
+            x = x < 0.0 ? 0.0 : y;
+        x = std::min(x, double{FLT_MAX});
+
+        e = (e - x) * (e > x ? kDown_ : kUp_) + x;
+        const double g = std::min(static_cast<double>(static_cast<float>(e)), x);
+        y = y > g ? g : g + (y - g) * r;
+
+        if (automatic)
+        {
+            const double d = std::max(0.0, y - 2.0 * e + 1.0);
+            size_t record = 0;
+            while (record + 1 < piecewise_.size() && piecewise_[record + 1].x <= d)
+                ++record;
+            const auto& p = piecewise_[record];
+            const double scaled = 512.0 * y;
+            const size_t k = scaled >= 0.0 && scaled < 511.0 ? static_cast<size_t>(scaled + 0.5) : 511;
+            r = ((d - p.x) * p.slope + p.y) * releaseTable_[k];
+        }
+        out[i] = static_cast<float>(y);
+    }
+
+    envelope_ = e;
+    previous_ = y;
+    release_ = r;
+}

@@ -1,0 +1,362 @@
+// The dynamics helpers: peak, hard knee, hold, smoother, integrator and the
+// time/coefficient converters, including inputs outside their range.
+
+#include "modules/product/dynamics.h"
+#include "modules/product/product_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace product_test;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+std::vector<zmpi::MpEvent> startStreaming(std::vector<int32_t> audioInputs, std::vector<zmpi::MpEvent> more = {})
+{
+    std::vector<zmpi::MpEvent> events{graphStart()};
+    events.insert(events.end(), more.begin(), more.end());
+    for (const int32_t pin : audioInputs)
+        events.push_back(streamingEvent(0, pin, true));
+    return events;
+}
+
+// ---------------------------------------------------------------- Peak
+
+TEST(Peak, LargerAbsoluteValueOfTheChannels)
+{
+    const struct
+    {
+        float left, right, peak;
+    } cases[] = {{-0.8f, 0.3f, 0.8f}, {0.2f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {-1.5f, -1.25f, 1.5f}};
+    for (const auto& c : cases)
+    {
+        ModuleRig<Peak> rig;
+        const auto out = rig.run({{0, {c.left, c.left}}, {1, {c.right, c.right}}}, 2, startStreaming({0, 1}));
+        EXPECT_EQ(out.at(2), (std::vector<float>{c.peak, c.peak})) << c.left << ", " << c.right;
+    }
+}
+
+TEST(Peak, OutputStreamsWhenEitherInputStreams)
+{
+    for (const bool left : {false, true})
+    {
+        for (const bool right : {false, true})
+        {
+            ModuleRig<Peak> rig;
+            rig.process(8, {graphStart(), streamingEvent(0, 0, left), streamingEvent(0, 1, right)});
+            const auto reports = rig.streamingReports(2);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), left || right) << left << right;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- HardKnee
+
+TEST(HardKnee, GainAboveThresholdAndClampedThreshold)
+{
+    const struct
+    {
+        const char* name;
+        float thresh, input, gain;
+    } cases[] = {
+        {"below", 0.95f, 0.5f, 1.0f},
+        {"above", 0.95f, 1.9f, 0.5f},
+        {"at", 0.95f, 0.95f, 1.0f},
+        {"negative input", 0.95f, -3.0f, 1.0f},
+        {"infinite input", 0.95f, inf, 0.0f},
+        {"NaN input", 0.95f, nan, 1.0f},
+        // A negative threshold counts as 0: no negative or infinite gain.
+        {"negative threshold, zero input", -0.5f, 0.0f, 1.0f},
+        {"negative threshold, positive input", -0.5f, 0.5f, 0.0f},
+        {"negative threshold, negative input", -0.5f, -0.2f, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleRig<HardKnee> rig;
+        const auto out = rig.run({{1, {c.input}}}, 1, startStreaming({1}, {floatEvent(0, 0, c.thresh)}));
+        EXPECT_EQ(out.at(2)[0], c.gain) << c.name;
+    }
+}
+
+TEST(HardKnee, OutputStreamsAsTheInput)
+{
+    ModuleRig<HardKnee> rig;
+    rig.process(8, {graphStart(), floatEvent(0, 0, 0.95f), streamingEvent(0, 1, true)});
+    rig.process(8, {streamingEvent(3, 1, false)});
+    const auto reports = rig.streamingReports(2);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_TRUE(reports[reports.size() - 2]);
+    EXPECT_FALSE(reports.back());
+}
+
+// ---------------------------------------------------------------- PeakHold
+
+struct HoldCase
+{
+    const char* name;
+    float sampleRate;
+    float timeMs;
+    int32_t window;
+    int32_t held;  // samples a single low value shows
+    friend void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PeakHoldLength : public testing::TestWithParam<HoldCase>
+{
+};
+
+TEST_P(PeakHoldLength, SingleLowSampleIsHeldForAPowerOfTwo)
+{
+    const auto& c = GetParam();
+    ModuleRig<PeakHold> rig(c.sampleRate, 4096);
+    const size_t at = 3;
+    std::vector<float> in(static_cast<size_t>(c.held) + 200, 1.0f);
+    in[at] = 0.2f;
+    const auto out = rig.run({{1, in}}, 4096, startStreaming({1}, {floatEvent(0, 0, c.timeMs)})).at(2);
+
+    EXPECT_EQ(rig.module->windowLength(), c.window);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const bool held = i >= at && i < at + static_cast<size_t>(c.held);
+        ASSERT_EQ(out[i], held ? 0.2f : 1.0f) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PeakHoldLength,
+    testing::Values(HoldCase{"N70_at_48k", 48000.0f, 1.45f, 70, 64}, HoldCase{"N8", 1000.0f, 8.0f, 8, 8},
+                    HoldCase{"N5", 1000.0f, 5.0f, 5, 4}, HoldCase{"N100", 1000.0f, 100.0f, 100, 64},
+                    HoldCase{"N2", 1000.0f, 2.0f, 2, 2},
+                    // Longer than the second made ready at open.
+                    HoldCase{"N1500", 1000.0f, 1500.0f, 1500, 1024},
+                    // Held for the longest window.
+                    HoldCase{"huge", 1000.0f, 1.0e12f, PeakHold::maxWindow, PeakHold::maxWindow},
+                    HoldCase{"infinite", 1000.0f, inf, PeakHold::maxWindow, PeakHold::maxWindow}));
+
+TEST(PeakHold, ShortNegativeOrNaNTimePassesTheInput)
+{
+    const std::vector<float> in = {1.0f, 0.3f, 0.9f, -0.5f, 0.7f, 1.0f};
+    for (const float time : {0.01f, 0.0f, -5.0f, nan})
+    {
+        ModuleRig<PeakHold> rig;
+        const auto out = rig.run({{1, in}}, 4, startStreaming({1}, {floatEvent(0, 0, time)})).at(2);
+        EXPECT_EQ(out, in) << time;
+        EXPECT_EQ(rig.module->windowLength(), 1) << time;
+    }
+}
+
+TEST(PeakHold, NewTimeRestartsTheHistory)
+{
+    ModuleRig<PeakHold> rig(1000.0f);
+    rig.run({{1, {1.0f, 0.2f, 1.0f}}}, 3, startStreaming({1}, {floatEvent(0, 0, 8.0f)}));
+    EXPECT_EQ(rig.buffers[2][2], 0.2f);
+    // Same window length again: the held low value is gone all the same.
+    rig.buffers[1][0] = 1.0f;
+    rig.process(1, {floatEvent(0, 0, 8.0f)});
+    EXPECT_EQ(rig.buffers[2][0], 1.0f);
+}
+
+// ---------------------------------------------------------------- SmootherGausian
+
+// The two boxes by direct convolution, in double.
+std::vector<double> boxesOf(const std::vector<float>& x, int32_t la, int32_t lb)
+{
+    std::vector<double> a(x.size()), out(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        for (int32_t k = 0; k < la && static_cast<size_t>(k) <= n; ++k)
+            a[n] += x[n - static_cast<size_t>(k)] / static_cast<double>(la);
+    for (size_t n = 0; n < x.size(); ++n)
+        for (int32_t k = 0; k < lb && static_cast<size_t>(k) <= n; ++k)
+            out[n] += a[n - static_cast<size_t>(k)] / static_cast<double>(lb);
+    return out;
+}
+
+struct SmootherCase
+{
+    const char* name;
+    float smoothingMs;
+    int32_t la, lb, ring;
+    friend void PrintTo(const SmootherCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SmootherKernel : public testing::TestWithParam<SmootherCase>
+{
+};
+
+TEST_P(SmootherKernel, LengthsAndResponseOfTwoBoxes)
+{
+    const auto& c = GetParam();
+    ModuleRig<SmootherGausian> rig(48000.0f, 1024);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> gain(0.0f, 1.0f);
+    std::vector<float> in(600);
+    for (auto& v : in)
+        v = gain(random);
+    const auto out = rig.run({{1, in}}, 97, startStreaming({1}, {floatEvent(0, 0, c.smoothingMs)})).at(2);
+
+    EXPECT_EQ(rig.module->lengthA(), c.la);
+    EXPECT_EQ(rig.module->lengthB(), c.lb);
+    EXPECT_EQ(rig.module->ringLength(), c.ring);
+    const auto expected = boxesOf(in, c.la, c.lb);
+    for (size_t n = 0; n < in.size(); ++n)
+        ASSERT_NEAR(out[n], expected[n], 2e-6) << "sample " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SmootherKernel,
+                         testing::Values(SmootherCase{"default_1_45ms", 1.45f, 28, 42, 128},
+                                         SmootherCase{"short", 0.1f, 2, 3, 8},
+                                         SmootherCase{"zero_is_identity", 0.0f, 1, 1, 4},
+                                         SmootherCase{"negative_is_identity", -3.0f, 1, 1, 4},
+                                         SmootherCase{"nan_is_identity", nan, 1, 1, 4}));
+
+TEST(SmootherGausian, ConstantOneSettlesExactly)
+{
+    ModuleRig<SmootherGausian> rig(48000.0f, 256);
+    const auto out = rig.run({{1, std::vector<float>(200, 1.0f)}}, 64, startStreaming({1}, {floatEvent(0, 0, 1.45f)}))
+                         .at(2);
+    // La + Lb - 1 = 69 taps: the 69th sample is the first at full value.
+    EXPECT_LT(out[67], 1.0f);
+    for (size_t n = 68; n < out.size(); ++n)
+        ASSERT_EQ(out[n], 1.0f) << n;
+}
+
+TEST(SmootherGausian, LongestSmoothingIsLimitedAndExact)
+{
+    ModuleRig<SmootherGausian> rig(48000.0f, 4096);
+    rig.process(0, startStreaming({1}, {floatEvent(0, 0, 1.0e9f)}));
+    EXPECT_EQ(rig.module->lengthA(), 52429);
+    EXPECT_EQ(rig.module->lengthB(), 78643);
+    // The largest input over the whole kernel still sums without overflow.
+    const int32_t settle = rig.module->lengthA() + rig.module->lengthB();
+    std::vector<float> in(static_cast<size_t>(settle), 127.0f);
+    const auto out = rig.run({{1, in}}, 4096).at(2);
+    EXPECT_NEAR(out.back(), 127.0f, 1e-3f);
+    for (size_t n = 1; n < out.size(); ++n)
+        ASSERT_GE(out[n], out[n - 1]) << n;
+}
+
+TEST(SmootherGausian, InputsBeyondRangeAreClamped)
+{
+    constexpr float largest = 127.99999237060547f;
+    const struct
+    {
+        const char* name;
+        float input;
+        float settles;
+    } cases[] = {
+        {"128", 128.0f, largest},       {"-128", -128.0f, -largest}, {"1e30", 1e30f, largest},
+        {"-inf", -inf, -largest},       {"NaN", nan, 0.0f},          {"127", 127.0f, 127.0f},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleRig<SmootherGausian> rig(48000.0f, 256);
+        const auto out =
+            rig.run({{1, std::vector<float>(100, c.input)}}, 100, startStreaming({1}, {floatEvent(0, 0, 0.1f)})).at(2);
+        for (const float v : out)
+            ASSERT_TRUE(std::isfinite(v)) << c.name;
+        EXPECT_NEAR(out.back(), c.settles, 1e-4f) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- Integrator
+
+TEST(Integrator, RunningSumStaysFinite)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"sum", {1.0f, 2.0f, -0.5f, 0.25f}, {1.0f, 3.0f, 2.5f, 2.75f}},
+        {"NaN adds nothing", {1.0f, nan, 1.0f}, {1.0f, 1.0f, 2.0f}},
+        {"infinity", {inf, 1.0f, -FLT_MAX}, {FLT_MAX, FLT_MAX, 0.0f}},
+        {"overflow", {FLT_MAX, FLT_MAX, -inf}, {FLT_MAX, FLT_MAX, -FLT_MAX}},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleRig<Integrator> rig;
+        // One sample per call: the total carries over between sub-blocks.
+        EXPECT_EQ(rig.run({{0, c.in}}, 1, startStreaming({0})).at(1), c.out) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- Ms2Factor, Factor2Ms
+
+TEST(Ms2Factor, OneVoltIsTenMilliseconds)
+{
+    const double fs = 48000.0;
+    const struct
+    {
+        const char* name;
+        float volts;
+        float factor;
+    } cases[] = {
+        {"10 ms", 0.1f, static_cast<float>(0.1 * std::exp(-6.907755278982137 / 480.0))},
+        {"100 ms", 1.0f, static_cast<float>(0.1 * std::exp(-6.907755278982137 / 4800.0))},
+        {"1 ms", 0.01f, static_cast<float>(0.1 * std::exp(-6.907755278982137 / 48.0))},
+        {"zero", 0.0f, 0.0f},
+        {"negative zero", -0.0f, 0.0f},
+        {"negative", -1.0f, 0.0f},
+        {"NaN", nan, 0.0f},
+        {"infinite", inf, 0.1f},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleRig<Ms2Factor> rig(static_cast<float>(fs));
+        EXPECT_FLOAT_EQ(rig.run({{0, {c.volts}}}, 1, startStreaming({0})).at(1)[0], c.factor) << c.name;
+    }
+}
+
+TEST(Factor2Ms, InverseOfMs2FactorAndClamped)
+{
+    for (const float fs : {44100.0f, 48000.0f})
+    {
+        for (const float volts : {0.001f, 0.01f, 0.1f, 0.5f, 2.0f})
+        {
+            const float factor = Ms2Factor::convert(volts, fs);
+            EXPECT_NEAR(Factor2Ms::convert(factor, fs), volts, volts * 2e-3f) << fs << " " << volts;
+        }
+    }
+
+    const float longest = Factor2Ms::convert(0.1f, 48000.0);
+    EXPECT_TRUE(std::isfinite(longest));
+    EXPECT_GT(longest, 1000.0f);
+    const struct
+    {
+        const char* name;
+        float factor;
+        float volts;
+    } cases[] = {
+        {"zero", 0.0f, 0.0f}, {"negative", -0.05f, 0.0f}, {"NaN", nan, 0.0f},
+        {"one tenth", 0.1f, longest}, {"above", 0.7f, longest}, {"infinite", inf, longest},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleRig<Factor2Ms> rig;
+        EXPECT_EQ(rig.run({{0, {c.factor}}}, 1, startStreaming({0})).at(1)[0], c.volts) << c.name;
+    }
+}
+
+TEST(Converters, OutputStreamsAsTheInput)
+{
+    for (const bool streaming : {false, true})
+    {
+        ModuleRig<Ms2Factor> ms;
+        ms.process(4, {graphStart(), streamingEvent(0, 0, streaming)});
+        EXPECT_EQ(ms.streamingReports(1).back(), streaming);
+        ModuleRig<Factor2Ms> factor;
+        factor.process(4, {graphStart(), streamingEvent(0, 0, streaming)});
+        EXPECT_EQ(factor.streamingReports(1).back(), streaming);
+    }
+}
+} // namespace

@@ -1,0 +1,157 @@
+// The release smoother: drops pass at once, recoveries follow the fixed or
+// the program-dependent release, and no input or setting breaks the state.
+
+#include "modules/product/pn_pdr.h"
+#include "modules/product/product_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using namespace product_test;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr double ln1000 = 6.907755278982137;
+
+enum Pin
+{
+    AutoRelease,
+    Attack,
+    Release,
+    GainIn,
+    GainOut
+};
+
+std::vector<zmpi::MpEvent> settings(bool automatic, float releaseMs, float attackMs = 0.0f)
+{
+    return {graphStart(), boolEvent(0, AutoRelease, automatic), floatEvent(0, Attack, attackMs),
+            floatEvent(0, Release, releaseMs), streamingEvent(0, GainIn, true)};
+}
+
+std::vector<float> smooth(const std::vector<float>& in, bool automatic, float releaseMs = 0.4f, float attackMs = 0.0f,
+                          int32_t chunk = 64)
+{
+    ModuleRig<PN_PDR> rig(48000.0f, 512);
+    return rig.run({{GainIn, in}}, chunk, settings(automatic, releaseMs, attackMs)).at(GainOut);
+}
+
+std::vector<float> steps(std::initializer_list<std::pair<float, size_t>> runs)
+{
+    std::vector<float> signal;
+    for (const auto& [value, length] : runs)
+        signal.insert(signal.end(), length, value);
+    return signal;
+}
+
+TEST(PN_PDR, UnityPassesAndDropsReachTheOutputAtOnce)
+{
+    for (const bool automatic : {false, true})
+    {
+        EXPECT_EQ(smooth(std::vector<float>(300, 1.0f), automatic), std::vector<float>(300, 1.0f)) << automatic;
+
+        const auto out = smooth(steps({{1.0f, 100}, {0.5f, 50}}), automatic);
+        EXPECT_EQ(out[99], 1.0f) << automatic;
+        EXPECT_EQ(out[100], 0.5f) << automatic;
+    }
+}
+
+TEST(PN_PDR, FixedReleaseRecoversWithItsCoefficient)
+{
+    const double r = std::exp(-ln1000 / 57.6);  // 0.4 ms setting at 48 kHz
+    const auto out = smooth(steps({{1.0f, 10}, {0.5f, 10}, {1.0f, 200}}), false, 0.4f, 0.0f, 7);
+    double expected = 0.5;
+    for (size_t i = 20; i < out.size(); ++i)
+    {
+        expected = 1.0 + (expected - 1.0) * r;
+        ASSERT_FLOAT_EQ(out[i], static_cast<float>(expected)) << i;
+    }
+}
+
+TEST(PN_PDR, ProgramDependentReleaseTakesItsTables)
+{
+    const double fs = 48000.0;
+    // Held at 0.5 long enough for the envelope to settle at 0.5.
+    const auto out = smooth(steps({{0.5f, 48000}, {1.0f, 2}}), true);
+    ASSERT_EQ(out[47999], 0.5f);
+
+    // At y = e = 0.5 the distance d is 0.5: the third piecewise record, and
+    // the release entry 256 (h = 0.5, 188.34 ms).
+    const double p = std::exp(-7.6752836433134854 / fs);
+    const double t = 0.0625 * 3011.9 + 0.1;
+    const double r = p * std::exp(-ln1000 / (t * 0.001 * fs));
+    const double kUp = std::exp(-4.605170185988091 / fs);
+    const double e = (0.5 - 1.0) * kUp + 1.0;
+    const double g = static_cast<float>(e);
+    EXPECT_FLOAT_EQ(out[48000], static_cast<float>(g + (0.5 - g) * r));
+    EXPECT_GT(out[48001], out[48000]);
+    EXPECT_LT(out[48001], 1.0f);
+}
+
+TEST(PN_PDR, AttackChangesNothing)
+{
+    std::vector<float> in;
+    for (int i = 0; i < 3000; ++i)
+        in.push_back(0.6f + 0.4f * static_cast<float>(std::sin(i * 0.013) * std::sin(i * 0.0021)));
+    for (const bool automatic : {false, true})
+        EXPECT_EQ(smooth(in, automatic, 5.0f, 0.0f), smooth(in, automatic, 5.0f, 80.0f)) << automatic;
+}
+
+TEST(PN_PDR, SwitchToProgramDependentStartsWithTheFixedCoefficient)
+{
+    const double fixed = std::exp(-ln1000 / (5.0 * 0.003 * 48000.0));
+    ModuleRig<PN_PDR> rig(48000.0f, 512);
+    rig.run({{GainIn, steps({{0.2f, 10}, {1.0f, 20}})}}, 30, settings(false, 5.0f));
+    const float before = rig.buffers[GainOut][29];
+
+    std::fill(rig.buffers[GainIn].begin(), rig.buffers[GainIn].end(), 1.0f);
+    rig.process(2, {boolEvent(0, AutoRelease, true)});
+    EXPECT_FLOAT_EQ(rig.buffers[GainOut][0], static_cast<float>(1.0 + (before - 1.0) * fixed));
+    EXPECT_NE(rig.buffers[GainOut][1], static_cast<float>(1.0 + (rig.buffers[GainOut][0] - 1.0) * fixed));
+}
+
+TEST(PN_PDR, ReleaseOutsideItsRangeStaysACoefficient)
+{
+    const struct
+    {
+        const char* name;
+        float releaseMs;
+        bool recoversAtOnce;
+    } cases[] = {
+        {"zero", 0.0f, true},        {"negative", -10.0f, true}, {"NaN", nan, true},
+        {"infinite", inf, false},    {"tiny", 1e-30f, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = smooth(steps({{1.0f, 10}, {0.5f, 10}, {1.0f, 50}}), false, c.releaseMs);
+        for (const float v : out)
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << c.name << " " << v;
+        EXPECT_EQ(out[20] == 1.0f, c.recoversAtOnce) << c.name;
+        EXPECT_EQ(out.back() == 1.0f, c.recoversAtOnce) << c.name;
+    }
+}
+
+TEST(PN_PDR, InputsOutsideTheGainRange)
+{
+    for (const bool automatic : {false, true})
+    {
+        // A NaN repeats the last output and leaves no trace in the state:
+        // here the output had settled on the input, so it is as if the
+        // input had stayed.
+        auto out = smooth(steps({{0.7f, 4000}, {nan, 3}, {1.0f, 4000}}), automatic);
+        EXPECT_EQ(out[4000], out[3999]) << automatic;
+        EXPECT_EQ(out, smooth(steps({{0.7f, 4003}, {1.0f, 4000}}), automatic)) << automatic;
+
+        // A negative gain is no reduction below 0; infinity is the largest
+        // float.
+        out = smooth(steps({{-0.5f, 10}, {inf, 10}, {-inf, 10}, {1.0f, 10}}), automatic);
+        for (const float v : out)
+            ASSERT_TRUE(v >= 0.0f && std::isfinite(v)) << automatic << " " << v;
+        EXPECT_EQ(out[0], 0.0f) << automatic;
+    }
+}
+} // namespace
