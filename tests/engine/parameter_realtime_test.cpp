@@ -1,14 +1,9 @@
 // Setting parameter values on the audio thread must not allocate. This file
-// replaces the global allocation functions of the engine test program with
-// counting ones; counting is on only inside a NoAllocations scope. Sanitizer
-// builds keep their own allocator (and its mismatch checks): there the
-// checks are skipped.
+// holds the engine test program's counting allocation functions.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,73 +12,15 @@
 #include "engine/dsp_patch_parameter.h"
 #include "engine/engine_fakes.h"
 #include "engine/parameter_fakes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VT_COUNT_ALLOCATIONS 0
-#else
-#define VT_COUNT_ALLOCATIONS 1
-#endif
-
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-#if VT_COUNT_ALLOCATIONS
-void* allocate(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-#endif
-} // namespace
-
-#if VT_COUNT_ALLOCATIONS
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#endif
+#include "support/counting_allocator.h"
 
 using namespace engine_test;
+using vt_test::NoAllocations;
 using zmpi::hosting::memory_input_stream;
 using zmpi::hosting::memory_output_stream;
 
 namespace
 {
-struct NoAllocations
-{
-    NoAllocations()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~NoAllocations() { counting = false; }
-    int count() const { return allocations; }
-};
 
 // A graph whose shell, plugs and containers record nothing, as on the audio
 // thread of the plug-in.
@@ -120,10 +57,6 @@ struct QuietGraph
     FakeContainer* top;
     DspPatchManager* manager;
 };
-
-#define SKIP_WITHOUT_COUNTING()                                                                                 \
-    if (!VT_COUNT_ALLOCATIONS)                                                                                 \
-    GTEST_SKIP() << "allocations are not counted in sanitizer builds"
 
 TEST(RealTime, FixedSizeValueChangesAllocateNothing)
 {

@@ -1,70 +1,10 @@
-// Processing, handling and sending allocate nothing once a graph runs.
+// Processing, handling and sending allocate nothing once a graph runs. This
+// file holds the framework test program's counting allocation functions.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "modules/framework/framework_fakes.h"
-
-namespace
-{
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-
-void* counted(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted(size);
-}
-void* operator new[](std::size_t size)
-{
-    return counted(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
+#include "support/counting_allocator.h"
 
 using namespace framework_test;
 
@@ -73,6 +13,7 @@ namespace
 
 TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
 {
+    SKIP_WITHOUT_COUNTING();
     Graph g(32);
     TestModule* source = g.addTestModule(R"(<Module Id="1" />)");
     TestModule* sink = g.addTestModule(R"(<Module Id="2"><Plugs>
@@ -96,25 +37,27 @@ TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
     const std::string intDefault = "7";
     const std::string audioDefault = "3";
 
-    gAllocations = 0;
-    gCounting = true;
-    for (int block = 0; block < 200; ++block)
+    int allocations = -1;
     {
-        const float v = static_cast<float>(block);
-        const int64_t now = g.master.SampleClock();
-        source->GetPlug(TestModule::FloatOut)->Transmit(now + 3, 4, &v);
-        source->SetPinValue(now + 5, TestModule::IntIn, DT_INT, &block, 4);
-        source->GetPlug(TestModule::AudioOut)->TransmitState(now + 7, block % 2 ? ST_RUN : ST_ONE_OFF);
-        if (block == 100)
+        vt_test::NoAllocations scope;
+        for (int block = 0; block < 200; ++block)
         {
-            sink->GetPlug(TestModule::IntIn)->SetDefault2(intDefault);
-            sink->GetPlug(TestModule::AudioIn)->SetDefault2(audioDefault);
+            const float v = static_cast<float>(block);
+            const int64_t now = g.master.SampleClock();
+            source->GetPlug(TestModule::FloatOut)->Transmit(now + 3, 4, &v);
+            source->SetPinValue(now + 5, TestModule::IntIn, DT_INT, &block, 4);
+            source->GetPlug(TestModule::AudioOut)->TransmitState(now + 7, block % 2 ? ST_RUN : ST_ONE_OFF);
+            if (block == 100)
+            {
+                sink->GetPlug(TestModule::IntIn)->SetDefault2(intDefault);
+                sink->GetPlug(TestModule::AudioIn)->SetDefault2(audioDefault);
+            }
+            g.process(32);
         }
-        g.process(32);
+        allocations = scope.count();
     }
-    gCounting = false;
 
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(sink->floatIn, 199.0f);
     EXPECT_EQ(sink->intIn, 7);
     ASSERT_NE(sink->audioIn, nullptr);
