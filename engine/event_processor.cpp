@@ -1,5 +1,6 @@
 #include "engine/event_processor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/ug_debug_info.h"
@@ -8,6 +9,7 @@
 
 bool ZorvaneEvent::setData(const void* bytes, int32_t size)
 {
+    releaseData();
     if (size <= 0)
         return true;
     if (size <= static_cast<int32_t>(sizeof(inlineData)))
@@ -15,19 +17,48 @@ bool ZorvaneEvent::setData(const void* bytes, int32_t size)
         std::memcpy(inlineData, bytes, static_cast<size_t>(size));
         return true;
     }
-    extraData = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-    if (!extraData)
-        return false;
+    const int sizeClass = EventPool::dataClassFor(size);
+    if (pool && sizeClass >= 0)
+    {
+        extraData = pool->allocateData(sizeClass);
+        if (!extraData)
+            return false;
+        extraDataClass = static_cast<int8_t>(sizeClass);
+    }
+    else
+    {
+        // Too large for any block: fine before the block loop, never inside it.
+        if (pool && !pool->growthAllowed())
+        {
+            pool->countDrop();
+            return false;
+        }
+        extraData = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+        if (!extraData)
+            return false;
+        extraDataClass = kArrayNew;
+    }
     std::memcpy(extraData, bytes, static_cast<size_t>(size));
     return true;
+}
+
+void ZorvaneEvent::releaseData()
+{
+    if (!extraData)
+        return;
+    if (extraDataClass != kArrayNew && pool)
+        pool->freeData(extraData, extraDataClass);
+    else
+        delete[] extraData;
+    extraData = nullptr;
+    extraDataClass = kArrayNew;
 }
 
 void ZorvaneEvent::release(ZorvaneEvent* e)
 {
     if (!e)
         return;
-    delete[] e->extraData;
-    e->extraData = nullptr;
+    e->releaseData();
     if (e->pool)
         e->pool->free(e);
     else
@@ -38,6 +69,11 @@ EventPool::~EventPool()
 {
     for (ZorvaneEvent* chunk : chunks_)
         delete[] chunk;
+    for (DataStore& store : data_)
+    {
+        for (unsigned char* chunk : store.chunks)
+            delete[] chunk;
+    }
 }
 
 void EventPool::addChunk(int count)
@@ -84,6 +120,79 @@ void EventPool::free(ZorvaneEvent* e)
     e->next = freeList_;
     freeList_ = e;
     ++freeCount_;
+}
+
+int EventPool::dataClassFor(int32_t size)
+{
+    for (int c = 0; c < kDataClassCount; ++c)
+    {
+        if (size <= kDataClasses[c].blockSize)
+            return c;
+    }
+    return -1;
+}
+
+void EventPool::addDataChunk(int sizeClass, int count)
+{
+    DataStore& store = data_[sizeClass];
+    const auto blockSize = static_cast<size_t>(kDataClasses[sizeClass].blockSize);
+    auto* chunk = new unsigned char[blockSize * static_cast<size_t>(count)];
+    store.chunks.push_back(chunk);
+    for (int i = 0; i < count; ++i)
+    {
+        unsigned char* block = chunk + blockSize * static_cast<size_t>(i);
+        std::memcpy(block, &store.freeList, sizeof(store.freeList));
+        store.freeList = block;
+    }
+    store.capacity += count;
+    store.freeCount += count;
+}
+
+void EventPool::reserveData(int sizeClass, int capacity)
+{
+    if (sizeClass < 0 || sizeClass >= kDataClassCount)
+        return;
+    if (capacity > data_[sizeClass].capacity)
+        addDataChunk(sizeClass, capacity - data_[sizeClass].capacity);
+}
+
+void EventPool::reserveDataHeadroom()
+{
+    for (int c = 0; c < kDataClassCount; ++c)
+    {
+        const DataStore& store = data_[c];
+        reserveData(c, store.capacity - store.freeCount + kDataClasses[c].initialBlocks);
+    }
+}
+
+unsigned char* EventPool::allocateData(int sizeClass)
+{
+    if (sizeClass < 0 || sizeClass >= kDataClassCount)
+        return nullptr;
+    DataStore& store = data_[sizeClass];
+    if (!store.freeList)
+    {
+        if (!growthAllowed_)
+        {
+            ++dropped_;
+            return nullptr;
+        }
+        addDataChunk(sizeClass, std::max(1, kDataClasses[sizeClass].initialBlocks));
+    }
+    unsigned char* block = store.freeList;
+    std::memcpy(&store.freeList, block, sizeof(store.freeList));
+    --store.freeCount;
+    return block;
+}
+
+void EventPool::freeData(unsigned char* block, int sizeClass)
+{
+    if (!block || sizeClass < 0 || sizeClass >= kDataClassCount)
+        return;
+    DataStore& store = data_[sizeClass];
+    std::memcpy(block, &store.freeList, sizeof(store.freeList));
+    store.freeList = block;
+    ++store.freeCount;
 }
 
 EventProcessor::EventProcessor()

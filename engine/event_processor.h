@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace zmpi::hosting
@@ -80,12 +81,16 @@ struct ZorvaneEvent
     int32_t parm1 = 0;
     int32_t parm2 = 0;
     alignas(8) unsigned char inlineData[8] = {};
-    unsigned char* extraData = nullptr; // array new; owned by the event
+    unsigned char* extraData = nullptr; // owned by the event; see extraDataClass
     void* reserved = nullptr;
 
     // Where the record goes back to when it is freed; null for a record made
     // with plain new.
     EventPool* pool = nullptr;
+    // Where the extra data came from: a size class of the pool's data blocks,
+    // or kArrayNew for array new.
+    static constexpr int8_t kArrayNew = -1;
+    int8_t extraDataClass = kArrayNew;
 
     int32_t parm3() const
     {
@@ -120,9 +125,13 @@ struct ZorvaneEvent
     // extra data.
     const unsigned char* data() const { return extraData ? extraData : inlineData; }
 
-    // Stores `size` bytes as the value: inline when they fit, else in new
-    // extra data. Returns false when the extra data cannot be allocated.
+    // Stores `size` bytes as the value: inline when they fit, else in extra
+    // data, a block of the record's pool (array new for a record without
+    // one). Returns false when no block can be had; the record then holds no
+    // value.
     bool setData(const void* bytes, int32_t size);
+    // Gives the extra data back to where it came from.
+    void releaseData();
 
     bool isPinEvent() const
     {
@@ -136,14 +145,30 @@ struct ZorvaneEvent
 static_assert(sizeof(void*) == 8, "the inline data holds one pointer");
 static_assert(offsetof(ZorvaneEvent, inlineData) - offsetof(ZorvaneEvent, timeDelta) == 16);
 
-// Fixed-capacity store of event records for one graph. Records are recycled
-// through a free list, so a running graph in steady state allocates nothing.
-// While the block loop runs, growing is switched off: a request that finds the
-// pool empty then gets null and is counted as dropped.
+// Fixed-capacity store of event records for one graph, and of the blocks that
+// hold values too large for a record (texts, blobs, long MIDI messages), in a
+// few size classes. Records and blocks are recycled through free lists, so a
+// running graph in steady state allocates nothing. Like the records, the
+// blocks are taken and given back on the audio thread only (and on the build
+// thread before the graph runs), so nothing here is locked.
+// While the block loop runs, growing is switched off: a request that finds its
+// free list empty then gets null and is counted as dropped, and so is a value
+// larger than the largest block.
 class EventPool
 {
 public:
     static constexpr int kChunkSize = 256;
+
+    struct DataClass
+    {
+        int32_t blockSize;
+        int32_t initialBlocks; // free blocks made ready when the graph opens
+    };
+    // Short texts and MIDI messages, typical texts and display blobs, longer
+    // ones; the largest holds 1024 wide characters.
+    static constexpr DataClass kDataClasses[] = {{64, 64}, {256, 32}, {1024, 16}, {4096, 8}};
+    static constexpr int kDataClassCount = static_cast<int>(std::size(kDataClasses));
+    static constexpr int32_t kLargestDataBlock = kDataClasses[kDataClassCount - 1].blockSize;
 
     EventPool() = default;
     explicit EventPool(int capacity) { reserve(capacity); }
@@ -158,20 +183,47 @@ public:
     ZorvaneEvent* allocate();
     void free(ZorvaneEvent* e);
 
+    // The smallest size class that holds `size` bytes; -1 when none does.
+    static int dataClassFor(int32_t size);
+    // Makes sure every size class has at least its initial number of free
+    // blocks on top of those in use.
+    void reserveDataHeadroom();
+    // Makes sure at least `capacity` blocks of `sizeClass` exist.
+    void reserveData(int sizeClass, int capacity);
+    // A block of `sizeClass`, or null when that class is exhausted and may not
+    // grow.
+    unsigned char* allocateData(int sizeClass);
+    void freeData(unsigned char* block, int sizeClass);
+    // Counts a value that no block could take.
+    void countDrop() { ++dropped_; }
+
     void setGrowthAllowed(bool allowed) { growthAllowed_ = allowed; }
     bool growthAllowed() const { return growthAllowed_; }
 
     int capacity() const { return capacity_; }
     int freeCount() const { return freeCount_; }
+    int dataCapacity(int sizeClass) const { return data_[sizeClass].capacity; }
+    int dataFreeCount(int sizeClass) const { return data_[sizeClass].freeCount; }
+    // Events dropped for want of a record or of a data block.
     int64_t droppedCount() const { return dropped_; }
 
 private:
     void addChunk(int count);
+    void addDataChunk(int sizeClass, int count);
+
+    struct DataStore
+    {
+        std::vector<unsigned char*> chunks;
+        unsigned char* freeList = nullptr; // the link is in a free block's first bytes
+        int capacity = 0;
+        int freeCount = 0;
+    };
 
     std::vector<ZorvaneEvent*> chunks_;
     ZorvaneEvent* freeList_ = nullptr;
     int capacity_ = 0;
     int freeCount_ = 0;
+    DataStore data_[kDataClassCount];
     int64_t dropped_ = 0;
     bool growthAllowed_ = true;
 };

@@ -253,6 +253,7 @@ int ZvAudioMaster::Open()
     pool->reserve(std::max(pool->capacity(),
                            (pool->capacity() - pool->freeCount()) + 32 * static_cast<int>(listed) +
                                kInitialEventPoolSize));
+    pool->reserveDataHeadroom();
 
     setState(MS_RUNNING);
     return 0;

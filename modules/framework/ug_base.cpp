@@ -361,6 +361,8 @@ int ug_base::Open()
             *p->bufferPointer = p->buffer;
         if (p->datatype == DT_AUDIO && p->isOutput())
             p->PrepareOwnBuffer(blockSize);
+        else if (!p->isOutput())
+            p->ReserveValueStorage();
     }
     return 0;
 }
@@ -499,8 +501,14 @@ void ug_base::UpdateInputVariable(const ZorvaneEvent* e)
         break;
     }
     case DT_BLOB:
-        static_cast<MpBlob*>(v)->setValueRaw(size, size ? e->data() : nullptr);
+    {
+        // Resizing keeps the array whenever the value fits, unlike assigning.
+        auto* blob = static_cast<MpBlob*>(v);
+        blob->resize(size);
+        if (size)
+            std::memcpy(blob->getData(), e->data(), static_cast<size_t>(size));
         break;
+    }
     case DT_STRING_UTF8:
         static_cast<std::string*>(v)->assign(reinterpret_cast<const char*>(e->data()), static_cast<size_t>(size));
         break;

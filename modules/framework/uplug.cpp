@@ -388,6 +388,43 @@ void UPlug::PrepareOwnBuffer(int blockSize)
     spareBufferLength_ = blockSize;
 }
 
+void UPlug::ReserveValueStorage()
+{
+    if (!io_variable)
+        return;
+    switch (datatype)
+    {
+    case DT_TEXT:
+    {
+        auto* text = static_cast<std::wstring*>(io_variable);
+        text->reserve(std::max(text->capacity(), kReservedValueBytes / sizeof(wchar_t)));
+        break;
+    }
+    case DT_STRING_UTF8:
+    {
+        auto* text = static_cast<std::string*>(io_variable);
+        text->reserve(std::max(text->capacity(), kReservedValueBytes));
+        break;
+    }
+    case DT_BLOB:
+    {
+        // Growing a blob does not keep its bytes.
+        auto* blob = static_cast<MpBlob*>(io_variable);
+        const int32_t size = blob->getSize();
+        if (size >= static_cast<int32_t>(kReservedValueBytes))
+            break;
+        const std::vector<unsigned char> kept(blob->getData(), blob->getData() + size);
+        blob->resize(static_cast<int32_t>(kReservedValueBytes));
+        blob->resize(size);
+        if (size > 0)
+            std::memcpy(blob->getData(), kept.data(), kept.size());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void UPlug::adoptOwnBuffer(float* block, int length)
 {
     ownBuffer_ = block;

@@ -4,6 +4,7 @@
 // time-stamped events into the receiving module's list; audio travels in
 // shared block buffers, with only its stream state sent as events.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -62,6 +63,13 @@ public:
     // Sets one engine block aside for an audio plug without a buffer of its
     // own, so that a default changed while the graph runs allocates nothing.
     void PrepareOwnBuffer(int blockSize);
+    // Room given to a text or blob input when its module opens. Arriving
+    // values reuse the storage whenever they fit and it never shrinks, so
+    // typical values allocate nothing while the graph runs; a value larger
+    // than the room grows it once, on the audio thread, and later values of
+    // that size fit again.
+    static constexpr size_t kReservedValueBytes = 256;
+    void ReserveValueStorage();
 
     // Defaults, as UTF-8 text.
     void SetDefault(const std::string& text);  // while the graph is built

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/engine_fakes.h"
 #include "sdk/core/plug_data_type.h"
 #include "support/case_names.h"
+#include "support/no_allocations.h"
 
 namespace
 {
@@ -222,6 +226,321 @@ TEST(EventProcessor, DropsANullEventAndFreesEverythingQueued)
         EXPECT_EQ(pool.freeCount(), 3);
     }
     EXPECT_EQ(pool.freeCount(), 8);
+}
+
+// --- Values larger than a record: the pool's data blocks ---
+
+// Distinct bytes for each value, so that a mixed-up block shows.
+std::string pattern(int32_t size, int seed)
+{
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int32_t i = 0; i < size; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7 + seed * 13) & 0xff);
+    return bytes;
+}
+
+std::string valueOf(const ZorvaneEvent* e, int32_t size)
+{
+    return std::string(reinterpret_cast<const char*>(e->data()), static_cast<size_t>(size));
+}
+
+std::array<int, EventPool::kDataClassCount> freeBlocks(const EventPool& pool)
+{
+    std::array<int, EventPool::kDataClassCount> out{};
+    for (int c = 0; c < EventPool::kDataClassCount; ++c)
+        out[static_cast<size_t>(c)] = pool.dataFreeCount(c);
+    return out;
+}
+
+void expectAllBlocksFree(const EventPool& pool)
+{
+    for (int c = 0; c < EventPool::kDataClassCount; ++c)
+        EXPECT_EQ(pool.dataFreeCount(c), pool.dataCapacity(c)) << "size class " << c;
+}
+
+struct DataCase
+{
+    const char* name;
+    int32_t size;
+    bool inLoop;       // growth switched off, as in the block loop
+    int expectedClass; // -1: array new
+    bool stored;
+    friend void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExtraData : public testing::TestWithParam<DataCase>
+{
+};
+
+TEST_P(ExtraData, TakesTheSmallestFittingBlockAndGivesItBack)
+{
+    const DataCase& c = GetParam();
+    EventPool pool(4);
+    pool.reserveDataHeadroom();
+    pool.setGrowthAllowed(!c.inLoop);
+    const auto before = freeBlocks(pool);
+    const std::string value = pattern(c.size, 1);
+
+    ZorvaneEvent* e = pool.allocate();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->setData(value.data(), c.size), c.stored);
+    auto expectedFree = before;
+    if (c.stored)
+    {
+        ASSERT_NE(e->extraData, nullptr);
+        EXPECT_EQ(valueOf(e, c.size), value);
+        if (c.expectedClass >= 0)
+        {
+            EXPECT_EQ(e->extraDataClass, c.expectedClass);
+            --expectedFree[static_cast<size_t>(c.expectedClass)];
+        }
+        else
+        {
+            EXPECT_EQ(e->extraDataClass, ZorvaneEvent::kArrayNew);
+        }
+    }
+    else
+    {
+        EXPECT_EQ(e->extraData, nullptr) << "a dropped value leaves nothing behind";
+    }
+    EXPECT_EQ(freeBlocks(pool), expectedFree) << "only the fitting class gives a block";
+    EXPECT_EQ(pool.droppedCount(), c.stored ? 0 : 1);
+
+    ZorvaneEvent::release(e);
+    EXPECT_EQ(freeBlocks(pool), before);
+    expectAllBlocksFree(pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtraData,
+    testing::Values(DataCase{"nine bytes take the smallest block", 9, true, 0, true},
+                    DataCase{"a full smallest block", EventPool::kDataClasses[0].blockSize, true, 0, true},
+                    DataCase{"one byte more takes the next class", EventPool::kDataClasses[0].blockSize + 1, true, 1,
+                             true},
+                    DataCase{"a full middle block", EventPool::kDataClasses[2].blockSize, true, 2, true},
+                    DataCase{"a full largest block", EventPool::kLargestDataBlock, true,
+                             EventPool::kDataClassCount - 1, true},
+                    DataCase{"larger than every block is dropped in the loop", EventPool::kLargestDataBlock + 1,
+                             true, -1, false},
+                    DataCase{"a huge value is dropped in the loop", 1 << 20, true, -1, false},
+                    DataCase{"larger than every block is allocated outside the loop",
+                             EventPool::kLargestDataBlock + 1, false, -1, true}),
+    caseName<DataCase>);
+
+TEST(ExtraData, ARecordWithoutAPoolUsesArrayNewAndAValueSetAgainFreesTheFirst)
+{
+    const std::string first = pattern(300, 2);
+    const std::string second = pattern(20, 3);
+    auto* plain = new ZorvaneEvent;
+    ASSERT_TRUE(plain->setData(first.data(), 300));
+    EXPECT_EQ(plain->extraDataClass, ZorvaneEvent::kArrayNew);
+    ASSERT_TRUE(plain->setData(second.data(), 20));
+    EXPECT_EQ(valueOf(plain, 20), second);
+    ZorvaneEvent::release(plain);
+
+    EventPool pool(2);
+    pool.reserveDataHeadroom();
+    ZorvaneEvent* e = pool.allocate();
+    ASSERT_TRUE(e->setData(first.data(), 300));
+    ASSERT_TRUE(e->setData(second.data(), 20));
+    EXPECT_EQ(valueOf(e, 20), second);
+    EXPECT_EQ(pool.dataFreeCount(2), pool.dataCapacity(2)) << "the first value's block went back";
+    ASSERT_TRUE(e->setData(second.data(), 4));
+    EXPECT_EQ(e->extraData, nullptr) << "a short value goes inline again";
+    expectAllBlocksFree(pool);
+    ZorvaneEvent::release(e);
+}
+
+TEST(ExtraData, AnExhaustedClassDropsInTheLoopAndGrowsOutsideIt)
+{
+    EventPool pool(16);
+    pool.reserveData(1, 3);
+    pool.reserveData(0, 1);
+    const std::string value = pattern(200, 4);
+    std::vector<ZorvaneEvent*> taken;
+    auto take = [&](int32_t size) {
+        ZorvaneEvent* e = pool.allocate();
+        const bool ok = e->setData(value.data(), size);
+        taken.push_back(e);
+        return ok;
+    };
+
+    // Steady use recycles the blocks.
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(take(200));
+        for (ZorvaneEvent* e : taken)
+            ZorvaneEvent::release(e);
+        taken.clear();
+    }
+    EXPECT_EQ(pool.dataCapacity(1), 3);
+
+    pool.setGrowthAllowed(false);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(take(200));
+    EXPECT_FALSE(take(200));
+    EXPECT_EQ(pool.droppedCount(), 1);
+    EXPECT_EQ(pool.dataCapacity(1), 3);
+    EXPECT_TRUE(take(40)) << "another class is not affected";
+
+    // A block given back is there for the next value.
+    ZorvaneEvent::release(taken.front());
+    taken.erase(taken.begin());
+    EXPECT_TRUE(take(200));
+
+    pool.setGrowthAllowed(true);
+    EXPECT_TRUE(take(200));
+    EXPECT_GT(pool.dataCapacity(1), 3);
+    EXPECT_EQ(pool.droppedCount(), 1);
+    for (ZorvaneEvent* e : taken)
+        ZorvaneEvent::release(e);
+    expectAllBlocksFree(pool);
+    EXPECT_EQ(pool.freeCount(), pool.capacity());
+}
+
+TEST(ExtraData, HeadroomAtOpenLeavesTheInitialBlocksFreeOnTopOfThoseInUse)
+{
+    EventPool pool(8);
+    pool.reserveDataHeadroom();
+    for (int c = 0; c < EventPool::kDataClassCount; ++c)
+        EXPECT_EQ(pool.dataFreeCount(c), EventPool::kDataClasses[c].initialBlocks);
+
+    const std::string value = pattern(EventPool::kLargestDataBlock, 5);
+    ZorvaneEvent* held = pool.allocate();
+    ASSERT_TRUE(held->setData(value.data(), EventPool::kLargestDataBlock));
+    pool.reserveDataHeadroom();
+    const int largest = EventPool::kDataClassCount - 1;
+    EXPECT_EQ(pool.dataFreeCount(largest), EventPool::kDataClasses[largest].initialBlocks);
+    EXPECT_EQ(valueOf(held, EventPool::kLargestDataBlock), value) << "growing keeps the blocks in use";
+    ZorvaneEvent::release(held);
+}
+
+// A processor under a running audio master, so that discarding has a block
+// start; its values come from the master's pool.
+struct PooledProcessor
+{
+    PooledProcessor() : master(48000.0f, &shell, 0)
+    {
+        shell.master = &master;
+        master.setBlockSize(25);
+        auto* top = new engine_test::FakeContainer;
+        top->SetAudioMaster(&master);
+        master.setTopContainer(top);
+        master.Open();
+        master.DoProcess_plugin(30, nullptr, nullptr, 0, 0); // the engine block now starts at 25
+        receiver = std::make_unique<engine_test::FakeModule>();
+        receiver->SetAudioMaster(&master);
+    }
+
+    void addValue(int64_t time, int32_t pin, int32_t size, int seed)
+    {
+        ZorvaneEvent* e = receiver->allocateEvent();
+        ASSERT_NE(e, nullptr);
+        const std::string value = pattern(size, seed);
+        ASSERT_TRUE(e->setData(value.data(), size));
+        e->timeStamp = time;
+        e->eventType = UET_EVENT_SETPIN;
+        e->parm1 = pin;
+        e->parm2 = size;
+        receiver->AddEvent(e, DT_BLOB);
+    }
+    int inUse(int sizeClass)
+    {
+        const EventPool& pool = *master.eventPool();
+        return pool.dataCapacity(sizeClass) - pool.dataFreeCount(sizeClass);
+    }
+
+    engine_test::FakeShell shell;
+    ZvAudioMaster master;
+    std::unique_ptr<engine_test::FakeModule> receiver;
+};
+
+TEST(ExtraData, BlocksGoBackOnDeliveryReplacementDiscardAndTeardown)
+{
+    PooledProcessor p;
+    ASSERT_EQ(p.master.BlockStartClock(), 25);
+    EventPool& pool = *p.master.eventPool();
+    EXPECT_EQ(pool.dataFreeCount(1), EventPool::kDataClasses[1].initialBlocks) << "made ready at open";
+
+    // Replacement: the same pin at the same time.
+    p.addValue(40, 1, 100, 1);
+    p.addValue(40, 1, 120, 2);
+    EXPECT_EQ(p.inUse(1), 1);
+    EXPECT_EQ(valueOf(p.receiver->firstEvent(), 120), pattern(120, 2));
+
+    // Discard: of pin 2 at 10, 20 and 30 only the one at 10 is older than
+    // the newest at or before the block start.
+    for (int64_t t : {10, 20, 30})
+        p.addValue(t, 2, 300, static_cast<int>(t));
+    EXPECT_EQ(p.inUse(2), 3);
+    p.receiver->DiscardOldPinEvents(2, DT_BLOB);
+    EXPECT_EQ(p.inUse(2), 2);
+
+    // Delivery: the receiver takes what is due and frees it.
+    p.receiver->DoProcess(0, 35); // from clock 0 up to 35
+    EXPECT_EQ(p.inUse(2), 0);
+    EXPECT_EQ(p.inUse(1), 1) << "the value at 40 is not due yet";
+
+    // Teardown frees what is still queued.
+    p.addValue(90, 3, 3000, 3);
+    p.receiver.reset();
+    expectAllBlocksFree(pool);
+    EXPECT_EQ(pool.droppedCount(), 0);
+}
+
+TEST(ExtraData, AStreamOfValuesOfEverySizeAllocatesNothingOnceTheHeadroomIsMade)
+{
+    SKIP_WITHOUT_COUNTING();
+    EventPool pool(64);
+    pool.reserveDataHeadroom();
+    pool.setGrowthAllowed(false);
+    const std::vector<int32_t> sizes = {12, 64, 65, 100, 256, 300, 1024, 1500, 4096, EventPool::kLargestDataBlock + 1};
+    std::vector<std::string> values;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        values.push_back(pattern(sizes[i], static_cast<int>(i)));
+    std::vector<int64_t> sizesSeen;
+    sizesSeen.reserve(4096);
+
+    int allocations = -1;
+    int64_t dropped = 0;
+    {
+        EventProcessor receiver;
+        vt_test::NoAllocations scope;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const size_t k = static_cast<size_t>(i) % sizes.size();
+            ZorvaneEvent* e = pool.allocate();
+            if (!e->setData(values[k].data(), sizes[k]))
+            {
+                ZorvaneEvent::release(e);
+                ++dropped;
+                continue;
+            }
+            // Pairs of values share a time stamp and pin: every second one replaces.
+            e->timeStamp = i / 2;
+            e->eventType = UET_EVENT_SETPIN;
+            e->parm1 = 0;
+            e->parm2 = sizes[k];
+            receiver.AddEvent(e, DT_BLOB);
+            // Deliver all but the newest few.
+            while (receiver.lastEvent()->timeStamp - receiver.firstEvent()->timeStamp > 3)
+            {
+                ZorvaneEvent* due = receiver.firstEvent();
+                EventProcessor::unlinkEvent(due);
+                sizesSeen.push_back(due->parm2);
+                ZorvaneEvent::release(due);
+            }
+        }
+        allocations = scope.count();
+    }
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(dropped, 100) << "every value larger than the largest block";
+    EXPECT_EQ(pool.droppedCount(), dropped);
+    EXPECT_GT(sizesSeen.size(), 300u);
+    expectAllBlocksFree(pool);
+    EXPECT_EQ(pool.freeCount(), pool.capacity());
 }
 
 } // namespace
