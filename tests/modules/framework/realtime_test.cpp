@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "modules/framework/framework_fakes.h"
+#include "sdk/core/mp_blob.h"
+#include "support/case_names.h"
 #include "support/counting_allocator.h"
 
 using namespace framework_test;
@@ -64,6 +71,221 @@ TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
     EXPECT_EQ(sink->audioIn[31], 0.3f);
     EXPECT_GE(reader->seen.size(), 200u) << "every stream state arrived";
     EXPECT_EQ(g.master.eventPool()->droppedCount(), 0);
+}
+
+// --- Text and blob values ---
+
+constexpr std::array<EPlugDataType, 3> kLongTypes = {DT_TEXT, DT_STRING_UTF8, DT_BLOB};
+constexpr int kBlock = 32;
+
+uint64_t hashOf(const void* data, size_t size)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+struct Received
+{
+    int plug;
+    size_t size;
+    uint64_t hash;
+    friend bool operator==(const Received&, const Received&) = default;
+    friend void PrintTo(const Received& r, std::ostream* os)
+    {
+        *os << "{plug " << r.plug << ", " << r.size << " bytes}";
+    }
+};
+
+// Sends, at the start of each engine block, a first value and then the one
+// meant for that sample (which replaces the first) on each of its outputs.
+class ValueSender : public ug_base
+{
+public:
+    struct Send
+    {
+        std::string first;
+        std::string meant;
+    };
+
+    ug_base* Create() override { return new ValueSender; }
+    int Open() override
+    {
+        ug_base::Open();
+        SET_PROCESS_FUNC(&ValueSender::process_send);
+        return 0;
+    }
+    void process_send(int /*offset*/, int /*frames*/)
+    {
+        if (m_clock < nextSend || block >= plan.size())
+            return;
+        nextSend = m_clock + kBlock;
+        for (size_t i = 0; i < outs.size(); ++i)
+        {
+            const Send& s = plan[block][i];
+            outs[i]->Transmit(m_clock, static_cast<int32_t>(s.first.size()), s.first.data());
+            outs[i]->Transmit(m_clock, static_cast<int32_t>(s.meant.size()), s.meant.data());
+        }
+        ++block;
+    }
+
+    std::vector<UPlug*> outs;
+    std::vector<std::array<Send, kLongTypes.size()>> plan; // per engine block
+    size_t block = 0;
+    int64_t nextSend = 0;
+};
+
+// Records each value its inputs hold when told of a change.
+class ValueSink : public ug_base
+{
+public:
+    ug_base* Create() override { return new ValueSink; }
+    void onSetPin(int64_t /*time*/, UPlug* plug, state_type /*state*/) override
+    {
+        const RawView v = plug->lastValueRaw();
+        received.push_back({plug->plugIndex, v.size, hashOf(v.data, v.size)});
+    }
+    std::vector<Received> received;
+};
+
+struct LongValueCase
+{
+    const char* name;
+    int32_t warmUp; // one block of values this large before counting; 0 for none
+    std::vector<int32_t> sizes;
+    friend void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongValues : public testing::TestWithParam<LongValueCase>
+{
+};
+
+TEST_P(LongValues, TravelAndLandWithoutAllocatingAndGiveTheirBlocksBack)
+{
+    const LongValueCase& c = GetParam();
+    Graph g(kBlock);
+    auto* sender = g.top->add<ValueSender>();
+    auto* sink = g.top->add<ValueSink>();
+    for (EPlugDataType type : kLongTypes)
+    {
+        auto* out = new UPlug(sender, DR_OUT, type);
+        sender->AddPlug(out);
+        sender->outs.push_back(out);
+        auto* in = new UPlug(sink, DR_IN, type);
+        sink->AddPlug(in);
+        in->CreateBuffer();
+        sender->connect(out, in);
+    }
+
+    // The plan: texts of whole characters; each value distinct.
+    auto value = [](int32_t size, EPlugDataType type, size_t seed) {
+        if (type == DT_TEXT)
+            size -= size % static_cast<int32_t>(sizeof(wchar_t));
+        std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 31 + seed * 17 + 5) & 0xff);
+        return bytes;
+    };
+    const size_t warmBlocks = c.warmUp > 0 ? 1 : 0;
+    const size_t blocks = warmBlocks + 3 * c.sizes.size();
+    std::vector<Received> expected;
+    int64_t expectedDrops = 0;
+    auto fits = [](const std::string& v) { return v.size() <= static_cast<size_t>(EventPool::kLargestDataBlock); };
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        std::array<ValueSender::Send, kLongTypes.size()> sends;
+        for (size_t i = 0; i < kLongTypes.size(); ++i)
+        {
+            const size_t k = b + i * 5;
+            const int32_t meant = b < warmBlocks ? c.warmUp : c.sizes[k % c.sizes.size()];
+            const int32_t first = b < warmBlocks ? c.warmUp : c.sizes[(k + 1) % c.sizes.size()];
+            sends[i] = {value(first, kLongTypes[i], 2 * b), value(meant, kLongTypes[i], 2 * b + 1)};
+            // The later value of a sample wins; one too large for every block never arrives.
+            const std::string* lands =
+                fits(sends[i].meant) ? &sends[i].meant : fits(sends[i].first) ? &sends[i].first : nullptr;
+            if (b < warmBlocks)
+                continue;
+            expectedDrops += !fits(sends[i].first) + !fits(sends[i].meant);
+            if (lands)
+                expected.push_back({static_cast<int>(i), lands->size(), hashOf(lands->data(), lands->size())});
+        }
+        sender->plan.push_back(sends);
+    }
+    // Room for what the test doubles record.
+    sink->received.reserve(4 * expected.size() + 64);
+    g.shell.serviceFrames.reserve(4 * blocks + 64);
+
+    g.master.Open();
+    EventPool& pool = *g.master.eventPool();
+    for (size_t b = 0; b < warmBlocks; ++b)
+        g.process(kBlock);
+    sink->received.clear();
+    const int records = pool.capacity();
+    std::array<int, EventPool::kDataClassCount> blocksMade{};
+    for (int k = 0; k < EventPool::kDataClassCount; ++k)
+        blocksMade[static_cast<size_t>(k)] = pool.dataCapacity(k);
+    const int64_t dropsBefore = pool.droppedCount();
+
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        for (size_t b = warmBlocks; b < blocks + 2; ++b)
+            g.process(kBlock);
+        allocations = scope.count();
+    }
+
+    if (VT_COUNT_ALLOCATIONS)
+    {
+        EXPECT_EQ(allocations, 0);
+    }
+    EXPECT_EQ(sink->received, expected);
+    EXPECT_EQ(pool.droppedCount() - dropsBefore, expectedDrops);
+    EXPECT_EQ(pool.capacity(), records);
+    for (int k = 0; k < EventPool::kDataClassCount; ++k)
+    {
+        EXPECT_EQ(pool.dataCapacity(k), blocksMade[static_cast<size_t>(k)]) << "size class " << k;
+        EXPECT_EQ(pool.dataFreeCount(k), pool.dataCapacity(k)) << "size class " << k << ": every block is back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongValues,
+    testing::Values(
+        LongValueCase{"typical values fit the room set aside at open", 0, {0, 4, 9, 12, 40, 64, 65, 128, 200, 252, 256}},
+        LongValueCase{"values of every block class reuse the storage a larger value grew once",
+                      EventPool::kLargestDataBlock,
+                      {12, 100, 256, 300, 1024, 1025, 2000, 4096, 64, 8}},
+        LongValueCase{"values larger than every block are dropped and counted",
+                      EventPool::kLargestDataBlock,
+                      {20, EventPool::kLargestDataBlock + 4, 300, 1 << 16, 4096, EventPool::kLargestDataBlock + 1}}),
+    caseName<LongValueCase>);
+
+TEST(LongValues, AnInputKeepsItsValueThroughTheRoomSetAsideAtOpen)
+{
+    Graph g(kBlock);
+    auto* m = g.top->add<Plain>();
+    std::vector<UPlug*> ins;
+    const std::string held = "kept";
+    for (EPlugDataType type : kLongTypes)
+    {
+        auto* in = new UPlug(m, DR_IN, type);
+        m->AddPlug(in);
+        in->CreateBuffer();
+        ins.push_back(in);
+    }
+    *static_cast<std::wstring*>(ins[0]->io_variable) = L"kept";
+    *static_cast<std::string*>(ins[1]->io_variable) = held;
+    static_cast<MpBlob*>(ins[2]->io_variable)->setValueRaw(4, held.data());
+    g.master.Open();
+
+    EXPECT_GE(static_cast<std::wstring*>(ins[0]->io_variable)->capacity() * sizeof(wchar_t),
+              UPlug::kReservedValueBytes);
+    EXPECT_GE(static_cast<std::string*>(ins[1]->io_variable)->capacity(), UPlug::kReservedValueBytes);
+    EXPECT_EQ(*static_cast<std::wstring*>(ins[0]->io_variable), L"kept");
+    EXPECT_EQ(*static_cast<std::string*>(ins[1]->io_variable), held);
+    EXPECT_EQ(std::string(ins[2]->lastValueRaw()), held);
 }
 
 } // namespace
