@@ -361,9 +361,12 @@ int ug_base::Open()
             *p->bufferPointer = p->buffer;
         if (p->datatype == DT_AUDIO && p->isOutput())
             p->PrepareOwnBuffer(blockSize);
-        else if (!p->isOutput())
-            p->ReserveValueStorage();
+        else
+            p->ReserveValueStorage(); // outputs too: a changed default lands there
     }
+    // Only the module itself is addressed from the GUI, not its clones.
+    if (CloneOf() == this)
+        defaultText_.reserve(kReservedDefaultChars * sizeof(wchar_t));
     return 0;
 }
 

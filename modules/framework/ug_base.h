@@ -6,6 +6,7 @@
 // XML, and is driven once per engine block through DoProcess, which runs its
 // current process function over the spans between its events.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,8 +65,13 @@ public:
     void ListInterface2(std::vector<InterfaceObject*>& /*pins*/) override {}
     int Open() override;
     void Close() override;
-    // A message from the GUI side, after the module was woken.
+    // A message from the GUI side, after the module was woken. A 'setd'
+    // record (a changed pin default) allocates nothing when its text has at
+    // most kReservedDefaultChars characters and lands in storage with room
+    // for it (UPlug::kReservedValueBytes); a longer text grows the room once,
+    // on the audio thread, and later texts of that length fit again.
     virtual void OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream);
+    static constexpr size_t kReservedDefaultChars = 256;
     virtual void CloneContainerVoices() {}
     // Creates the storage of every audio plug.
     virtual void SetupDynamicPlugs();
@@ -162,6 +168,9 @@ protected:
 
 private:
     void UpdateInputVariable(const ZorvaneEvent* e);
+    // A 'setd' text: read as wide text and turned into UTF-8 in the same
+    // room, which opening sets aside.
+    std::string defaultText_;
     void handleVoiceEvent(const ZorvaneEvent* e);
     // Gives back the references that pending object values hold.
     void releasePendingObjectValues();

@@ -160,14 +160,16 @@ void ug_base::OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream)
     // The count comes from the other side: it must fit what the record holds.
     if (count < 0 || static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(wchar_t)) > stream.available())
         return;
-    std::wstring text(static_cast<size_t>(count), L'\0');
-    if (count > 0)
-        stream.Read(text.data(), static_cast<unsigned>(count) * sizeof(wchar_t));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(wchar_t);
+    defaultText_.resize(bytes);
+    if (bytes > 0)
+        stream.Read(defaultText_.data(), static_cast<unsigned>(bytes));
+    defaultText_.resize(FastUnicode::WideUnitsToUtf8InPlace(defaultText_.data(), static_cast<size_t>(count)));
     UPlug* p = GetPlug(plugIndex);
     if (!p)
         return;
     // This shell keeps no map of changed defaults (its accessor is read-only).
-    p->SetDefault2(FastUnicode::WStringToUtf8(text));
+    p->SetDefault2(defaultText_);
 }
 
 void ug_base::CreateSharedLookup2(const std::wstring& name, ULookup*& table, int sampleRate, size_t size,

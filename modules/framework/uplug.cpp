@@ -487,7 +487,7 @@ void UPlug::SetBufferValue(const std::string& text)
         break;
     }
     case DT_TEXT:
-        *static_cast<std::wstring*>(io_variable) = WbUnicodeConversions::Utf8ToWstring(text.data(), text.size());
+        WbUnicodeConversions::Utf8ToWstring(text.data(), text.size(), *static_cast<std::wstring*>(io_variable));
         break;
     case DT_DOUBLE:
     {
@@ -512,12 +512,18 @@ void UPlug::SetBufferValue(const std::string& text)
     }
     case DT_BLOB:
     {
-        const std::string bytes = Base64::decode(text);
-        static_cast<MpBlob*>(io_variable)->setValueRaw(static_cast<int64_t>(bytes.size()), bytes.data());
+        // Decoded straight into the blob, whose array is kept when the bytes fit.
+        auto* blob = static_cast<MpBlob*>(io_variable);
+        const size_t size = Base64::decodedSize(text.data(), text.size());
+        if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            break;
+        blob->resize(static_cast<int32_t>(size));
+        if (size > 0)
+            Base64::decodeInto(text.data(), text.size(), blob->getData());
         break;
     }
     case DT_STRING_UTF8:
-        *static_cast<std::string*>(io_variable) = text;
+        static_cast<std::string*>(io_variable)->assign(text);
         break;
     default:
         break;

@@ -63,17 +63,20 @@ public:
     // Sets one engine block aside for an audio plug without a buffer of its
     // own, so that a default changed while the graph runs allocates nothing.
     void PrepareOwnBuffer(int blockSize);
-    // Room given to a text or blob input when its module opens. Arriving
-    // values reuse the storage whenever they fit and it never shrinks, so
-    // typical values allocate nothing while the graph runs; a value larger
-    // than the room grows it once, on the audio thread, and later values of
-    // that size fit again.
+    // Room given to the storage of a text or blob plug when its module
+    // opens. Arriving values and defaults reuse the storage whenever they fit
+    // and it never shrinks, so typical values allocate nothing while the
+    // graph runs; a value larger than the room grows it once, on the audio
+    // thread, and later values of that size fit again.
     static constexpr size_t kReservedValueBytes = 256;
     void ReserveValueStorage();
 
     // Defaults, as UTF-8 text.
     void SetDefault(const std::string& text);  // while the graph is built
     void SetDefault2(const std::string& text); // while it runs
+    // Parses the text into the plug's storage: numbers in the "C" convention,
+    // texts converted and blobs Base64-decoded in place, without temporaries.
+    // Only a text or blob larger than the storage's room allocates (once).
     void SetBufferValue(const std::string& text);
 
     bool ownsStorage() const { return (flags & UPF_OWNS_STORAGE) != 0; }

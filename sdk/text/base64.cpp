@@ -54,31 +54,55 @@ std::string Base64::encode(const std::string& bytes)
     return out;
 }
 
-std::string Base64::decode(const std::string& text)
+namespace
 {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-
-    const size_t n = text.size();
+// Hands each decoded byte to `put`, by the lenient rules of the header.
+template <typename Put>
+void decodeWith(const char* text, size_t n, Put put)
+{
     for (size_t i = 0; i < n; i += 4)
     {
         const uint32_t c0 = sextet(text[i]);
         const uint32_t c1 = i + 1 < n ? sextet(text[i + 1]) : 0xFFFFFFFFu;
-        out.push_back(static_cast<char>(((c0 << 2) | ((c1 >> 4) & 3)) & 0xFF));
+        put(static_cast<unsigned char>(((c0 << 2) | ((c1 >> 4) & 3)) & 0xFF));
 
         if (i + 2 >= n)
             continue;
         if (text[i + 2] == '=')
             break;
         const uint32_t c2 = sextet(text[i + 2]);
-        out.push_back(static_cast<char>((((c1 & 15) << 4) | ((c2 >> 2) & 15)) & 0xFF));
+        put(static_cast<unsigned char>((((c1 & 15) << 4) | ((c2 >> 2) & 15)) & 0xFF));
 
         if (i + 3 >= n)
             continue;
         if (text[i + 3] == '=')
             break;
         const uint32_t c3 = sextet(text[i + 3]);
-        out.push_back(static_cast<char>(((c2 << 6) | c3) & 0xFF));
+        put(static_cast<unsigned char>(((c2 << 6) | c3) & 0xFF));
     }
+}
+} // namespace
+
+std::string Base64::decode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    decodeWith(text.data(), text.size(), [&out](unsigned char b) { out.push_back(static_cast<char>(b)); });
     return out;
+}
+
+size_t Base64::decodedSize(const char* text, size_t length)
+{
+    size_t size = 0;
+    if (text)
+        decodeWith(text, length, [&size](unsigned char) { ++size; });
+    return size;
+}
+
+size_t Base64::decodeInto(const char* text, size_t length, unsigned char* out)
+{
+    size_t size = 0;
+    if (text && out)
+        decodeWith(text, length, [out, &size](unsigned char b) { out[size++] = b; });
+    return size;
 }

@@ -2,6 +2,7 @@
 // Base64 with the standard alphabet and '=' padding, all on one line. Blobs
 // travel through XML in this form.
 
+#include <cstddef>
 #include <string>
 
 class Base64
@@ -13,4 +14,9 @@ public:
     // as all bits set, and decoding stops at the first '=' in the third or
     // fourth place of a group.
     static std::string decode(const std::string& text);
+
+    // The same decoding into storage the caller has: `decodedSize` bytes of
+    // room for `decodeInto`, which writes them and returns their count.
+    static size_t decodedSize(const char* text, size_t length);
+    static size_t decodeInto(const char* text, size_t length, unsigned char* out);
 };

@@ -1,5 +1,7 @@
 #include "sdk/text/unicode_conversion.h"
 
+#include <cstring>
+
 static_assert(sizeof(wchar_t) == 4, "wide text is 32-bit");
 
 namespace
@@ -55,30 +57,63 @@ struct Utf8Decoder
     }
 };
 
-void appendUtf8(std::string& out, char32_t c)
+// Writes the UTF-8 form of `c` (at most 4 bytes) to `out`; returns its length.
+int encodeUtf8(char32_t c, char* out)
 {
     if (c < 0x80)
     {
-        out += static_cast<char>(c);
+        out[0] = static_cast<char>(c);
+        return 1;
     }
-    else if (c < 0x800)
+    if (c < 0x800)
     {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
     }
-    else if (c <= 0xFFFF)
+    if (c <= 0xFFFF)
     {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
     }
-    else
+    out[0] = static_cast<char>(0xF0 | ((c >> 18) & 7));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The code points of `count` wide units: a high surrogate waits for the low
+// half that follows it; supplementary characters may also come as one unit.
+template <typename UnitAt, typename Emit>
+void forEachWideCodePoint(std::size_t count, UnitAt unitAt, Emit emit)
+{
+    char32_t pendingHigh = 0;
+    for (std::size_t i = 0; i < count; ++i)
     {
-        out += static_cast<char>(0xF0 | ((c >> 18) & 7));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        auto c = static_cast<char32_t>(unitAt(i));
+        if (c >= 0xD800 && c <= 0xDBFF)
+        {
+            pendingHigh = ((c - 0xD800) << 10) + 0x10000;
+            continue;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF)
+            c = pendingHigh | (c - 0xDC00);
+
+        emit(c);
+        pendingHigh = 0;
     }
+}
+
+template <typename Emit>
+void decodeUtf8(const char* utf8, std::size_t byteCount, Emit emit)
+{
+    Utf8Decoder<Emit> decoder{emit};
+    auto p = reinterpret_cast<const unsigned char*>(utf8);
+    for (std::size_t i = 0; i < byteCount; ++i)
+        decoder.feed(p[i]);
 }
 } // namespace
 
@@ -111,22 +146,37 @@ std::string WStringToUtf8(const std::wstring& wide)
 {
     std::string out;
     out.reserve(wide.size());
-    char32_t pendingHigh = 0;
-    for (wchar_t w : wide)
-    {
-        auto c = static_cast<char32_t>(w);
-        if (c >= 0xD800 && c <= 0xDBFF)
-        {
-            pendingHigh = ((c - 0xD800) << 10) + 0x10000;
-            continue;
-        }
-        if (c >= 0xDC00 && c <= 0xDFFF)
-            c = pendingHigh | (c - 0xDC00);
-
-        appendUtf8(out, c);
-        pendingHigh = 0;
-    }
+    forEachWideCodePoint(
+        wide.size(), [&wide](std::size_t i) { return wide[i]; },
+        [&out](char32_t c) {
+            char bytes[4];
+            out.append(bytes, static_cast<std::size_t>(encodeUtf8(c, bytes)));
+        });
     return out;
+}
+
+std::size_t WideUnitsToUtf8InPlace(char* buffer, std::size_t units)
+{
+    if (!buffer)
+        return 0;
+    // The UTF-8 of the first i units never takes more than their 4 x i bytes,
+    // and each unit is read before its own bytes are written: the writing
+    // never reaches a unit still to be read.
+    std::size_t written = 0;
+    forEachWideCodePoint(
+        units,
+        [buffer](std::size_t i) {
+            wchar_t unit = 0;
+            std::memcpy(&unit, buffer + i * sizeof(wchar_t), sizeof(wchar_t));
+            return unit;
+        },
+        [buffer, &written](char32_t c) {
+            char bytes[4];
+            const int n = encodeUtf8(c, bytes);
+            std::memcpy(buffer + written, bytes, static_cast<std::size_t>(n));
+            written += static_cast<std::size_t>(n);
+        });
+    return written;
 }
 } // namespace FastUnicode
 
@@ -139,11 +189,20 @@ std::wstring Utf8ToWstring(const char* utf8, std::size_t byteCount)
         return out;
 
     out.reserve(byteCount);
-    auto emit = [&out](char32_t c) { out += static_cast<wchar_t>(c); };
-    Utf8Decoder<decltype(emit)> decoder{emit};
-    auto p = reinterpret_cast<const unsigned char*>(utf8);
-    for (std::size_t i = 0; i < byteCount; ++i)
-        decoder.feed(p[i]);
+    decodeUtf8(utf8, byteCount, [&out](char32_t c) { out += static_cast<wchar_t>(c); });
     return out;
+}
+
+void Utf8ToWstring(const char* utf8, std::size_t byteCount, std::wstring& out)
+{
+    out.clear();
+    if (!utf8)
+        return;
+
+    // Counted first, so that a text larger than the room grows it once.
+    std::size_t count = 0;
+    decodeUtf8(utf8, byteCount, [&count](char32_t) { ++count; });
+    out.reserve(count);
+    decodeUtf8(utf8, byteCount, [&out](char32_t c) { out += static_cast<wchar_t>(c); });
 }
 } // namespace WbUnicodeConversions

@@ -14,6 +14,12 @@ std::wstring Utf8ToWstring(const char* utf8);
 // Encodes wide text; accepts supplementary characters both as one unit and as
 // a surrogate pair.
 std::string WStringToUtf8(const std::wstring& wide);
+
+// The same encoding, in place: `buffer` holds `units` wide units as their
+// bytes in host order (unaligned is fine) and is rewritten from its start as
+// UTF-8, which never needs more bytes than the units took. Returns the UTF-8
+// byte count.
+std::size_t WideUnitsToUtf8InPlace(char* buffer, std::size_t units);
 } // namespace FastUnicode
 
 namespace WbUnicodeConversions
@@ -21,4 +27,7 @@ namespace WbUnicodeConversions
 // Decodes exactly `byteCount` bytes (a NUL inside is U+0000); one unit per
 // code point.
 std::wstring Utf8ToWstring(const char* utf8, std::size_t byteCount);
+// The same into `out`, which keeps its storage when the text fits and
+// otherwise grows once.
+void Utf8ToWstring(const char* utf8, std::size_t byteCount, std::wstring& out);
 } // namespace WbUnicodeConversions
