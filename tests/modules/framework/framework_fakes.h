@@ -265,6 +265,17 @@ public:
     std::vector<std::wstring> texts;
 };
 
+// A 'setd' record's payload: plug index, character count, characters.
+inline std::vector<unsigned char> setdPayload(int32_t plugIndex, int32_t count, const std::wstring& text)
+{
+    std::vector<unsigned char> bytes(8 + text.size() * 4);
+    std::memcpy(bytes.data(), &plugIndex, 4);
+    std::memcpy(bytes.data() + 4, &count, 4);
+    if (!text.empty())
+        std::memcpy(bytes.data() + 8, text.data(), text.size() * 4);
+    return bytes;
+}
+
 inline ZvModule* makeTestModule()
 {
     return new TestModule;

@@ -10,10 +10,14 @@
 
 #include "modules/framework/framework_fakes.h"
 #include "sdk/core/mp_blob.h"
+#include "sdk/queue/streams.h"
+#include "sdk/text/base64.h"
+#include "support/bytes.h"
 #include "support/case_names.h"
 #include "support/counting_allocator.h"
 
 using namespace framework_test;
+using engine_test::id;
 
 namespace
 {
@@ -287,5 +291,150 @@ TEST(LongValues, AnInputKeepsItsValueThroughTheRoomSetAsideAtOpen)
     EXPECT_EQ(*static_cast<std::string*>(ins[1]->io_variable), held);
     EXPECT_EQ(std::string(ins[2]->lastValueRaw()), held);
 }
+
+// --- Pin defaults changed from the GUI ---
+
+std::string wideBytes(const std::wstring& text)
+{
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// What an input holds, as the bytes of its value.
+std::string heldBytes(const UPlug& p)
+{
+    auto slot = [&p](size_t size) {
+        return p.io_variable ? std::string(static_cast<const char*>(p.io_variable), size) : std::string();
+    };
+    switch (p.datatype)
+    {
+    case DT_AUDIO:
+        return p.buffer ? rawOf(p.buffer[kBlock - 1]) : std::string();
+    case DT_ENUM:
+        return slot(2);
+    case DT_BOOL:
+        return slot(1);
+    case DT_FLOAT:
+    case DT_INT:
+        return slot(4);
+    case DT_DOUBLE:
+        return slot(8);
+    default:
+        return std::string(p.lastValueRaw());
+    }
+}
+
+// Some bytes of every value, and their Base64 form as wide text.
+std::string blobBytes(size_t size)
+{
+    std::string b(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 73 + 29) & 0xff);
+    return b;
+}
+
+std::wstring base64Text(const std::string& bytes)
+{
+    const std::string text = Base64::encode(bytes);
+    return std::wstring(text.begin(), text.end());
+}
+
+struct SetdRecordCase
+{
+    const char* name;
+    EPlugDataType type;
+    std::string initial; // the default the patch gave
+    std::wstring sent;   // the text of the record
+    std::string expected;
+    // A record of the same length sent first: a text longer than the room
+    // grows it then, and the counted record fits.
+    std::wstring before = L"";
+    friend void PrintTo(const SetdRecordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SetdRecords : public testing::TestWithParam<SetdRecordCase>
+{
+};
+
+TEST_P(SetdRecords, LandInTheInputWithoutAllocatingOnceOpen)
+{
+    const SetdRecordCase& c = GetParam();
+    constexpr int kHandle = 9;
+    Graph g(kBlock);
+    auto* m = g.top->add<Plain>();
+    auto* in = new UPlug(m, DR_IN, c.type);
+    m->AddPlug(in);
+    in->CreateBuffer();
+    in->SetDefault(c.initial);
+    g.master.RegisterDspMsgHandle(m, kHandle);
+    g.shell.serviceFrames.reserve(64);
+    g.master.Open();
+    g.process(kBlock);
+    ASSERT_NE(in->firstConnection(), nullptr) << "fed by the default setter";
+
+    const auto count = static_cast<int32_t>(c.sent.size());
+    if (!c.before.empty())
+    {
+        const std::vector<unsigned char> first = setdPayload(0, static_cast<int32_t>(c.before.size()), c.before);
+        zmpi::hosting::memory_input_stream stream(first);
+        ASSERT_TRUE(g.master.onQueMessageReady(kHandle, id("setd"), stream));
+        g.process(kBlock);
+    }
+    const std::vector<unsigned char> record = setdPayload(0, count, c.sent);
+    zmpi::hosting::memory_input_stream stream(record);
+
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        g.master.onQueMessageReady(kHandle, id("setd"), stream);
+        g.process(kBlock);
+        allocations = scope.count();
+    }
+
+    if (VT_COUNT_ALLOCATIONS)
+    {
+        EXPECT_EQ(allocations, 0);
+    }
+    EXPECT_EQ(heldBytes(*in), c.expected);
+    EXPECT_EQ(g.master.eventPool()->droppedCount(), 0);
+}
+
+const std::string kSmile = bytes({0xF0, 0x9F, 0x98, 0x80});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetdRecords,
+    testing::Values(
+        SetdRecordCase{"a float", DT_FLOAT, "1", L"2.5", rawOf(2.5f)},
+        SetdRecordCase{"a float stops at the first character that is not its own", DT_FLOAT, "1", L" -0.75dB",
+                       rawOf(-0.75f)},
+        SetdRecordCase{"a float without a number is zero", DT_FLOAT, "1", L"dB", rawOf(0.0f)},
+        SetdRecordCase{"an int", DT_INT, "3", L"-42", rawOf(int32_t{-42})},
+        SetdRecordCase{"an int in decimal only", DT_INT, "3", L"0x1F", rawOf(int32_t{0})},
+        SetdRecordCase{"a bool turned on", DT_BOOL, "0", L"1", rawOf(true)},
+        SetdRecordCase{"a bool turned off", DT_BOOL, "1", L"0", rawOf(false)},
+        SetdRecordCase{"an enum", DT_ENUM, "0", L"3", rawOf(int16_t{3})},
+        SetdRecordCase{"a double", DT_DOUBLE, "0", L"0.125", rawOf(0.125)},
+        SetdRecordCase{"an audio level in volts", DT_AUDIO, "0", L"5", rawOf(0.5f)},
+        SetdRecordCase{"a text", DT_TEXT, "", L"Gr\u00FC\u00DFe \u20AC", wideBytes(L"Gr\u00FC\u00DFe \u20AC")},
+        SetdRecordCase{"a text's surrogate pair becomes one character", DT_TEXT, "",
+                       std::wstring{L'a', wchar_t(0xD83D), wchar_t(0xDE00)},
+                       wideBytes(std::wstring{L'a', wchar_t(0x1F600)})},
+        SetdRecordCase{"a text emptied", DT_TEXT, "was here", L"", ""},
+        SetdRecordCase{"a text longer than the room, after one of its length", DT_TEXT, "",
+                       std::wstring(300, L'b'), wideBytes(std::wstring(300, L'b')), std::wstring(300, L'a')},
+        SetdRecordCase{"a UTF-8 text", DT_STRING_UTF8, "", L"Gr\u00FC\u00DFe \u20AC",
+                       "Gr" + bytes({0xC3, 0xBC, 0xC3, 0x9F}) + "e " + bytes({0xE2, 0x82, 0xAC})},
+        SetdRecordCase{"a UTF-8 text of a supplementary character", DT_STRING_UTF8, "",
+                       std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0x1F600)}, kSmile + kSmile},
+        SetdRecordCase{"a UTF-8 text of the whole room", DT_STRING_UTF8, "short",
+                       std::wstring(ug_base::kReservedDefaultChars, L'x'),
+                       std::string(ug_base::kReservedDefaultChars, 'x')},
+        SetdRecordCase{"a UTF-8 text longer than the room, after one of its length", DT_STRING_UTF8, "",
+                       std::wstring(700, L'y'), std::string(700, 'y'), std::wstring(700, L'z')},
+        SetdRecordCase{"a blob", DT_BLOB, "", L"Zm9vYmFy", "foobar"},
+        SetdRecordCase{"a blob of most of the room", DT_BLOB, "Zg==", base64Text(blobBytes(180)), blobBytes(180)},
+        SetdRecordCase{"a blob emptied", DT_BLOB, "Zm9v", L"", ""},
+        SetdRecordCase{"a blob longer than the room, after one of its length", DT_BLOB, "",
+                       base64Text(blobBytes(600)), blobBytes(600), base64Text(blobBytes(600).substr(1) + "!")}),
+    caseName<SetdRecordCase>);
 
 } // namespace

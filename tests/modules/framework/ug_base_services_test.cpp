@@ -20,17 +20,6 @@ using engine_test::id;
 namespace
 {
 
-// A 'setd' record's payload: plug index, character count, characters.
-std::vector<unsigned char> setdPayload(int32_t plugIndex, int32_t count, const std::wstring& text)
-{
-    std::vector<unsigned char> bytes(8 + text.size() * 4);
-    std::memcpy(bytes.data(), &plugIndex, 4);
-    std::memcpy(bytes.data() + 4, &count, 4);
-    if (!text.empty())
-        std::memcpy(bytes.data() + 8, text.data(), text.size() * 4);
-    return bytes;
-}
-
 // --- Names ---
 
 TEST(Names, TheDescriptionNamesAModuleElseItsClassDoes)

@@ -6,6 +6,18 @@
 
 namespace
 {
+// Through the caller's storage, sized first; a guard byte after it stays.
+std::string decodedInPlace(const std::string& text)
+{
+    const size_t size = Base64::decodedSize(text.data(), text.size());
+    std::string out(size + 1, '#');
+    const size_t written = Base64::decodeInto(text.data(), text.size(), reinterpret_cast<unsigned char*>(out.data()));
+    EXPECT_EQ(written, size);
+    EXPECT_EQ(out.back(), '#') << "nothing written past the size";
+    out.resize(written);
+    return out;
+}
+
 struct Vector
 {
     const char* name;
@@ -21,6 +33,7 @@ TEST_P(Base64Vectors, EncodeAndDecode)
     const auto& c = GetParam();
     EXPECT_EQ(Base64::encode(c.bytes), c.text);
     EXPECT_EQ(Base64::decode(c.text), c.bytes);
+    EXPECT_EQ(decodedInPlace(c.text), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Vectors,
@@ -41,6 +54,7 @@ TEST(Base64, RoundTripsEveryLength)
         EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
         EXPECT_EQ(text.find_first_of("\r\n "), std::string::npos);
         EXPECT_EQ(Base64::decode(text), bytes) << "length " << length;
+        EXPECT_EQ(decodedInPlace(text), bytes) << "length " << length;
         bytes.push_back(static_cast<char>((length * 37 + 11) & 0xFF));
     }
 }
@@ -58,6 +72,7 @@ class Base64Lenient : public ::testing::TestWithParam<Lenient> {};
 TEST_P(Base64Lenient, Decode)
 {
     EXPECT_EQ(Base64::decode(GetParam().text), GetParam().bytes);
+    EXPECT_EQ(decodedInPlace(GetParam().text), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 std::string bytes(std::initializer_list<unsigned char> b)
@@ -25,6 +27,14 @@ TEST_P(Utf8Decode, BothDecodersFollowTheSameRules)
     const auto& c = GetParam();
     EXPECT_EQ(FastUnicode::Utf8ToWstring(c.utf8.c_str()), c.fast);
     EXPECT_EQ(WbUnicodeConversions::Utf8ToWstring(c.utf8.data(), c.utf8.size()), c.wide);
+
+    // Into a text that held something else, and has room for the result.
+    std::wstring into = L"previous value";
+    into.reserve(64);
+    const wchar_t* storage = into.data();
+    WbUnicodeConversions::Utf8ToWstring(c.utf8.data(), c.utf8.size(), into);
+    EXPECT_EQ(into, c.wide);
+    EXPECT_EQ(into.data(), storage) << "the room is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +66,21 @@ TEST(Utf8Decode, NullGivesEmpty)
 {
     EXPECT_TRUE(FastUnicode::Utf8ToWstring(nullptr).empty());
     EXPECT_TRUE(WbUnicodeConversions::Utf8ToWstring(nullptr, 3).empty());
+    std::wstring into = L"previous value";
+    WbUnicodeConversions::Utf8ToWstring(nullptr, 3, into);
+    EXPECT_TRUE(into.empty());
+}
+
+TEST(Utf8Decode, IntoATextTooSmallGrowsItToTheCharacterCount)
+{
+    // Three bytes a character: sized by characters, not bytes.
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += bytes({0xE2, 0x82, 0xAC});
+    std::wstring into;
+    WbUnicodeConversions::Utf8ToWstring(text.data(), text.size(), into);
+    EXPECT_EQ(into, std::wstring(100, L'\u20AC'));
+    EXPECT_LT(into.capacity(), text.size());
 }
 
 struct EncodeCase
@@ -73,6 +98,21 @@ TEST_P(Utf8Encode, Encodes)
     EXPECT_EQ(FastUnicode::WStringToUtf8(GetParam().wide), GetParam().utf8);
 }
 
+TEST_P(Utf8Encode, EncodesInPlaceAtAnyAlignment)
+{
+    const std::wstring& wide = GetParam().wide;
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{3}})
+    {
+        SCOPED_TRACE(offset);
+        std::string buffer(offset + wide.size() * sizeof(wchar_t), '#');
+        if (!wide.empty())
+            std::memcpy(buffer.data() + offset, wide.data(), wide.size() * sizeof(wchar_t));
+        const size_t n = FastUnicode::WideUnitsToUtf8InPlace(buffer.data() + offset, wide.size());
+        EXPECT_EQ(buffer.substr(offset, n), GetParam().utf8);
+        EXPECT_EQ(buffer.substr(0, offset), std::string(offset, '#')) << "nothing before the units is touched";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Encode,
     ::testing::Values(
@@ -83,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"surrogate_pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, bytes({0xF0, 0x9F, 0x98, 0x80})},
         EncodeCase{"high_without_low_dropped", std::wstring{wchar_t(0xD83D), L'A'}, "A"},
         EncodeCase{"lone_low", std::wstring{wchar_t(0xDC41)}, "A"},
-        EncodeCase{"empty", L"", ""}),
+        EncodeCase{"empty", L"", ""},
+        // Every unit at its largest UTF-8 form: the output fills the units' bytes exactly.
+        EncodeCase{"all_four_byte_units", std::wstring(3, wchar_t(0x10FFFF)),
+                   bytes({0xF4, 0x8F, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF})},
+        EncodeCase{"mixed_lengths", std::wstring{L'a', wchar_t(0x20AC), wchar_t(0xD83D), wchar_t(0xDE00), L'\u00E9'},
+                   "a" + bytes({0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xC3, 0xA9})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8RoundTrip, SupplementaryCharacterSurvivesBothForms)
