@@ -168,11 +168,12 @@ protected:
 
 private:
     void UpdateInputVariable(const ZorvaneEvent* e);
-    // A 'setd' text: read as wide text and turned into UTF-8 in the same
-    // room, which opening sets aside.
-    std::string defaultText_;
     void handleVoiceEvent(const ZorvaneEvent* e);
     // Gives back the references that pending object values hold.
     void releasePendingObjectValues();
     bool isObjectValueEvent(const ZorvaneEvent* e) const;
+
+    // A 'setd' text: read as wide text and turned into UTF-8 in the same
+    // room, which opening sets aside.
+    std::string defaultText_;
 };

@@ -160,6 +160,8 @@ void ug_base::OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream)
     // The count comes from the other side: it must fit what the record holds.
     if (count < 0 || static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(wchar_t)) > stream.available())
         return;
+    // The wide text is read into the room opening set aside and turned into
+    // UTF-8 where it lies, so that no text is made on the audio thread.
     const size_t bytes = static_cast<size_t>(count) * sizeof(wchar_t);
     defaultText_.resize(bytes);
     if (bytes > 0)
