@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "controller/bundle/protected_file2.h"
 #include "engine/zv_audio_master.h"
@@ -430,7 +431,7 @@ int32_t ug_plugin3Base::resolveFilename(const char* name, zmpi::IString* result)
     IZvShellDsp* shell = master ? master->getShell() : nullptr;
     if (!name || !result || !shell)
         return zmpi::MP_FAIL;
-    const std::wstring shortName = FastUnicode::Utf8ToWstring(name);
+    const std::wstring shortName = WbUnicodeConversions::Utf8ToWstring(name, std::strlen(name));
     const std::string resolved = FastUnicode::WStringToUtf8(shell->ResolveFilename(shortName, GetExtension(shortName)));
     return result->setData(resolved.data(), static_cast<int32_t>(resolved.size()));
 }
