@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include "engine/detached_shell.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_shell_dsp.h"
@@ -32,47 +33,31 @@ std::string utf8(const std::wstring& text)
     return FastUnicode::WStringToUtf8(text);
 }
 
-// The shell of a graph that has no controller: the queue toward the GUI is
-// read back for the module's messages; file names stay as they are.
-class ProbeShell final : public ZvShellDsp
+// The shell of a graph that has no controller; the queue toward the GUI is
+// read back for the module's messages.
+class ProbeShell final : public DetachedShell
 {
 public:
-    ProbeShell() : queue_(kGuiQueueSize) {}
-
-    zmpi::hosting::IWriteableQue* MessageQueToGui() override { return &queue_; }
-    void ServiceDspRingBuffers() override {}
-    void ServiceDspWaiters2(int) override {}
-    void RequestQue(zmpi::hosting::QueClient*, bool) override {}
-    void NeedTempo() override {}
-    std::wstring ResolveFilename(const std::wstring& name, const std::wstring&) override { return name; }
-    std::wstring getDefaultPath(const std::wstring&) override { return {}; }
-    void DoAsyncRestart() override {}
-    void OnSaveStateDspStalled() override {}
-    int ZvMessageBox(const wchar_t*, const wchar_t*, int) override { return 0; }
-    int RegisterIoModule(ISpecialIoModule*) override { return 0; }
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    bool isEditor() override { return false; }
-    void SetCancellationMode() override {}
+    ProbeShell() : DetachedShell(kGuiQueueSize) {}
 
     // The message-box texts among the records sent so far; the rest is dropped.
     std::vector<std::wstring> takeMessages()
     {
         std::vector<std::wstring> texts;
         constexpr int32_t messageBox = zmpi::hosting::my_msg_que_output_stream::packId("mbox");
-        while (queue_.readyBytes() >= 12)
+        while (guiQueue.readyBytes() >= 12)
         {
             int32_t header[3] = {};
-            queue_.popString(12, header);
+            guiQueue.popString(12, header);
             const int32_t size = header[2];
-            if (size < 0 || size > queue_.readyBytes())
+            if (size < 0 || size > guiQueue.readyBytes())
             {
-                queue_.Reset();
+                guiQueue.Reset();
                 break;
             }
             std::vector<unsigned char> payload(static_cast<size_t>(size));
             if (size > 0)
-                queue_.popString(size, payload.data());
+                guiQueue.popString(size, payload.data());
             if (header[1] != messageBox || size < 4)
                 continue;
             int32_t count = 0;
@@ -86,8 +71,6 @@ public:
         return texts;
     }
 
-private:
-    zmpi::hosting::interThreadQue queue_;
 };
 
 // Holds the three modules and answers what they ask of a container; it has

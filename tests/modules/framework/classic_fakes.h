@@ -4,6 +4,8 @@
 // between two recording modules, under a real ZvAudioMaster.
 
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,23 @@ struct ClassicGraph
     ug_plugin3Classic* adapter = nullptr;
     TestModule* sink = nullptr;
 };
+
+// An iterator the host made: it answers its own id and not another, and its
+// last reference deletes it (the caller's reference is given back here).
+template <class Iterator>
+void expectIteratorFaces(Iterator* iterator, const zmpi::MpGuid& own, const zmpi::MpGuid& other)
+{
+    void* face = nullptr;
+    EXPECT_EQ(iterator->queryInterface(own, &face), 0);
+    EXPECT_EQ(face, iterator);
+    EXPECT_EQ(iterator->queryInterface(zmpi::MP_IID_UNKNOWN, &face), 0);
+    EXPECT_EQ(face, iterator);
+    EXPECT_EQ(iterator->queryInterface(other, &face), -2);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(iterator->release(), 2);
+    EXPECT_EQ(iterator->release(), 1);
+    EXPECT_EQ(iterator->release(), 0);
+}
 
 inline std::string bytesOf(float v)
 {

@@ -179,13 +179,7 @@ TEST(Plugin3Host, PinIteratorWalksTheAdaptersPinsOnceOpen)
     EXPECT_EQ(it->getPinId(id), -1) << "past the end";
     EXPECT_EQ(id, 77);
 
-    void* face = nullptr;
-    EXPECT_EQ(it->queryInterface(zmpi::MP_IID_PIN_ITERATOR, &face), 0);
-    EXPECT_EQ(face, it);
-    EXPECT_EQ(it->queryInterface(zmpi::MP_IID_CLONE_ITERATOR, &face), -2);
-    EXPECT_EQ(face, nullptr);
-    EXPECT_EQ(it->release(), 1);
-    EXPECT_EQ(it->release(), 0);
+    expectIteratorFaces(it, zmpi::MP_IID_PIN_ITERATOR, zmpi::MP_IID_CLONE_ITERATOR);
 }
 
 TEST(Plugin3Host, PinIteratorOfAModuleWithoutPinsHasNoFirst)
@@ -295,6 +289,15 @@ TEST(Plugin3Host, SharedMemoryIsOneTablePerNameAndRateFilledByTheFirst)
     auto* values = static_cast<float*>(memory[0]);
     std::fill(values, values + 3, 1.5f);
     EXPECT_EQ(static_cast<float*>(memory[1])[2], 1.5f);
+
+    // Another engine (another plug-in instance) has tables of its own.
+    ClassicGraph elsewhere;
+    elsewhere.open();
+    void* table = nullptr;
+    int32_t needInitialise = 0;
+    EXPECT_EQ(elsewhere.host().allocateSharedMemory(L"Classic:Table", &table, 48000.0f, 10, needInitialise), 0);
+    EXPECT_NE(table, memory[0]);
+    EXPECT_EQ(needInitialise, 1);
 }
 
 class TempFile

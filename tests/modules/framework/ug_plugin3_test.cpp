@@ -199,7 +199,7 @@ TEST(Plugin3Events, EngineRecordsReachTheModuleInPlaceAndInOrder)
     const std::wstring text = L"four";
     g.adapter->SetPinValue(96 + 30, Recorder::TextIn, DT_TEXT, text.data(), static_cast<int32_t>(text.size() * 4));
     g.adapter->SetPinValue(96 + 30, Recorder::ValueIn, DT_FLOAT, &value, sizeof(value));
-    g.adapter->SetPinValue(96 + 96 + 2, Recorder::ValueIn, DT_FLOAT, &value, sizeof(value));
+    g.adapter->SetPinValue(96 + 96 + 70, Recorder::ValueIn, DT_FLOAT, &value, sizeof(value));
     std::vector<const void*> records;
     for (ZorvaneEvent* e = g.adapter->firstEvent(); e != &g.adapter->events; e = e->next)
         records.push_back(&e->timeDelta);
@@ -225,10 +225,33 @@ TEST(Plugin3Events, EngineRecordsReachTheModuleInPlaceAndInOrder)
     g.process(64);
     g.process(32);
     ASSERT_EQ(r.calls.size(), 2u);
-    ASSERT_EQ(r.calls[0].events.size(), 1u);
-    EXPECT_EQ(r.calls[0].events[0].time, 2) << "relative to the call, not the block";
-    EXPECT_TRUE(r.calls[1].events.empty());
+    EXPECT_TRUE(r.calls[0].events.empty());
+    ASSERT_EQ(r.calls[1].events.size(), 1u);
+    EXPECT_EQ(r.calls[1].events[0].time, 6) << "relative to the call, not the block";
     EXPECT_FALSE(g.adapter->eventsPending());
+}
+
+TEST(Plugin3Events, SuspendVoiceIsHandledByTheEngineAndPassedOn)
+{
+    ClassicGraph g;
+    g.open();
+    g.process(96);
+    ZorvaneEvent* e = g.adapter->allocateEvent();
+    ASSERT_NE(e, nullptr);
+    e->timeStamp = 96 + 40;
+    e->eventType = UET_SUSPEND_VOICE;
+    e->setParm3(3);
+    g.adapter->AddEvent(e);
+    Recorder& r = g.recorder();
+    r.calls.clear();
+    g.process(96);
+
+    const std::vector<framework_test::TestContainer::VoiceCall> suspended = {{"suspend", 3, 136}};
+    EXPECT_EQ(g.graph.top->voiceCalls, suspended);
+    ASSERT_EQ(r.calls.size(), 1u);
+    ASSERT_EQ(r.calls[0].events.size(), 1u);
+    EXPECT_EQ(r.calls[0].events[0].type, UET_SUSPEND_VOICE);
+    EXPECT_EQ(r.calls[0].events[0].time, 40);
 }
 
 TEST(Plugin3Events, GraphStartComesFirstAtOpen)
@@ -506,13 +529,7 @@ TEST(Plugin3Clones, CloneIteratorWalksTheChainFromItsHead)
     EXPECT_EQ(walked, chain);
     EXPECT_EQ(module, nullptr);
 
-    void* face = nullptr;
-    EXPECT_EQ(iterator->queryInterface(zmpi::MP_IID_CLONE_ITERATOR, &face), 0);
-    EXPECT_EQ(face, iterator);
-    EXPECT_EQ(iterator->queryInterface(zmpi::MP_IID_PIN_ITERATOR, &face), -2);
-    EXPECT_EQ(face, nullptr);
-    EXPECT_EQ(iterator->release(), 1);
-    EXPECT_EQ(iterator->release(), 0);
+    expectIteratorFaces(iterator, zmpi::MP_IID_CLONE_ITERATOR, zmpi::MP_IID_PIN_ITERATOR);
 }
 
 TEST(Plugin3Bypass, InputReadsTheSourceBufferAtTheCurrentPosition)
