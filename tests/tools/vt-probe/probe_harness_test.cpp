@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "modules/framework/ug_plugin3.h"
+#include "modules/product/module_entry.h"
 #include "probe_signals.h"
 #include "support/case_names.h"
 #include "tools/vt-probe/probe_cli.h"
@@ -111,6 +112,44 @@ TEST(LoudnessThroughTheAdapter, ValuesDoNotDependOnTheBlockSize)
             EXPECT_GE(times[run][i], times[0][i]) << blocks[run] << " change " << i;
             EXPECT_LT(times[run][i], times[0][i] + blocks[run]) << blocks[run] << " change " << i;
         }
+    }
+}
+
+// Every product module, built from the registry into its adapter, runs on a
+// signal and gives finite audio and readable values.
+TEST(ProductModulesThroughTheAdapter, EveryModuleRunsOnASignal)
+{
+    std::vector<product::ModuleEntry> all;
+    for (const auto list : {product::loudnessMeterModules(), product::releaseSmootherModules(),
+                            product::peakHistoryModules(), product::dynamicsModules(),
+                            product::peakMeterHoldModules()})
+        all.insert(all.end(), list.begin(), list.end());
+    ASSERT_FALSE(all.empty());
+
+    const float fs = 44100.0f;
+    const auto sine = tone(fs, 440.0, -6.0, 0.5);
+    std::vector<float> ramp(sine.size());
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / static_cast<float>(ramp.size());
+    for (const auto& entry : all)
+    {
+        const std::string name = testing::PrintToString(std::wstring(entry.id));
+        ProbeHarness probe(setupFor(entry.id, fs, 256, 4));
+        EXPECT_NE(dynamic_cast<ug_plugin3Base*>(probe.module()), nullptr) << name;
+        std::vector<OutputChange> changes;
+        const auto out = runHarness(probe, {sine, ramp, sine, ramp}, 256, &changes);
+        for (const auto& channel : out)
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return std::isfinite(v); }))
+                << name;
+        for (const auto& c : changes)
+        {
+            EXPECT_EQ(probe.pin(c.pin).direction, DR_OUT) << name;
+            // Blobs and texts may be empty; numbers never are.
+            const EPlugDataType type = probe.pin(c.pin).datatype;
+            if (type != DT_BLOB && type != DT_TEXT && type != DT_STRING_UTF8)
+                EXPECT_FALSE(vt_probe::formatValue(probe.pin(c.pin), c.bytes).empty()) << name;
+        }
+        EXPECT_TRUE(probe.takeMessages().empty()) << name;
     }
 }
 
