@@ -147,7 +147,9 @@ TEST(ProductModulesThroughTheAdapter, EveryModuleRunsOnASignal)
             // Blobs and texts may be empty; numbers never are.
             const EPlugDataType type = probe.pin(c.pin).datatype;
             if (type != DT_BLOB && type != DT_TEXT && type != DT_STRING_UTF8)
+            {
                 EXPECT_FALSE(vt_probe::formatValue(probe.pin(c.pin), c.bytes).empty()) << name;
+            }
         }
         EXPECT_TRUE(probe.takeMessages().empty()) << name;
     }
