@@ -195,6 +195,22 @@ inline void installAdapters()
     setPluginAdapterFactory(&frameworkPluginAdapters());
 }
 
+// An adapter of the type in the graph's top container, set up from its
+// module element; null when the description builds none.
+inline ug_plugin3Classic* addAdapter(ClassicType& type, framework_test::Graph& graph,
+                                     const std::string& moduleXml = "<Module />")
+{
+    installAdapters();
+    auto* a = dynamic_cast<ug_plugin3Classic*>(type.info.BuildSynthOb());
+    if (!a)
+        return nullptr;
+    graph.top->adopt(a);
+    TiXmlDocument doc;
+    doc.Parse(moduleXml.c_str());
+    a->Setup(&graph.master, doc.RootElement());
+    return a;
+}
+
 // A graph with a source TestModule, an adapter and a sink TestModule:
 // source Float Out -> Value In, source Audio Out -> Signal In, Value Out ->
 // sink Float In, Signal Out -> sink Audio In.
@@ -218,13 +234,7 @@ struct ClassicGraph
     // Another adapter of the recorder type in the top container.
     ug_plugin3Classic* addAdapter(int moduleHandle)
     {
-        auto* a = dynamic_cast<ug_plugin3Classic*>(type.info.BuildSynthOb());
-        graph.top->adopt(a);
-        TiXmlDocument doc;
-        const std::string xml = "<Module Id=\"" + std::to_string(moduleHandle) + "\" />";
-        doc.Parse(xml.c_str());
-        a->Setup(&graph.master, doc.RootElement());
-        return a;
+        return classic_test::addAdapter(type, graph, "<Module Id=\"" + std::to_string(moduleHandle) + "\" />");
     }
 
     static Recorder& recorderOf(ug_plugin3Base* a) { return *dynamic_cast<Recorder*>(a->GetZmpiPlugin()); }

@@ -186,11 +186,8 @@ TEST(Plugin3Host, PinIteratorOfAModuleWithoutPinsHasNoFirst)
 {
     ClassicType type(R"(<Plugin id="Empty" name="Empty"><Audio /></Plugin>)");
     framework_test::Graph graph;
-    installAdapters();
-    auto* a = dynamic_cast<ug_plugin3Base*>(type.info.BuildSynthOb());
+    ug_plugin3Base* a = addAdapter(type, graph);
     ASSERT_NE(a, nullptr);
-    graph.top->adopt(a);
-    a->Setup(&graph.master, nullptr);
     graph.master.Open();
     zmpi::IMpPinIterator* it = nullptr;
     ASSERT_EQ(a->createPinIterator(&it), 0);

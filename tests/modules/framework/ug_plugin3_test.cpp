@@ -569,11 +569,8 @@ TEST_P(PatchPointOut, SilencesItsVoicesWhenDownstreamWithItsSecondPinFree)
         </Plugin>)";
     ClassicType type(xml.c_str());
     framework_test::Graph graph;
-    installAdapters();
-    auto* a = dynamic_cast<ug_plugin3Base*>(type.info.BuildSynthOb());
+    ug_plugin3Base* a = addAdapter(type, graph);
     ASSERT_NE(a, nullptr);
-    graph.top->adopt(a);
-    a->Setup(&graph.master, nullptr);
     TestModule* other = graph.addTestModule("<Module />");
     if (c.secondPinConnected)
         other->connect(other->GetPlug(TestModule::FloatOut), a->GetPlug(1));
