@@ -14,6 +14,7 @@ void zv_static_library_init_ug_voice_splitter();
 void zv_static_library_init_ug_vst_in();
 void zv_static_library_init_ug_vst_out();
 void zv_static_library_init_DAWSampleRate();
+void zv_static_library_init_plugin_adapters();
 
 // SDK module library.
 void zv_static_library_init_ADSR();

@@ -712,6 +712,33 @@ void ug_base::Resume()
         ResetStaticOutput();
 }
 
+bool ug_base::BypassPin(UPlug* source, UPlug* destination)
+{
+    if (!source || !destination)
+        return false;
+    // Storage of its own would be lost, and later freed twice, once the
+    // variable designates the source's.
+    if (destination->ownsStorage())
+        destination->DestroyBuffer();
+    destination->io_variable = source->io_variable;
+    if (destination->datatype == DT_AUDIO)
+        destination->buffer = source->buffer;
+    if (destination->bufferPointer)
+        *destination->bufferPointer = destination->buffer;
+    return true;
+}
+
+bool ug_base::PPGetActiveFlag()
+{
+    constexpr int32_t both = UPF_POLYPHONY_PASSES | UPF_DOWNSTREAM;
+    for (ZvPlug* p : plugs)
+    {
+        if (!p->isOutput() && (p->flags & both) == both)
+            return true;
+    }
+    return false;
+}
+
 void ug_base::SetPolyphonic(bool on)
 {
     if (on)

@@ -80,6 +80,11 @@ public:
     virtual void IterateContainersDepthFirst(std::function<void(ug_container*)>& /*visit*/) {}
     // A plug of this module was given another buffer.
     virtual void OnBufferReassigned() {}
+    // `destination`, an input of this module, reads `source` directly from
+    // now on (a bypassed module between them). True when it does.
+    virtual bool BypassPin(UPlug* source, UPlug* destination);
+    // Whether a polyphonic signal reaches an input that passes polyphony.
+    virtual bool PPGetActiveFlag();
     virtual void ReRoutePlugs() {}
 
     // Set-up.

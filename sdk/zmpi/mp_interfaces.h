@@ -24,6 +24,8 @@ inline constexpr MpGuid MP_IID_PROCESSOR_HOST = api::IProcessorHost::guid;
 inline constexpr MpGuid MP_IID_HOST_EMBEDDED_FILE_SUPPORT = {0xB486F4DE, 0x9010, 0x4AA0, {0x9D, 0x0C, 0xDC, 0xD9, 0xF8, 0x87, 0x92, 0x57}};
 inline constexpr MpGuid MP_IID_PROTECTED_FILE2 = {0xCEA854B2, 0xE0B9, 0x4858, {0x92, 0x31, 0x77, 0xF2, 0x0E, 0xB0, 0x10, 0x20}};
 inline constexpr MpGuid MP_IID_RETURNSTRING = {0xAB8FFB21, 0x44FF, 0x42B7, {0x88, 0x85, 0x29, 0x43, 0x13, 0x99, 0xE7, 0xE4}};
+inline constexpr MpGuid MP_IID_PIN_ITERATOR = {0x647969F3, 0x7C78, 0x49B9, {0xB7, 0x3F, 0x21, 0x43, 0x1F, 0xAD, 0x75, 0x1A}};
+inline constexpr MpGuid MP_IID_CLONE_ITERATOR = {0xD880BA72, 0x8C7E, 0x4D9E, {0x92, 0xBA, 0x64, 0x42, 0x31, 0xE3, 0x73, 0xC1}};
 
 class IMpUnknown
 {
@@ -136,6 +138,17 @@ public:
     virtual int32_t getPinId(int32_t& id) = 0;
     virtual int32_t getPinDirection(int32_t& direction) = 0;
     virtual int32_t getPinDatatype(int32_t& datatype) = 0;
+};
+
+// The polyphonic copies of one module, the first one first.
+class IMpCloneIterator : public IMpUnknown
+{
+public:
+    // Back to the first module of the chain.
+    virtual int32_t first() = 0;
+    // The next module (no reference added) and 0 while there is one; else
+    // null and -1.
+    virtual int32_t next(IMpUnknown** module) = 0;
 };
 
 class IMpHost : public IMpUnknown

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/detached_shell.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_module.h"
 #include "engine/zv_shell_dsp.h"
@@ -68,32 +69,16 @@ public:
     std::vector<ZvModule*> modules;
 };
 
-class QuietShell : public ZvShellDsp
+class QuietShell : public DetachedShell
 {
 public:
-    QuietShell() : queue(1 << 20) {}
-    zmpi::hosting::IWriteableQue* MessageQueToGui() override { return &queue; }
-    void ServiceDspRingBuffers() override {}
+    QuietShell() : DetachedShell(1 << 20) {}
     void ServiceDspWaiters2(int) override
     {
         // The controller's timer would drain the queue; here it is simply emptied.
-        if (queue.readyBytes() > 0)
-            queue.Reset();
+        if (guiQueue.readyBytes() > 0)
+            guiQueue.Reset();
     }
-    void RequestQue(zmpi::hosting::QueClient*, bool) override {}
-    void NeedTempo() override {}
-    std::wstring ResolveFilename(const std::wstring& name, const std::wstring&) override { return name; }
-    std::wstring getDefaultPath(const std::wstring&) override { return {}; }
-    void DoAsyncRestart() override {}
-    void OnSaveStateDspStalled() override {}
-    int ZvMessageBox(const wchar_t*, const wchar_t*, int) override { return 0; }
-    int RegisterIoModule(ISpecialIoModule*) override { return 1; }
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    bool isEditor() override { return false; }
-    void SetCancellationMode() override {}
-
-    zmpi::hosting::interThreadQue queue;
 };
 
 void BM_BlockLoopPassThroughChain(benchmark::State& state)

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "modules/framework/classic_fakes.h"
 #include "modules/framework/framework_fakes.h"
 #include "sdk/core/mp_blob.h"
 #include "sdk/queue/streams.h"
 #include "sdk/text/base64.h"
+#include "sdk/text/conversion.h"
 #include "support/bytes.h"
 #include "support/case_names.h"
 #include "support/counting_allocator.h"
@@ -436,5 +438,64 @@ INSTANTIATE_TEST_SUITE_P(
         SetdRecordCase{"a blob longer than the room, after one of its length", DT_BLOB, "",
                        base64Text(blobBytes(600)), blobBytes(600), base64Text(blobBytes(600).substr(1) + "!")}),
     caseName<SetdRecordCase>);
+
+TEST(RealTime, ClassicModulesAndTheirHostAllocateNothingOnceOpen)
+{
+    SKIP_WITHOUT_COUNTING();
+    classic_test::ClassicGraph g(32);
+    classic_test::Recorder& r = g.recorder();
+    r.onProcess = [](classic_test::Recorder& m, int32_t) {
+        // Values of up to 8 bytes, stream states, a fault report and a
+        // message toward the GUI, every block.
+        const float v = static_cast<float>(m.processCalls);
+        m.valueOut = v;
+        m.host->setPin(3, classic_test::Recorder::ValueOut, sizeof(v), &v);
+        m.host->setPinStreaming(5, classic_test::Recorder::SignalOut, m.processCalls % 2);
+        m.host->setPin(0, classic_test::Recorder::ValueIn, sizeof(v), &v);
+        m.host->sendMessageToGui(9, sizeof(v), &v);
+    };
+    g.open();
+    g.process(32);
+    r.record = false;
+    for (TestModule* m : {g.source, g.sink})
+    {
+        m->spans.reserve(4096);
+        m->seen.reserve(4096);
+        m->texts.reserve(4096);
+    }
+    g.graph.shell.serviceFrames.reserve(4096);
+
+    int32_t sdk[2] = {4, 8};
+    std::vector<unsigned char> guiRecord(sizeof(sdk) + 8, 0x11);
+    std::memcpy(guiRecord.data(), sdk, sizeof(sdk));
+
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        for (int block = 0; block < 200; ++block)
+        {
+            const float v = static_cast<float>(block);
+            // Eight bytes: the most that travels inline.
+            const double d = block * 0.5;
+            g.source->GetPlug(TestModule::FloatOut)->Transmit(g.graph.master.SampleClock() + 7, sizeof(v), &v);
+            g.adapter->SetPinValue(g.graph.master.SampleClock() + 9, classic_test::Recorder::ValueIn, DT_DOUBLE, &d,
+                                   sizeof(d));
+            if (block % 10 == 0)
+            {
+                zmpi::hosting::memory_input_stream stream(guiRecord);
+                g.adapter->OnUiMsg(id_to_long("sdk"), stream);
+            }
+            g.process(32);
+            g.graph.shell.guiQueue.Reset();
+        }
+        allocations = scope.count();
+    }
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(r.processCalls, 201);
+    EXPECT_EQ(r.messageCount, 20);
+    EXPECT_GE(g.sink->seen.size(), 400u) << "values and stream states arrived";
+    EXPECT_EQ(g.graph.master.eventPool()->droppedCount(), 0);
+}
 
 } // namespace
