@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "engine/module_factory.h"
 #include "engine/ug_debug_info.h"
 #include "sdk/core/mp_blob.h"
 
@@ -769,4 +770,28 @@ IZvAudioMaster* ug_base::OutermostAudioMaster() const
         master = owner->AudioMaster();
     }
     return master;
+}
+
+void CreateMidiRedirector(ug_base* module)
+{
+    if (!module)
+        return;
+
+    UPlug* midiIn = nullptr;
+    for (auto* p : module->plugs)
+    {
+        auto* plug = static_cast<UPlug*>(p);
+        if (!plug->isOutput() && plug->datatype == DT_MIDI)
+        {
+            midiIn = plug;
+            break;
+        }
+    }
+    if (!midiIn)
+        return;
+
+    // The redirector is a built-in module; a container inserts it once both
+    // the type and a container that takes inserted modules exist.
+    if (!CModuleFactory::Instance()->GetById(L"ZV MIDICVRedirect"))
+        return;
 }

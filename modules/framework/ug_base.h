@@ -182,3 +182,8 @@ private:
     // room, which opening sets aside.
     std::string defaultText_;
 };
+
+// Puts a "ZV MIDICVRedirect" in front of a module's MIDI input so that a
+// polyphonic container's MIDI reaches it through the redirect. Nothing happens
+// for a module without a MIDI input, or while no redirector type is registered.
+void CreateMidiRedirector(ug_base* module);

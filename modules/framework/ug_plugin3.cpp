@@ -136,6 +136,13 @@ void ug_plugin3Base::OnBufferReassigned()
     bufferOffset = -1;
 }
 
+void ug_plugin3Base::BuildHelperModule()
+{
+    // Modules declared "cloned" take their MIDI through a redirector.
+    if ((flags & UGF_CLONED) == UGF_CLONED)
+        CreateMidiRedirector(this);
+}
+
 bool ug_plugin3Base::BypassPin(UPlug* source, UPlug* destination)
 {
     ug_base::BypassPin(source, destination);

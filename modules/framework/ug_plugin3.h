@@ -30,6 +30,7 @@ public:
     void DoProcess(int bufferPosition, int sampleFrames) override;
     ug_base* Clone(CUGLookupList& lookup) override;
     bool BypassPin(UPlug* source, UPlug* destination) override;
+    void BuildHelperModule() override;
     int Open() override;
     void OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& stream) override;
     bool PPGetActiveFlag() override;
