@@ -1,40 +1,19 @@
 #include "modules/framework/ug_base.h"
 
-#include <charconv>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include <tinyxml.h>
 
 #include "engine/module_factory.h"
 #include "engine/ug_debug_info.h"
+#include "engine/xml_attributes.h"
 #include "sdk/core/mp_blob.h"
 
 namespace
 {
 // Proxy and tie chains are short; a longer one is a loop in a bad patch.
 constexpr int kMaxHops = 256;
-
-// An integer attribute in the "C" convention; false when it is absent or
-// does not begin with a number.
-bool intAttribute(const TiXmlElement* element, const char* name, int& value)
-{
-    const char* text = element->Attribute(name);
-    if (!text)
-        return false;
-    std::string_view s(text);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    int v = 0;
-    const auto result = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (result.ec != std::errc{})
-        return false;
-    value = v;
-    return true;
-}
 
 // The first `n` bytes of an event's value, zero-filled when it is shorter.
 template <class T> T eventValue(const ZorvaneEvent* e)
@@ -94,7 +73,7 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
 {
     SetAudioMaster(master);
     int id = 0;
-    if (element && master && intAttribute(element, "Id", id))
+    if (element && master && xml_attributes::queryInt(element, "Id", id))
         master->RegisterDspMsgHandle(this, id);
 
     AddFixedPlugs();
@@ -106,10 +85,10 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
          p = p->NextSiblingElement())
     {
         int direction = 0;
-        if (!intAttribute(p, "Direction", direction))
+        if (!xml_attributes::queryInt(p, "Direction", direction))
         {
             int autoCopy = 0;
-            if (intAttribute(p, "AutoCopy", autoCopy) && moduleInfo)
+            if (xml_attributes::queryInt(p, "AutoCopy", autoCopy) && moduleInfo)
             {
                 if (const InterfaceObject* pin = moduleInfo->getPinDescriptionById(autoCopy))
                     AddPlug(new UPlug(this, *pin));
@@ -117,14 +96,14 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
             if (const char* text = p->Attribute("Default"))
             {
                 int index = 0;
-                intAttribute(p, "Idx", index);
+                xml_attributes::queryInt(p, "Idx", index);
                 defaults.emplace_back(index, text);
             }
             continue;
         }
 
         int datatype = DT_NONE;
-        intAttribute(p, "Datatype", datatype);
+        xml_attributes::queryInt(p, "Datatype", datatype);
         auto* dynamicPlug = new UPlug(this, direction == DR_OUT ? DR_OUT : DR_IN, static_cast<EPlugDataType>(datatype));
         dynamicPlug->pinId = 0;
         AddPlug(dynamicPlug);
@@ -135,7 +114,7 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
         {
             int tiedHandle = 0;
             int tiedIndex = 0;
-            if (intAttribute(p, "TiedTo", tiedHandle) && intAttribute(p, "TiedToPinIdx", tiedIndex) && audioMaster)
+            if (xml_attributes::queryInt(p, "TiedTo", tiedHandle) && xml_attributes::queryInt(p, "TiedToPinIdx", tiedIndex) && audioMaster)
             {
                 auto* other = dynamic_cast<ug_base*>(audioMaster->HandleToObject(tiedHandle));
                 if (UPlug* tied = other ? other->GetPlug(tiedIndex) : nullptr)
@@ -167,7 +146,7 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
     HookUpParameters();
 
     int debugger = 0;
-    if (element && intAttribute(element, "Debugger", debugger))
+    if (element && xml_attributes::queryInt(element, "Debugger", debugger))
         AttachDebugger();
 }
 

@@ -8,6 +8,7 @@
 //   byte vector:   int32 byte count, then the bytes
 
 #include "sdk/queue/lock_free_fifo.h"
+#include "sdk/text/conversion.h"
 
 #include <cstdint>
 #include <limits>
@@ -110,18 +111,7 @@ public:
     void Write(const void* bytes, unsigned length) override;
 
     // Up to four characters, the first in bits 24-31, stopping at the first NUL.
-    static constexpr int32_t packId(const char* text)
-    {
-        uint32_t id = 0;
-        bool ended = text == nullptr;
-        for (int i = 0; i < 4; ++i)
-        {
-            const unsigned char c = ended ? 0 : static_cast<unsigned char>(text[i]);
-            ended = ended || c == 0;
-            id = (id << 8) | c;
-        }
-        return static_cast<int32_t>(id);
-    }
+    static constexpr int32_t packId(const char* text) { return id_to_long(text); }
 
 private:
     IWriteableQue* queue;

@@ -1,5 +1,7 @@
 #include "sdk/text/it_enum_list.h"
 
+#include "sdk/text/c_number_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,68 +15,11 @@ bool isCSpace(wchar_t c)
     return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
-int digitValue(wchar_t c)
+// The C library's wide-text-to-long parse, kept to its low 32 bits. Items are
+// parts of a std::wstring, so the text runs to that string's terminator.
+int32_t parseLong(const wchar_t* text, int32_t base)
 {
-    if (c >= L'0' && c <= L'9')
-        return static_cast<int>(c - L'0');
-    if (c >= L'a' && c <= L'z')
-        return static_cast<int>(c - L'a') + 10;
-    if (c >= L'A' && c <= L'Z')
-        return static_cast<int>(c - L'A') + 10;
-    return std::numeric_limits<int>::max();
-}
-
-int32_t parseLong(const wchar_t* p, const wchar_t* end, int32_t base)
-{
-    if (base != 0 && (base < 2 || base > 36))
-        return 0;
-
-    while (p != end && isCSpace(*p))
-        ++p;
-
-    bool negative = false;
-    if (p != end && (*p == L'+' || *p == L'-'))
-    {
-        negative = *p == L'-';
-        ++p;
-    }
-
-    // "0x" counts as a prefix only when a hex digit follows; otherwise the
-    // '0' alone is the number.
-    if ((base == 0 || base == 16) && end - p >= 3 && p[0] == L'0' && (p[1] == L'x' || p[1] == L'X')
-        && digitValue(p[2]) < 16)
-    {
-        p += 2;
-        base = 16;
-    }
-    else if (base == 0)
-    {
-        base = (p != end && *p == L'0') ? 8 : 10;
-    }
-
-    // Saturate at the 64-bit long limits like the C library does.
-    const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
-    uint64_t magnitude = 0;
-    bool overflow = false;
-    for (; p != end; ++p)
-    {
-        const int d = digitValue(*p);
-        if (d >= base)
-            break;
-        if (overflow)
-            continue;
-        const auto ud = static_cast<uint64_t>(d);
-        const auto ub = static_cast<uint64_t>(base);
-        if (magnitude > (limit - ud) / ub)
-            overflow = true;
-        else
-            magnitude = magnitude * ub + ud;
-    }
-    if (overflow)
-        magnitude = limit;
-
-    const uint64_t bits = negative ? uint64_t{0} - magnitude : magnitude;
-    return static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return static_cast<int32_t>(static_cast<uint32_t>(c_number_text::parseLong(text, base)));
 }
 
 std::wstring decimal(int32_t v)
@@ -173,7 +118,7 @@ void it_enum_list::Next()
     const auto equals = item.find(L'=');
     if (equals != std::wstring::npos)
     {
-        value = parseLong(item.data() + equals + 1, item.data() + item.size(), 10);
+        value = parseLong(item.c_str() + equals + 1, 10);
         item.resize(equals);
     }
     text = std::move(item);
@@ -282,7 +227,7 @@ int32_t it_enum_list::ForceValidValue(const std::wstring& listText, int32_t valu
 
 int32_t it_enum_list::StringToInt(const std::wstring& text, int32_t base)
 {
-    return parseLong(text.data(), text.data() + text.size(), base);
+    return parseLong(text.c_str(), base);
 }
 
 std::wstring enum_get_substring(const std::wstring& listText, int32_t value)
