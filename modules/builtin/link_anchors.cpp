@@ -3,7 +3,6 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_adsr() {}
-void zv_static_library_init_ug_adder2() {}
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_comparator() {}
 void zv_static_library_init_ug_cross_fade() {}

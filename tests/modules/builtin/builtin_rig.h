@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
         state_type state;
         float value;
         friend bool operator==(const Seen&, const Seen&) = default;
+        friend void PrintTo(const Seen& s, std::ostream* os)
+        {
+            *os << "{t " << s.time << " plug " << s.plug << " state " << int(s.state) << " value " << s.value << "}";
+        }
     };
     void onSetPin(int64_t time, UPlug* plug, state_type state) override
     {
