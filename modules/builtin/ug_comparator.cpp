@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/module_factory.h"
-#include "modules/builtin/static_countdown.h"
+#include "modules/builtin/static_output.h"
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_comparator() {}

@@ -6,7 +6,7 @@
 
 #include "engine/module_factory.h"
 #include "modules/builtin/shared_tables.h"
-#include "modules/builtin/static_countdown.h"
+#include "modules/builtin/static_output.h"
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_filter_1pole() {}

@@ -5,7 +5,7 @@
 #include "engine/module_factory.h"
 #include "modules/builtin/dsp/delay_line.h"
 #include "modules/builtin/latency_time.h"
-#include "modules/builtin/static_countdown.h"
+#include "modules/builtin/static_output.h"
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_lookahead2() {}

@@ -1,7 +1,7 @@
 #include "modules/builtin/ug_multiplier.h"
 
 #include "engine/module_factory.h"
-#include "modules/builtin/static_countdown.h"
+#include "modules/builtin/static_output.h"
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_multiplier() {}
