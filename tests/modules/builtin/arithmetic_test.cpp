@@ -18,7 +18,7 @@ float wave(int64_t t)
 }
 
 // The stream states a recorder was sent, in order.
-std::vector<state_type> statesSeen(const TestModule& r)
+std::vector<state_type> statesSeen(const Probe& r)
 {
     std::vector<state_type> s;
     for (const auto& seen : r.seen)
@@ -34,7 +34,7 @@ TEST(Arithmetic, ZeroFactorMakesTheProductStaticWhileTheOtherStreams)
     ug_base* m = rig.add(L"Multiply");
     rig.connect(zero, 0, m, 0);
     rig.connect(signal, 0, m, 1);
-    TestModule* r = rig.recorder(m, 2);
+    Probe* r = rig.recorder(m, 2);
     rig.open();
     for (float v : rig.run(m, 2, 3))
         ASSERT_EQ(v, 0.0f);
@@ -52,7 +52,7 @@ TEST(Arithmetic, LevelAdjAtTenVoltsCopiesTheSignalExactly)
         ug_base* m = rig.add(L"Level Adj");
         rig.connect(unity, 0, m, 1 - runningPlug);
         rig.connect(signal, 0, m, runningPlug);
-        TestModule* r = rig.recorder(m, 2);
+        Probe* r = rig.recorder(m, 2);
         rig.open();
         const auto out = rig.run(m, 2, 4);
         for (size_t t = 0; t < out.size(); ++t)

@@ -26,7 +26,7 @@ TEST(PeakFollowerModule, SettlesOntoAStaticInputThenHoldsAndSleeps)
     Source* in = rig.hold(-0.3f);
     ug_base* m = rig.add(L"Peak Follower");
     rig.connect(in, 0, m, 0);
-    TestModule* r = rig.recorder(m, 3);
+    Probe* r = rig.recorder(m, 3);
     rig.open();
     const double attack = std::exp(-100.0 / (fs * 0.8)); // 8 V: 8 ms
     const auto out = rig.run(m, 3, 400);
@@ -108,10 +108,10 @@ TEST(OnePoleModule, GlidesToANewStaticValueAndHoldsItExactly)
     Source* in = rig.stream(wave);
     ug_base* m = rig.add(L"1 Pole LP");
     rig.connect(in, 0, m, 0);
-    TestModule* r = rig.recorder(m, 2);
+    Probe* r = rig.recorder(m, 2);
     rig.open();
     rig.run(m, 2, 4);
-    in->holdAt(rig.clock(), 0.25f);
+    rig.holdNow(in, 0.25f);
     const auto out = rig.run(m, 2, 300);
     EXPECT_NE(out[0], 0.25f); // gliding
     EXPECT_EQ(out.back(), 0.25f);

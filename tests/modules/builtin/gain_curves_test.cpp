@@ -67,19 +67,19 @@ TEST(VcaModule, UnityGainIsBitExactAndZeroSignalSendsOneOffOnce)
     ug_base* m = rig.add(L"VCA");
     rig.connect(in, 0, m, 0);
     rig.preset(m, 1, "10");
-    TestModule* r = rig.recorder(m, 2);
+    Probe* r = rig.recorder(m, 2);
     rig.open();
     const auto out = rig.run(m, 2, 4);
     for (size_t t = 0; t < out.size(); ++t)
         ASSERT_EQ(out[t], wave(static_cast<int64_t>(t))) << t;
 
-    in->holdAt(rig.clock(), 0.0f);
+    rig.holdNow(in, 0.0f);
     rig.run(m, 2, 3);
     EXPECT_TRUE(m->sleeping);
     const size_t seen = r->seen.size();
     EXPECT_EQ(r->seen.back().state, ST_ONE_OFF);
     // The same static 0 again: nothing more is sent.
-    in->holdAt(rig.clock() + 1, 0.0f);
+    rig.holdNow(in, 0.0f);
     rig.send(m, 1, rig.clock() + 2, 0.5f);
     for (float v : rig.run(m, 2, 3))
         ASSERT_EQ(v, 0.0f);
@@ -98,7 +98,7 @@ TEST(PanModule, StreamingPanSplitsBySineLaw)
     rig.open();
     for (int b = 0; b < 10; ++b)
     {
-        rig.g.process(rig.block);
+        rig.process(rig.block);
         for (int i = 0; i < rig.block; ++i)
         {
             const int64_t t = b * rig.block + i;

@@ -1,124 +1,85 @@
 #pragma once
-// A graph of built-in modules made by their registered ids, fed by sources
-// whose signal and stream state the test sets, with a recorder on an output
-// that keeps the stream states it is sent. Inputs left unconnected take the
-// default of their pin, as the patch gives it.
+// The built-in module rig with what the signal module tests add: sources made
+// from a signal function or a held value, inputs left unconnected taking the
+// default of their pin as a patch gives it, and runs of whole engine blocks
+// that return an output's samples.
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <tinyxml.h>
-
-#include "engine/module_factory.h"
-#include "modules/framework/framework_fakes.h"
+#include "modules/builtin/builtin_rig.h"
 #include "sdk/text/conversion.h"
 
 namespace signal_test
 {
-using framework_test::Graph;
-using framework_test::TestModule;
+using builtin_test::Probe;
+using builtin_test::Source;
 
-// One audio output: the signal of the clock, announced as running or as a
-// one-off value at open.
-class Source : public ug_base
+struct Rig : builtin_test::Rig
 {
-public:
-    ug_base* Create() override { return new Source; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    // Samples a streaming source holds; tests run shorter than this.
+    static constexpr int64_t kSignalLength = 16384;
+
+    explicit Rig(int blockSize = 32, float sampleRate = 48000.0f)
+        : builtin_test::Rig(blockSize, sampleRate), block(blockSize)
     {
-        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out);
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        SET_PROCESS_FUNC(&Source::write);
-        GetPlug(0)->TransmitState(0, streaming ? ST_RUN : ST_ONE_OFF);
-        return 0;
-    }
-    void write(int start, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            out[start + i] = signal(m_clock + i);
-    }
-    // From `time` on: a held value, announced as a one-off.
-    void holdAt(int64_t time, float value)
-    {
-        signal = [value](int64_t) { return value; };
-        streaming = false;
-        GetPlug(0)->TransmitState(time, ST_ONE_OFF);
-    }
-    void streamAt(int64_t time, std::function<float(int64_t)> s)
-    {
-        signal = std::move(s);
-        streaming = true;
-        GetPlug(0)->TransmitState(time, ST_RUN);
     }
 
-    std::function<float(int64_t)> signal = [](int64_t) { return 0.0f; };
-    bool streaming = false;
-    float* out = nullptr;
-};
-
-inline ZvModule* makeSource()
-{
-    return new Source;
-}
-
-inline Module_Info& sourceInfo()
-{
-    static Module_Info info(L"Signal Test Source", L"Source", L"Tests", nullptr, &makeSource, 0);
-    return info;
-}
-
-struct Rig
-{
-    explicit Rig(int blockSize = 32, float sampleRate = 48000.0f) : g(blockSize, sampleRate), block(blockSize) {}
-
-    // A module by its id; `plugsXml` may copy auto-duplicate pins
-    // (<Plug AutoCopy="2" />). Modules run in the order they are added.
     ug_base* add(const std::wstring& id, const std::string& plugsXml = "", int handle = 0)
     {
-        Module_Info* info = CModuleFactory::Instance()->GetById(id);
-        EXPECT_NE(info, nullptr) << WStringToUtf8(id);
-        if (!info)
-            return nullptr;
-        return setUp(static_cast<ug_base*>(info->BuildSynthOb()), plugsXml, handle);
+        const std::string xml = "<Module" + (handle ? " Id=\"" + std::to_string(handle) + "\"" : std::string()) +
+                                "><Plugs>" + plugsXml + "</Plugs></Module>";
+        ug_base* m = builtin_test::Rig::add(id.c_str(), xml.c_str());
+        EXPECT_NE(m, nullptr) << WStringToUtf8(id);
+        if (m)
+            built.push_back(m);
+        return m;
     }
 
-    // A source, held at `value` or streaming `s`.
+    // A source held at `value` from the start.
     Source* hold(float value)
     {
-        auto* s = static_cast<Source*>(setUp(static_cast<ug_base*>(sourceInfo().BuildSynthOb()), "", 0));
-        s->signal = [value](int64_t) { return value; };
-        s->streaming = false;
+        Source* s = source();
+        s->wave = {value};
+        holding.push_back(s);
         return s;
     }
-    Source* stream(std::function<float(int64_t)> signal)
+    // A source streaming `signal` from the start.
+    Source* stream(const std::function<float(int64_t)>& signal)
     {
-        auto* s = static_cast<Source*>(setUp(static_cast<ug_base*>(sourceInfo().BuildSynthOb()), "", 0));
-        s->signal = std::move(signal);
-        s->streaming = true;
+        Source* s = source();
+        streamFrom(s, 0, signal);
+        streaming.push_back(s);
         return s;
     }
-
-    // A recorder of what an output sends (its "Audio In").
-    TestModule* recorder(ug_base* module, int outputPlug)
+    // From the present clock on.
+    void holdNow(Source* s, float value)
     {
-        TestModule* r = g.addTestModule("<Module />");
-        connect(module, outputPlug, r, TestModule::AudioIn);
-        return r;
+        s->wave.resize(static_cast<size_t>(clock()));
+        s->wave.push_back(value);
+        s->hold();
+    }
+    void streamNow(Source* s, const std::function<float(int64_t)>& signal)
+    {
+        streamFrom(s, clock(), signal);
+        s->stream();
     }
 
-    void connect(ug_base* from, int outputPlug, ug_base* to, int inputPlug)
+    // A probe of what an output sends.
+    Probe* recorder(ug_base* module, int outputPlug)
     {
-        from->connect(from->GetPlug(outputPlug), to->GetPlug(inputPlug));
+        Probe* p = probe();
+        wire(module, outputPlug, p, 0);
+        return p;
     }
 
-    // A value for an input that is not connected, as a patch default (text in volts).
+    void connect(ug_base* from, int outputPlug, ug_base* to, int inputPlug) { wire(from, outputPlug, to, inputPlug); }
+
+    // A patch default (text, volts for audio) for an input left unconnected.
     void preset(ug_base* module, int plug, const std::string& text) { presets.push_back({module, plug, text}); }
 
-    // Defaults of the inputs left unconnected, then open.
+    // Defaults of the inputs left unconnected, the sources' first states, then open.
     void open()
     {
         for (const auto& p : presets)
@@ -128,23 +89,26 @@ struct Rig
             for (int i = 0; i < m->plugCount(); ++i)
             {
                 UPlug* p = m->GetPlug(i);
-                if (p->isOutput() || !p->connections.empty() || !m->moduleInfo)
+                if (p->isOutput() || !p->connections.empty())
                     continue;
                 if (const InterfaceObject* pin = m->moduleInfo->getPinDescriptionByPosition(p->pinId))
                     p->SetDefault(WStringToUtf8(pin->GetDefaultVal()));
             }
         }
-        g.master.Open();
+        for (Source* s : holding)
+            s->hold();
+        for (Source* s : streaming)
+            s->stream();
+        builtin_test::Rig::open();
     }
 
-    // One engine block; returns the output's samples of it.
+    // One engine block; the output's samples of it.
     std::vector<float> run(ug_base* module, int outputPlug)
     {
-        g.process(block);
+        process(block);
         const float* b = module->GetPlug(outputPlug)->buffer;
         return std::vector<float>(b, b + block);
     }
-    // `blocks` blocks of the output, one after the other.
     std::vector<float> run(ug_base* module, int outputPlug, int blocks)
     {
         std::vector<float> all;
@@ -156,8 +120,7 @@ struct Rig
         return all;
     }
 
-    // Queues a value for a control input at `time` (float, int or enum as
-    // 32 bits).
+    // A value for a control input at `time` (enum and int as 32 bits).
     template <class T> void send(ug_base* module, int plug, int64_t time, T value)
     {
         const auto datatype = module->GetPlug(plug)->datatype;
@@ -173,32 +136,27 @@ struct Rig
         }
     }
 
-    int64_t clock() { return g.master.SampleClock(); }
+    int64_t clock() { return master.SampleClock(); }
 
-    Graph g;
     int block;
 
 private:
+    static void streamFrom(Source* s, int64_t from, const std::function<float(int64_t)>& signal)
+    {
+        s->wave.resize(static_cast<size_t>(from));
+        for (int64_t t = from; t < from + kSignalLength; ++t)
+            s->wave.push_back(signal(t));
+    }
+
     struct Preset
     {
         ug_base* module;
         int plug;
         std::string text;
     };
-
-    ug_base* setUp(ug_base* m, const std::string& plugsXml, int handle)
-    {
-        g.top->adopt(m);
-        TiXmlDocument doc;
-        const std::string xml = "<Module" + (handle ? " Id=\"" + std::to_string(handle) + "\"" : std::string()) +
-                                "><Plugs>" + plugsXml + "</Plugs></Module>";
-        doc.Parse(xml.c_str());
-        m->Setup(&g.master, doc.RootElement());
-        built.push_back(m);
-        return m;
-    }
-
     std::vector<ug_base*> built;
+    std::vector<Source*> holding;
+    std::vector<Source*> streaming;
     std::vector<Preset> presets;
 };
 } // namespace signal_test

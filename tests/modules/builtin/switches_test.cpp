@@ -35,7 +35,7 @@ TEST(SwitchOneToMany, ChangeMovesTheInputAndZeroesTheOldOutputForABlock)
 
     const int64_t change = rig.clock() + 8;
     rig.send(m, 0, change, 1);
-    rig.g.process(rig.block);
+    rig.process(rig.block);
     for (int i = 0; i < rig.block; ++i)
     {
         const float value = ramp(rig.block + i);
@@ -44,12 +44,12 @@ TEST(SwitchOneToMany, ChangeMovesTheInputAndZeroesTheOldOutputForABlock)
     }
     // Zeroed for one block from the change, then left holding 0.
     m->GetPlug(2)->buffer[0] = 0.5f;
-    rig.g.process(rig.block);
+    rig.process(rig.block);
     EXPECT_EQ(m->GetPlug(2)->buffer[0], 0.0f);
     EXPECT_EQ(m->GetPlug(2)->buffer[10], 0.0f);
-    rig.g.process(rig.block);
+    rig.process(rig.block);
     m->GetPlug(2)->buffer[20] = 0.5f;
-    rig.g.process(rig.block);
+    rig.process(rig.block);
     EXPECT_EQ(m->GetPlug(2)->buffer[20], 0.5f); // no longer written
     EXPECT_EQ(m->GetPlug(3)->buffer[5], ramp(4 * rig.block + 5));
 }
@@ -64,7 +64,7 @@ TEST(SwitchOneToMany, ChoiceOutOfRangePicksTheEnds)
         rig.connect(in, 0, m, 1);
         rig.preset(m, 0, choice);
         rig.open();
-        rig.g.process(rig.block);
+        rig.process(rig.block);
         EXPECT_EQ(m->GetPlug(selected)->buffer[3], ramp(3)) << choice;
         EXPECT_EQ(m->GetPlug(5 - selected)->buffer[3], 0.0f) << choice;
     }
@@ -78,12 +78,12 @@ TEST(SwitchManyToOne, UnselectedInputChangesNothing)
     ug_base* m = rig.add(L"Switch (Many->1)", kTwoCopies);
     rig.connect(a, 0, m, 2);
     rig.connect(b, 0, m, 3);
-    TestModule* r = rig.recorder(m, 1);
+    Probe* r = rig.recorder(m, 1);
     rig.open();
     rig.run(m, 1, 3);
     ASSERT_TRUE(m->sleeping);
     const size_t statesBefore = r->seen.size();
-    b->streamAt(rig.clock(), ramp);
+    rig.streamNow(b, ramp);
     for (float v : rig.run(m, 1, 3))
         ASSERT_EQ(v, 0.1f);
     EXPECT_EQ(r->seen.size(), statesBefore);
