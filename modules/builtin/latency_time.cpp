@@ -7,10 +7,21 @@
 bool designTimeValue(const UPlug& input, float& value)
 {
     const UPlug* source = input.firstConnection();
-    if (!source || source->datatype != DT_FLOAT || !source->io_variable)
+    if (!source || source->datatype != DT_FLOAT)
         return false;
     const ug_base* owner = source->Owner();
-    if (!owner || (owner->flags & (MF_DEFAULT_SETTER | MF_PARAMETER_SETTER)) == 0)
+    if (!owner)
+        return false;
+    if ((owner->flags & MF_PARAMETER_SETTER) != 0)
+    {
+        // The value the parameter has sent through the setter's plug.
+        const RawView sent = source->lastValueRaw();
+        if (sent.size != sizeof(value))
+            return false;
+        std::memcpy(&value, sent.data, sizeof(value));
+        return true;
+    }
+    if ((owner->flags & MF_DEFAULT_SETTER) == 0 || !source->io_variable)
         return false;
     std::memcpy(&value, source->io_variable, sizeof(value));
     return true;

@@ -6,8 +6,9 @@
 
 #include "modules/framework/ug_base.h"
 
-// The value a float input starts from: held by its default setter or by the
-// patch parameter that feeds it. False for any other source.
+// The value a float input starts from: held by its default setter, or last
+// sent by the patch parameter that feeds it. False for any other source, or
+// while the parameter has sent nothing.
 bool designTimeValue(const UPlug& input, float& value);
 
 // The latency last reported for the module's handle, if any.

@@ -96,6 +96,7 @@ public:
     int msToSamples(float ms) const;
     float readMsPinDefault() const;
     void prepareBuffer(int samples) { ring_.prepare(samples); }
+    int ringSize() const { return ring_.size(); }
 
     void sub_process(int start, int count);
     void sub_process_static(int start, int count);

@@ -109,7 +109,10 @@ public:
 // the execution order.
 struct Rig : Graph
 {
-    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : Graph(blockSize, sampleRate) {}
+    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f, int latencyCompensation = 0)
+        : Graph(blockSize, sampleRate, latencyCompensation)
+    {
+    }
 
     // A registered module set up from a patch element (plug defaults as
     // <Plug Idx=".." Default=".."/>).

@@ -21,9 +21,10 @@ struct Rig : builtin_test::Rig
     // Samples a streaming source holds; tests run shorter than this.
     static constexpr int64_t kSignalLength = 16384;
 
-    explicit Rig(int blockSize = 32, float sampleRate = 48000.0f)
-        : builtin_test::Rig(blockSize, sampleRate), block(blockSize)
+    explicit Rig(int blockSize = 32, float sampleRate = 48000.0f, int latencyCompensation = 0)
+        : builtin_test::Rig(blockSize, sampleRate, latencyCompensation), block(blockSize)
     {
+        shell.serviceFrames.reserve(1 << 16); // what the shell records, out of allocation counts
     }
 
     ug_base* add(const std::wstring& id, const std::string& plugsXml = "", int handle = 0)
@@ -70,6 +71,8 @@ struct Rig : builtin_test::Rig
     Probe* recorder(ug_base* module, int outputPlug)
     {
         Probe* p = probe();
+        p->samples.reserve(kSignalLength);
+        p->seen.reserve(1024);
         wire(module, outputPlug, p, 0);
         return p;
     }

@@ -299,7 +299,9 @@ public:
 // A shell, its audio master and a top container, as the builder leaves them.
 struct Graph
 {
-    explicit Graph(int blockSize = 96, float sampleRate = 48000.0f) : master(sampleRate, &shell, 0)
+    // `latencyCompensation`: the audio master's setting (0 none, 1 up to 50 ms, 2 up to 1 s).
+    explicit Graph(int blockSize = 96, float sampleRate = 48000.0f, int latencyCompensation = 0)
+        : master(sampleRate, &shell, latencyCompensation)
     {
         shell.master = &master;
         master.setBlockSize(blockSize);
