@@ -13,7 +13,6 @@ void zv_static_library_init_ug_feedback_delays() {}
 void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
 void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_float_to_volts() {}
 void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}

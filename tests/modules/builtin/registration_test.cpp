@@ -91,6 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                               kSignalModule,
                               518,
                               324,
-                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}}),
+                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}},
+                    EntryCase{"FloatToVolts",
+                              L"FloatToVolts",
+                              0x100,
+                              141,
+                              299,
+                              {{L"Smoothing", DR_IN, DT_ENUM, L"2", 0},
+                               {L"Float In", DR_IN, DT_FLOAT, L"", 0},
+                               {L"Volts Out", DR_OUT, DT_AUDIO, L"", 0}}}),
     vt_test::ByCaseName{});
 } // namespace
