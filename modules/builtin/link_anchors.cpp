@@ -39,6 +39,5 @@ void zv_static_library_init_ug_switch() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_vca() {}
 void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_volts_to_float() {}
 void zv_static_library_init_ug_wave_player() {}
 void zv_static_library_init_ug_wave_recorder() {}
