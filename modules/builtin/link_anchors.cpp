@@ -8,7 +8,6 @@ void zv_static_library_init_ug_cv_midi() {}
 void zv_static_library_init_ug_default_setter() {}
 void zv_static_library_init_ug_feedback_delays() {}
 void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_float_to_volts() {}
 void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
@@ -28,6 +27,5 @@ void zv_static_library_init_ug_sample_hold() {}
 void zv_static_library_init_ug_slider() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_volts_to_float() {}
 void zv_static_library_init_ug_wave_player() {}
 void zv_static_library_init_ug_wave_recorder() {}
