@@ -1,34 +1,3 @@
 #pragma once
-// Test names for parameterised cases, made from the case's `name` text.
-
-#include <gtest/gtest.h>
-
-#include <cctype>
-#include <string>
-
-namespace vt_test
-{
-inline std::string identifierOf(std::string text)
-{
-    for (char& c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return text;
-}
-
-struct ByCaseName
-{
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
-    {
-        return identifierOf(info.param.name);
-    }
-};
-} // namespace vt_test
-
-// Names parameterised cases after their `name` field.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return vt_test::identifierOf(info.param.name);
-}
+// Former place of tools/test_support/case_names.h, kept for tests written against it.
+#include "tools/test_support/case_names.h"
