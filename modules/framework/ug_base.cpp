@@ -347,6 +347,8 @@ int ug_base::Open()
     // Only the module itself is addressed from the GUI, not its clones.
     if (CloneOf() == this)
         defaultText_.reserve(kReservedDefaultChars * sizeof(wchar_t));
+    if (!describedName() && className_.empty())
+        className_ = DisplayName();
     return 0;
 }
 

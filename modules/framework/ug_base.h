@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/interface_object.h"
@@ -147,7 +148,8 @@ public:
     // followed by "/", the outermost first.
     std::wstring GetFullPath() const;
     // A message box text toward the GUI: the display name, " : ", the text.
-    void message(const std::wstring& text, int value = 0);
+    // Audio thread too; never allocates once the module is open.
+    void message(std::wstring_view text, int value = 0);
     void CreateSharedLookup2(const std::wstring& name, ULookup*& table, int sampleRate, size_t size, bool create,
                              SharedLookupScope scope);
     void CreateSharedLookup2(const std::wstring& name, ULookup_Integer*& table, int sampleRate, size_t size,
@@ -177,10 +179,14 @@ private:
     // Gives back the references that pending object values hold.
     void releasePendingObjectValues();
     bool isObjectValueEvent(const ZorvaneEvent* e) const;
+    // The description's name, else its id; null without a description.
+    const std::wstring* describedName() const;
 
     // A 'setd' text: read as wide text and turned into UTF-8 in the same
     // room, which opening sets aside.
     std::string defaultText_;
+    // The class name of a module without a description, for its messages.
+    std::wstring className_;
 };
 
 // Puts a "ZV MIDICVRedirect" in front of a module's MIDI input so that a
