@@ -84,7 +84,7 @@ TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
 TEST(RealTime, MessagesTowardTheGuiAllocateNothingOnceOpen)
 {
     SKIP_WITHOUT_COUNTING();
-    Graph g;
+    FrameworkRig g;
     auto* described = static_cast<ug_base*>(testModuleInfo().BuildSynthOb());
     g.top->adopt(described);
     Module_Info info(std::wstring(L"Loudness Meter Left"));
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongValues, AnOutputKeepsEveryValueAnEventCarriesWholeWithoutAllocating)
 {
     SKIP_WITHOUT_COUNTING();
-    Graph g(kBlock);
+    FrameworkRig g(kBlock);
     auto* m = g.top->add<Plain>();
     std::vector<UPlug*> outs;
     for (EPlugDataType type : {DT_TEXT, DT_STRING_UTF8, DT_BLOB, DT_MIDI})
