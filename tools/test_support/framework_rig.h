@@ -83,6 +83,7 @@ public:
 
     // IUgContainer
     ug_base* GetDefaultSetter() override { return nullptr; }
+    void AddUG(ug_base* m) override { adoptModule(m); }
     void ConnectParameterInput(int, int, UPlug*) override {}
     void WatchHostControlOutput(HostControls, UPlug*) override {}
     void WatchParameterOutput(int, int, UPlug*) override {}
