@@ -12,7 +12,7 @@
 #include "engine/lookup_table.h"
 #include "modules/builtin/signal_rig.h"
 #include "modules/builtin/ug_delay.h"
-#include "support/no_allocations.h"
+#include "tools/test_support/no_allocations.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "modules/builtin/signal_rig.h"
-#include "support/counting_allocator.h"
+#include "tools/test_support/counting_allocator.h"
 
 namespace
 {
