@@ -13,11 +13,10 @@
 #include <tinyxml.h>
 
 #include "engine/module_factory.h"
-#include "modules/framework/framework_fakes.h"
+#include "tools/test_support/framework_rig.h"
 
 namespace builtin_test
 {
-using framework_test::Graph;
 
 // One audio output "Out": writes wave[clock] per sample (the last entry once
 // the wave has run out) and sends the stream states the test asks for.
@@ -144,15 +143,9 @@ public:
 
 // A graph of registered modules. Each module added takes the next place in
 // the execution order.
-struct Rig : Graph
+struct Rig : engine_test::MasterRig<Container>
 {
-    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : Graph(blockSize, sampleRate)
-    {
-        top = new Container;
-        top->SetAudioMaster(&master);
-        master.setTopContainer(top);
-        master.RegisterDspMsgHandle(top, 1);
-    }
+    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : MasterRig(blockSize, sampleRate) {}
 
     // A registered module set up from a patch element (plug defaults as
     // <Plug Idx=".." Default=".."/>).

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "modules/builtin/builtin_rig.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedFixedValues,
                                          TypedCase{"text", L"ZV:Fixed Values_Text", "two words", 2},
                                          TypedCase{"int", L"ZV:Fixed Values_Int", "-42", 3},
                                          TypedCase{"bool", L"ZV:Fixed Values_Bool", "1", 4}),
-                         vt_test::ByCaseName{});
+                         caseName<TypedCase>);
 
 TEST(FixedValues, AVoiceCopyDeliversTheSameValues)
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/module_factory.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {
@@ -138,5 +138,5 @@ INSTANTIATE_TEST_SUITE_P(
                               {{L"Spare Value", DR_OUT, DT_INT, L"", 0x6C}}},
                     EntryCase{"ZV:Fixed Values_Bool", L"ZV:Fixed Values_Bool", kSignalModule, 0, 0,
                               {{L"Spare Value", DR_OUT, DT_BOOL, L"", 0x6C}}}),
-    vt_test::ByCaseName{});
+    caseName<EntryCase>);
 } // namespace

@@ -12,7 +12,7 @@
 
 #include "engine/lookup_table.h"
 #include "modules/builtin/builtin_rig.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -92,7 +92,7 @@ TEST_P(VoiceMuteFade, FadesAlongTheTableToExactSilenceAndStopsStreaming)
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceMuteFade,
                          testing::Values(FadeCase{"released voice over 20 ms", 0.0f, 960},
                                          FadeCase{"voice taken for a new note over 5 ms", -1.0f, 240}),
-                         vt_test::ByCaseName{});
+                         caseName<FadeCase>);
 
 TEST(VoiceMute, NoFadeUntilTheVoiceHasOnceBeenActive)
 {
