@@ -1,9 +1,7 @@
-#include "controller_double.h"
+#include "controller_fixture.h"
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/host_controls.h"
 #include "support/bytes.h"
-#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +11,10 @@
 namespace
 {
 using vt_test::ControllerDouble;
-
-std::string shippedDescription()
-{
-    return BundleInfo::instance().getResource("parameters.zv.xml");
-}
-
-// A description of the given "Parameter" elements.
-std::string description(const std::string& parameters, const std::string& rest = {})
-{
-    return "<?xml version=\"1.0\"?><Controller><PatchManager><Parameters>" + parameters +
-           "</Parameters></PatchManager>" + rest + "</Controller>";
-}
-
-float floatOf(const std::string& raw)
-{
-    float value = 0.0f;
-    EXPECT_EQ(raw.size(), sizeof(value));
-    if (raw.size() == sizeof(value))
-        std::memcpy(&value, raw.data(), sizeof(value));
-    return value;
-}
-
-// Settings land in a folder of the test's own.
-class ControllerTest : public ::testing::Test
-{
-protected:
-    ControllerTest() { environment.set("XDG_CONFIG_HOME", folder.string()); }
-
-    vt_test::TemporaryFolder folder;
-    vt_test::ScopedEnvironment environment;
-};
+using vt_test::ControllerTest;
+using vt_test::description;
+using vt_test::floatOf;
+using vt_test::shippedDescription;
 
 // --- the shipped description ------------------------------------------------------
 
