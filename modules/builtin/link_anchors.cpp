@@ -3,8 +3,6 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_adsr() {}
-void zv_static_library_init_ug_adder2() {}
-void zv_static_library_init_ug_clipper() {}
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_comparator() {}
 void zv_static_library_init_ug_cross_fade() {}
@@ -15,8 +13,6 @@ void zv_static_library_init_ug_feedback_delays() {}
 void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
 void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_float_to_volts() {}
-void zv_static_library_init_ug_generic_1_1() {}
 void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
@@ -43,6 +39,5 @@ void zv_static_library_init_ug_switch() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_vca() {}
 void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_volts_to_float() {}
 void zv_static_library_init_ug_wave_player() {}
 void zv_static_library_init_ug_wave_recorder() {}
