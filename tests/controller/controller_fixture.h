@@ -3,10 +3,10 @@
 // one with private entries added, or only the given entries; and a fixture
 // whose settings land in a folder of its own.
 
-#include "controller_double.h"
+#include "tools/test_support/controller_double.h"
 
 #include "controller/bundle/bundle_info.h"
-#include "support/scoped_environment.h"
+#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +57,19 @@ inline constexpr int kLufs = 200603810;
 inline constexpr int kReset = 660300672;
 inline constexpr int kBypass = 1868562756;
 inline constexpr int kLoudness = 1386128269;
+
+// An entry of the preset list.
+inline MpController::presetInfo presetEntry(const std::string& name, const std::wstring& file, bool factory,
+                                            bool session = false, size_t hash = 0)
+{
+    MpController::presetInfo e;
+    e.name = name;
+    e.filename = file;
+    e.isFactory = factory;
+    e.isSession = session;
+    e.hash = hash;
+    return e;
+}
 
 class ControllerTest : public ::testing::Test
 {

@@ -2,7 +2,7 @@
 
 #include "controller/settings_file.h"
 #include "engine/host_controls.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -119,16 +119,6 @@ TEST_F(HostControls, UndoStateFollowsUndoRedoAndTheCompare)
 
 // --- program selection ---------------------------------------------------------------
 
-MpController::presetInfo entry(const std::string& name, const std::wstring& file, bool factory, bool session = false)
-{
-    MpController::presetInfo e;
-    e.name = name;
-    e.filename = file;
-    e.isFactory = factory;
-    e.isSession = session;
-    return e;
-}
-
 std::string presetXml(const std::string& name, float release)
 {
     return "<Preset pluginId=\"0\" name=\"" + name + "\"><Param id=\"837332475\" val=\"" +
@@ -142,11 +132,11 @@ protected:
     {
         userFile = (folder.path() / "Mine.xmlpreset").string();
         std::ofstream(userFile) << presetXml("Mine", 70);
-        controller.presets = {entry("Fast Limiter", L"Fast Limiter.xmlpreset", true),
-                              entry("Loud: Soft?", L"Loud Soft.xmlpreset", true),
-                              entry("Mine", Utf8ToWstring(userFile), false),
-                              entry("Gone", L"/no/such/file.xmlpreset", false),
-                              entry("Session", L"", false, true)};
+        controller.presets = {presetEntry("Fast Limiter", L"Fast Limiter.xmlpreset", true),
+                              presetEntry("Loud: Soft?", L"Loud Soft.xmlpreset", true),
+                              presetEntry("Mine", Utf8ToWstring(userFile), false),
+                              presetEntry("Gone", L"/no/such/file.xmlpreset", false),
+                              presetEntry("Session", L"", false, true)};
         controller.factoryPresets["Fast Limiter.xmlpreset"] = presetXml("Fast Limiter", 5);
         controller.factoryPresets["Loud Soft.xmlpreset"] = presetXml("Loud: Soft?", 6);
         controller.sessionPreset = *controller.getPreset("Session");

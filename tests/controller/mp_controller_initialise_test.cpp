@@ -1,7 +1,8 @@
 #include "controller_fixture.h"
 
 #include "engine/host_controls.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {rawOf(0.0)}},
         ValueCase{"wide text", R"(<Parameter Handle="5" ValueType="1" val="Hi"/>)",
                   {rawOf(L'H') + rawOf(L'i')}}),
-    vt_test::ByCaseName());
+    caseName<ValueCase>);
 
 TEST_F(ControllerTest, PitchHostControlWithoutValuesHoldsOneVoltagePerKey)
 {

@@ -2,7 +2,7 @@
 
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +42,6 @@ protected:
     ControllerDouble controller;
 };
 
-MpController::presetInfo entry(const std::string& name, size_t hash, const std::wstring& file, bool factory)
-{
-    MpController::presetInfo e;
-    e.name = name;
-    e.hash = hash;
-    e.filename = file;
-    e.isFactory = factory;
-    return e;
-}
-
 TEST_F(Presets, AppliedValuesReachTheParametersAndObserversButNotTheEngine)
 {
     RecordingObserver observer;
@@ -78,8 +68,8 @@ TEST_F(Presets, AppliedValuesReachTheParametersAndObserversButNotTheEngine)
 TEST_F(Presets, PresetEqualToAListEntrySelectsItWithoutReadingItsText)
 {
     const DawPreset preset = stateWithRelease(300.0f, "Fast Limiter");
-    controller.presets = {entry("Other", 1, L"Other.xmlpreset", true),
-                          entry("Fast Limiter", preset.hash, L"Fast Limiter.xmlpreset", true)};
+    controller.presets = {presetEntry("Other", L"Other.xmlpreset", true, false, 1),
+                          presetEntry("Fast Limiter", L"Fast Limiter.xmlpreset", true, false, preset.hash)};
     controller.setPreset(&preset);
     EXPECT_EQ(program(), 1);
     EXPECT_TRUE(controller.factoryRequests.empty());
@@ -91,7 +81,7 @@ TEST_F(Presets, PresetNamedLikeAStoredOneWithOtherValuesCountsAsModifiedAgainstI
 {
     const std::string file = (folder.path() / "Mine.xmlpreset").string();
     std::ofstream(file) << R"(<Preset pluginId="0" name="Mine"><Param id="837332475" val="50"/></Preset>)";
-    controller.presets = {entry("Mine", 42, Utf8ToWstring(file), false)};
+    controller.presets = {presetEntry("Mine", Utf8ToWstring(file), false, false, 42)};
 
     const DawPreset preset = stateWithRelease(70.0f, "Mine");
     controller.setPreset(&preset);
@@ -106,7 +96,7 @@ TEST_F(Presets, PresetNamedLikeAStoredOneWithOtherValuesCountsAsModifiedAgainstI
 
 TEST_F(Presets, StateMatchingNothingBecomesTheOneSessionEntry)
 {
-    controller.presets = {entry("Factory One", 1, L"Factory One.xmlpreset", true)};
+    controller.presets = {presetEntry("Factory One", L"Factory One.xmlpreset", true, false, 1)};
     const DawPreset first = stateWithRelease(11.0f);
     controller.setPreset(&first);
     const DawPreset second = stateWithRelease(22.0f, "Mixdown");
@@ -154,7 +144,7 @@ TEST_F(Presets, IgnoreModeKeepsTheMarkedParameters)
 
 TEST_F(Presets, UndoStepChangesValuesOnlyAndKeepsHistoryAndProgram)
 {
-    controller.presets = {entry("Only", 1, L"Only.xmlpreset", true)};
+    controller.presets = {presetEntry("Only", L"Only.xmlpreset", true, false, 1)};
     DawPreset step = stateWithRelease(44.0f);
     step.resetUndo = false;
     const size_t before = controller.undoManager.history.size();

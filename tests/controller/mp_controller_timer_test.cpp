@@ -2,7 +2,7 @@
 
 #include "sdk/timer/manual_timer_backend.h"
 #include "sdk/timer/timer_manager.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 

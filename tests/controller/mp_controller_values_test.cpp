@@ -1,7 +1,8 @@
 #include "controller_fixture.h"
 
 #include "engine/host_controls.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"wide text carries its byte count", 43, 0, wideRaw(L"ab"), rawOf(int32_t{8}) + wideRaw(L"ab")},
         PayloadCase{"UTF-8 text carries its byte count", 44, 0, "xyz", rawOf(int32_t{3}) + "xyz"},
         PayloadCase{"int is its four bytes", 45, 0, rawOf(int32_t{7}), rawOf(int32_t{7})}),
-    ByCaseName());
+    caseName<PayloadCase>);
 
 TEST_F(Values, MenuSelectionStartsOrForgetsMidiLearn)
 {

@@ -1,7 +1,7 @@
 #include "controller/settings_file.h"
 
 #include "controller/mp_controller.h"
-#include "support/scoped_environment.h"
+#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "controller_fixture.h"
 
 #include "engine/host_controls.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "plugin/preset/daw_preset.h"
 
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 
