@@ -5,10 +5,7 @@
 void zv_static_library_init_ug_adsr() {}
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_cv_midi() {}
-void zv_static_library_init_ug_default_setter() {}
 void zv_static_library_init_ug_feedback_delays() {}
-void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}

@@ -203,8 +203,11 @@ TEST(CompensatedDelayModule, NewLatencyRestartsTheGraphInsteadOfGoingStale)
     Source* in2 = rebuilt.stream(noise);
     ug_base* m2 = rebuilt.add(L"Compensated Delay", "", 5);
     rebuilt.connect(in2, 0, m2, ug_compensated_delay::SignalIn);
+    // Driven by a parameter, which sends what it held before the rebuild.
+    m2->GetPlug(ug_compensated_delay::LatencyMs)->flags |= UPF_PARAMETER;
+    m2->GetPlug(ug_compensated_delay::LatencyMs)->SetDefault("0");
     rebuilt.open();
-    rebuilt.send(m2, ug_compensated_delay::LatencyMs, 0, 20.0f); // what drove it before, again
+    rebuilt.send(m2, ug_compensated_delay::LatencyMs, 0, 20.0f);
     EXPECT_EQ(m2->getReportedSelfLatency(), 882);
     const auto out2 = rebuilt.run(m2, ug_compensated_delay::SignalOut, 40);
     EXPECT_EQ(out2[881], 0.0f);

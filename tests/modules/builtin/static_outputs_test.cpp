@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "modules/builtin/signal_rig.h"
-#include "tools/test_support/counting_allocator.h"
 
 namespace
 {
