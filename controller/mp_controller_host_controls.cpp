@@ -6,6 +6,7 @@
 
 #include "controller/settings_file.h"
 #include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
 
@@ -22,7 +23,7 @@ constexpr int32_t kCopyAB = 21;
 
 void storeWide(MpParameter& p, const std::wstring& text)
 {
-    p.rawValues.assign(1, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+    p.rawValues.assign(1, ToRaw4(text));
 }
 
 template <typename T>
