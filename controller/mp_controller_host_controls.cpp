@@ -160,7 +160,7 @@ void MpController::OnSetHostControl(int hostControl, int field, int size, const 
     {
         const std::wstring name = Utf8ToWstring(entry.name);
         if (programName->setParameterRaw(zmpi::Field::Value, static_cast<int>(name.size() * sizeof(wchar_t)),
-                                         name.data(), voice))
+                                         name.data(), 0))
             programName->updateProcessor(zmpi::Field::Value, voice);
     }
     loadProgram(entry);
