@@ -1,5 +1,6 @@
 #include "sdk/zmpi/mp_base.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/event_dispatch.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ void MpPluginBase::initializePin(int32_t id, MpPinBase& pin, MpPinBase::EventHan
 {
     if (!handler && pin.getDirection() == MP_IN)
         handler = pin.getDefaultEventHandler();
+    VT_ASSERT(id >= 0);
     pin.initialize(this, id, handler);
     pins.try_emplace(id, &pin);
 }

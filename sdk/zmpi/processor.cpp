@@ -1,5 +1,6 @@
 #include "sdk/zmpi/processor.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/event_dispatch.h"
 
 #include <algorithm>
@@ -225,6 +226,7 @@ void Processor::onGraphStart()
 
 void Processor::init(int32_t index, PinBase& pin, PinBase::EventHandler handler)
 {
+    VT_ASSERT(index >= 0);
     if (index < 0)
         return;
     pin.initialize(this, index, handler ? handler : pin.getDefaultEventHandler());
