@@ -25,19 +25,6 @@ int32_t MpPluginBase::queryInterface(const zmpi::MpGuid& iid, void** out)
     return zmpi::MP_OK;
 }
 
-int32_t MpPluginBase::addRef()
-{
-    return ++refCount_;
-}
-
-int32_t MpPluginBase::release()
-{
-    const int32_t count = --refCount_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 int32_t MpPluginBase::setHost(zmpi::IMpUnknown* hostUnknown)
 {
     processorHost.reset();

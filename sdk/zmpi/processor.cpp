@@ -146,19 +146,6 @@ int32_t Processor::queryInterface(const api::Guid* iid, void** out)
     return MP_NOSUPPORT;
 }
 
-int32_t Processor::addRef()
-{
-    return ++refCount_;
-}
-
-int32_t Processor::release()
-{
-    const int32_t count = --refCount_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 int32_t Processor::open(api::IUnknown* hostUnknown)
 {
     host.reset();
