@@ -495,7 +495,7 @@ TEST(Clone, CopiesTheSharedSetupOntoEachCloneAndChainsThem)
 #if VT_ASSERTS
 TEST(Processing, ASpanBeyondTheEngineBlockAborts)
 {
-    Graph g(32);
+    FrameworkRig g(32);
     auto* m = g.top->add<Plain>();
     g.master.Open();
     m->DoProcess(16, 16); // the rest of a block

@@ -14,7 +14,7 @@
 #include "sdk/queue/lock_free_fifo.h"
 #include "sdk/zmpi/mp_base.h"
 #include "sdk/zmpi/processor.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {
