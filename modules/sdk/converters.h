@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "modules/sdk/type_convert.h"
 #include "sdk/zmpi/mp_base.h"
@@ -23,8 +24,10 @@ public:
     }
     int32_t open() override
     {
-        // Text results land in room set aside here, not in the block loop.
-        if constexpr (std::is_same_v<To, std::wstring> || std::is_same_v<To, std::string>)
+        // Texts land in room set aside here, not in the block loop.
+        if constexpr (isText<From>())
+            in.value.reserve(kTextRoom);
+        if constexpr (isText<To>())
         {
             result_.reserve(kTextRoom);
             out.value.reserve(kTextRoom);
@@ -42,6 +45,10 @@ public:
 
 private:
     static constexpr size_t kTextRoom = 64;
+    template <typename T> static constexpr bool isText()
+    {
+        return std::is_same_v<T, std::wstring> || std::is_same_v<T, std::string>;
+    }
     To result_{};
 };
 

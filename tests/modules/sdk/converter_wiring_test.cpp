@@ -8,6 +8,8 @@
 #include "engine/module_factory.h"
 #include "modules/framework/framework_fakes.h"
 #include "modules/framework/plugin_adapter_factory.h"
+#include "support/counting_allocator.h"
+#include "support/no_allocations.h"
 
 using namespace framework_test;
 
@@ -35,7 +37,9 @@ public:
     }
     void onSetPin(int64_t, UPlug* plug, state_type) override
     {
-        last[plug->plugIndex].assign(static_cast<const char*>(plug->io_variable), 8);
+        ++changes;
+        if (record)
+            last[plug->plugIndex].assign(static_cast<const char*>(plug->io_variable), 8);
     }
     template <typename T> T lastValue(int plug) const
     {
@@ -46,6 +50,8 @@ public:
         return v;
     }
     std::map<int, std::string> last;
+    bool record = true; // off: only counted, so that nothing allocates
+    int changes = 0;
 };
 
 struct ConverterGraph : Graph
@@ -119,5 +125,35 @@ TEST(ConverterWiring, OneRealConverterFeedsTwoInputsAndTextParsesThroughIt)
     EXPECT_EQ(g.sinks->lastValue<int32_t>(first->plugIndex), 2);
     EXPECT_EQ(g.sinks->lastValue<int32_t>(second->plugIndex), 2);
     EXPECT_EQ(g.sinks->lastValue<int32_t>(fromText->plugIndex), 1);
+}
+TEST(ConverterWiring, ValuesCrossConvertersWithoutAllocatingOnceOpen)
+{
+    SKIP_WITHOUT_COUNTING();
+    ConverterGraph g;
+    UPlug* floatOut = g.sources->add(DR_OUT, DT_FLOAT);
+    UPlug* textOut = g.sources->add(DR_OUT, DT_TEXT);
+    g.sources->connect(floatOut, g.sinks->add(DR_IN, DT_INT));
+    g.sources->connect(floatOut, g.sinks->add(DR_IN, DT_TEXT));
+    g.sources->connect(textOut, g.sinks->add(DR_IN, DT_FLOAT));
+    g.sinks->record = false;
+    g.shell.serviceFrames.reserve(64);
+    g.open();
+    g.process(96);
+    const std::wstring texts[] = {L"123.25", L"-7.5 volts and some words"};
+    *static_cast<std::wstring*>(textOut->io_variable) = texts[1]; // its storage fits both
+
+    int changes = 0;
+    {
+        vt_test::NoAllocations none;
+        for (int i = 0; i < 8; ++i)
+        {
+            g.sources->send(floatOut, 1000.5f * static_cast<float>(i), i);
+            g.sources->send(textOut, texts[i % 2], i);
+            g.process(96);
+        }
+        changes = g.sinks->changes;
+        EXPECT_EQ(none.count(), 0);
+    }
+    EXPECT_GE(changes, 24);
 }
 } // namespace

@@ -39,7 +39,8 @@ std::vector<std::wstring> sentTexts(const ModuleRig<StringConcat>& rig, int32_t 
         if (call.kind == zmpi_test::HostCall::SetPin && call.pin == pin)
         {
             std::wstring t(call.bytes.size() / sizeof(wchar_t), L'\0');
-            std::memcpy(t.data(), call.bytes.data(), t.size() * sizeof(wchar_t));
+            if (!t.empty())
+                std::memcpy(t.data(), call.bytes.data(), t.size() * sizeof(wchar_t));
             texts.push_back(t);
         }
     }
