@@ -10,7 +10,7 @@
 #include "modules/framework/ug_vst_in.h"
 #include "modules/framework/ug_vst_out.h"
 #include "modules/framework/wiring_fakes.h"
-#include "support/no_allocations.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace framework_test;
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/module_factory.h"
-#include "modules/framework/framework_fakes.h"
+#include "tools/test_support/framework_rig.h"
 #include "modules/framework/plugin_adapter_factory.h"
-#include "support/counting_allocator.h"
-#include "support/no_allocations.h"
+#include "tools/test_support/counting_allocator.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace framework_test;
 
@@ -54,7 +54,7 @@ public:
     int changes = 0;
 };
 
-struct ConverterGraph : Graph
+struct ConverterGraph : FrameworkRig
 {
     ConverterGraph()
     {

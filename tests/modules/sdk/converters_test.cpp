@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "engine/module_factory.h"
-#include "modules/product/product_host.h"
+#include "tools/test_support/classic_module_rig.h"
 #include "modules/sdk/converters.h"
 
-using namespace product_test;
+using namespace zmpi_test;
 using zmpi_test::bytesOf;
 using zmpi_test::mpEvent;
 
@@ -188,7 +188,7 @@ TEST(ConverterRegistry, DatabaseEntriesMatchTheRegisteredPins)
         ASSERT_EQ(object->queryInterface(zmpi::MP_IID_PLUGIN2, &face), zmpi::MP_OK) << name;
         object->release();
         auto* plugin = static_cast<zmpi::IMpPlugin2*>(face);
-        ProductHost host;
+        ModuleHost host;
         plugin->setHost(static_cast<zmpi::IMpHost*>(&host));
         plugin->open();
         auto* module = dynamic_cast<MpPluginBase*>(plugin);
