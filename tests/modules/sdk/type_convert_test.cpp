@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/test_support/case_names.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -142,12 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rule{"empty text to blob", of<MpBlob>(W(L"")), "[]"},
         Rule{"unicode to ascii encodes what is above U+007F",
              [] { return show(UnicodeToAscii(L"\u00E9")); }, "'\xC3\xA9'"}),
-    [](const testing::TestParamInfo<Rule>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    caseName<Rule>);
 
 TEST(ConversionRules, TextToFloatNanIsNan)
 {
