@@ -134,7 +134,8 @@ inline std::vector<product::ModuleEntry> allProductModules()
 using Signals = std::map<int32_t, std::vector<float>>;
 
 // Owns one module. Audio pins get buffers of the host block size at open.
-template <typename Module>
+// Host is ProductHost or a host derived from it.
+template <typename Module, typename Host = ProductHost>
 class ModuleRig
 {
 public:
@@ -257,7 +258,7 @@ public:
         return values;
     }
 
-    ProductHost host;
+    Host host;
     Module* module = nullptr;
     std::map<int32_t, std::vector<float>> buffers;
     int64_t clock = 0;               // samples processed so far
