@@ -19,6 +19,14 @@ public:
     // Built on first use.
     virtual ug_base* GetDefaultSetter() = 0;
 
+    // Takes a module the wiring or a build pass adds (appended to the last
+    // voice) and becomes its parent container; the container owns it.
+    virtual void AddUG(ug_base* module) = 0;
+    // An adder for a second source into an input of the datatype, added to
+    // this container; null for a datatype without one (only audio has one).
+    // This form builds "Float Adder2".
+    virtual ug_base* InsertAdder(EPlugDataType datatype);
+
     // A module input fed by the parameter setter with a module parameter.
     virtual void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) = 0;
     // Module outputs watched by the parameter watcher.
@@ -35,6 +43,17 @@ public:
 
 protected:
     ~IUgContainer() = default;
+};
+
+// What the wiring asks of an oversampler: a plug of its own that a patch
+// cable crossing its boundary at `innerPlug` connects to outside.
+class IOversamplerCables
+{
+public:
+    virtual UPlug* routePatchCableOut(UPlug* innerPlug) = 0;
+
+protected:
+    ~IOversamplerCables() = default;
 };
 
 // An audio master that runs inside a module: an oversampler's inner master.

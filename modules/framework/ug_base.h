@@ -87,6 +87,10 @@ public:
     // Whether a polyphonic signal reaches an input that passes polyphony.
     virtual bool PPGetActiveFlag();
     virtual void ReRoutePlugs() {}
+    // The delay from the patch input to this module's output that the
+    // plug-in reports: the largest of its sources plus its own, limited to
+    // what the audio master compensates. Computed once.
+    virtual int calcReportedLatency();
 
     // Set-up.
     void SetupWithoutCug();
@@ -106,8 +110,27 @@ public:
                         const wchar_t* enumList = L"", int32_t flags = 0, const wchar_t* comment = L"",
                         float** bufferPointer = nullptr);
 
-    // Wires an output to an input of the same datatype.
+    // Wiring. Connects an output to an input through their proxies, with a
+    // converter between datatypes and an adder for a second source. A pair
+    // no converter joins stays unconnected, reported through the message box.
     void connect(UPlug* from, UPlug* to);
+    // The same across oversampler boundaries, through patch-cable plugs.
+    void connect_oversampler_safe(UPlug* from, UPlug* to);
+    // Unconnected inputs (not midi, no proxy) take their pin's default text.
+    void SetUnusedPlugs2();
+    // Repeats the source module's connections on this clone: inputs from
+    // monophonic sources, outputs to the clones in the lookup list.
+    virtual void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup);
+    // Repeats the source module's output connections on this copy, to the
+    // copies in the lookup list.
+    void CopyConnectorsFrom(ug_base* source, CUGLookupList& lookup);
+    // An adder's new input, fed by `source`; other modules take none.
+    virtual void NewConnection(UPlug* /*source*/) {}
+    // Bypass: the input's source feeds what the output fed. True when every
+    // module reached took the route.
+    bool AddBypassRoute(int inputIndex, int outputIndex);
+    void ClearBypassRoutes(int inputIndex, int outputIndex);
+    bool AddBypassRoutePt2(UPlug* source, UPlug* output);
 
     // Values.
     // Queues a value for one of this module's own plugs.
@@ -193,3 +216,7 @@ private:
 // polyphonic container's MIDI reaches it through the redirect. Nothing happens
 // for a module without a MIDI input, or while no redirector type is registered.
 void CreateMidiRedirector(ug_base* module);
+
+// A feedback module taken out of the loop it closes: its first plug and the
+// plug that one led to lose their connection lists.
+void activateFeedbackModule(ug_base* module);

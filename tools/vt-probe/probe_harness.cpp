@@ -114,6 +114,7 @@ public:
 
     // Every input is fed by the feeder: no default setter is needed.
     ug_base* GetDefaultSetter() override { return nullptr; }
+    void AddUG(ug_base* m) override { adopt(m); }
     void ConnectParameterInput(int, int, UPlug*) override {}
     void WatchHostControlOutput(HostControls, UPlug*) override {}
     void WatchParameterOutput(int, int, UPlug*) override {}

@@ -102,6 +102,7 @@ public:
         }
         return defaultSetter;
     }
+    void AddUG(ug_base* m) override { adopt(m); }
     IZvParameterSetter* GetParameterSetter() override
     {
         if (!parameterSetter)

@@ -480,9 +480,9 @@ TEST(Connect, LinksPlugsOfOneDatatypeAndTheInputTakesTheSourcesValue)
     EXPECT_TRUE(in->HasNonDefaultConnection());
     EXPECT_TRUE(out->HasNonDefaultConnection());
 
-    // Converters and adders are the wiring's: no plain link is made.
-    source->connect(out, sink->GetPlug(TestModule::IntIn));
-    EXPECT_TRUE(sink->GetPlug(TestModule::IntIn)->connections.empty());
+    // No plain link joins datatypes that no converter joins.
+    source->connect(out, sink->GetPlug(TestModule::EnumIn));
+    EXPECT_TRUE(sink->GetPlug(TestModule::EnumIn)->connections.empty());
     auto* other = new UPlug(source, DR_OUT, DT_FLOAT);
     source->AddPlug(other);
     source->connect(other, in);
