@@ -37,6 +37,3 @@ void zv_static_library_init_VoiceMute() {}
 void zv_static_library_init_MIDI2Converter() {}
 void zv_static_library_init_MPEToMIDI2() {}
 void zv_static_library_init_FloatToVolts2() {}
-void zv_static_library_init_SVFilter4() {}
-void zv_static_library_init_SVFilter4B() {}
-void zv_static_library_init_Switch() {}

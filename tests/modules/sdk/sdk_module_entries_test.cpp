@@ -59,6 +59,8 @@ std::vector<EntryCase> expectedEntries()
         {L"ZV Butterworth BS2", bandShelf},
         {L"ZV Lookahead", {floatIn, audioIn, audioOut}},
         {L"ZV Blob2 Test", {{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}},
+        {L"ZV SV Filter4", {audioIn, audioIn, audioIn, intIn, intIn, audioOut}},
+        {L"ZV SV Filter4B", {audioIn, audioIn, audioIn, audioOut, audioOut, audioOut, audioOut}},
     };
 }
 
@@ -66,7 +68,7 @@ std::vector<zvsdk::ModuleEntry> allEntries()
 {
     std::vector<zvsdk::ModuleEntry> all;
     for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
-                            zvsdk::blob2TestModules()})
+                            zvsdk::blob2TestModules(), zvsdk::svFilterModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -125,7 +127,7 @@ TEST(SdkModuleEntries, EveryModuleIsFiledAtLoadAndOnlyTheObjectTestDescribesItsP
         std::vector<PinSignature> described;
         for (const auto& [pinId, pin] : info->getDspPins())
             described.push_back({static_cast<EPlugDataType>(pin->GetDatatype()), pin->GetDirection()});
-        EXPECT_EQ(described, expectedEntries().back().pins);
+        EXPECT_EQ(described, (std::vector<PinSignature>{{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}));
     }
 }
 } // namespace
