@@ -105,6 +105,23 @@ public:
     std::vector<Seen> seen;
 };
 
+// One float output "Value"; the test sends values at the times it picks.
+class FloatSender : public ug_base
+{
+public:
+    ug_base* Create() override { return new FloatSender; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, &value, L"Value", DR_OUT, DT_FLOAT);
+    }
+    void send(int64_t time, float v)
+    {
+        value = v;
+        SendPinsCurrentValue(time, GetPlug(0));
+    }
+    float value = 0.0f;
+};
+
 // A graph of registered modules. Each module added takes the next place in
 // the execution order.
 struct Rig : Graph
