@@ -405,6 +405,9 @@ const std::map<std::wstring, std::vector<ProductPin>> kProductModules = {
      {{L"Smoothing (ms)", DR_IN, DT_FLOAT, L"1.45"}, {L"Input", DR_IN, DT_AUDIO}, {L"Gain Out", DR_OUT, DT_AUDIO}}},
 };
 
+// SDK modules the database describes besides the product's.
+const std::vector<std::wstring> kDescribedSdkModules = {L"ZV Switch > (Float)", L"ZV Switch > (Text)"};
+
 void expectProductModules(const CModuleFactory& registry)
 {
     for (const auto& [moduleId, pins] : kProductModules)
@@ -459,10 +462,12 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
     CModuleFactory registry;
     for (const auto& [moduleId, pins] : kProductModules)
         ASSERT_EQ(registry.RegisterPlugin(0, moduleId.c_str(), &constructorF), 0);
+    for (const auto& moduleId : kDescribedSdkModules)
+        ASSERT_EQ(registry.RegisterPlugin(0, moduleId.c_str(), &constructorF), 0);
     registry.RegisterDatabaseXml(text);
     EXPECT_TRUE(messages.messages().empty());
     expectProductModules(registry);
-    EXPECT_EQ(registry.moduleList().size(), kProductModules.size());
+    EXPECT_EQ(registry.moduleList().size(), kProductModules.size() + kDescribedSdkModules.size());
 }
 
 TEST(ModuleDatabase, EmbeddedDatabaseIsReadOnceWhoeverAsksFirst)

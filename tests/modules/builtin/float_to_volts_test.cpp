@@ -11,7 +11,7 @@
 #include "modules/builtin/builtin_rig.h"
 #include "modules/builtin/smart_output.h"
 #include "modules/builtin/ug_float_to_volts.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloatToVoltsRamp,
                                          RampCase{"fast is 4 frames", "1", 4},
                                          RampCase{"none writes the value in the event's frame", "0", 1},
                                          RampCase{"an unknown choice is none", "7", 1}),
-                         vt_test::ByCaseName{});
+                         caseName<RampCase>);
 
 TEST(FloatToVolts, FastRampIsExact)
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/module_factory.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {
@@ -117,5 +117,5 @@ INSTANTIATE_TEST_SUITE_P(
                               156,
                               299,
                               kVoltsToFloatPins}),
-    vt_test::ByCaseName{});
+    caseName<EntryCase>);
 } // namespace

@@ -13,7 +13,7 @@
 
 #include "modules/builtin/builtin_rig.h"
 #include "modules/builtin/ug_volts_to_float.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoltsToFloatSilence,
                                          SilenceCase{"Volts RMS", "6", 0.0f}, SilenceCase{"Clip detect", "7", 0.0f},
                                          SilenceCase{"above the list reads volts", "8", 0.0f},
                                          SilenceCase{"below the list reads decibels", "-1", -157.0f}),
-                         vt_test::ByCaseName{});
+                         caseName<SilenceCase>);
 
 struct SineCase
 {
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoltsToFloatSine,
                                          SineCase{"dB HeadRoom", "3", 0.0f, 0.1f},
                                          SineCase{"Volts RMS", "6", 7.0710678f, 0.05f},
                                          SineCase{"Volts DC average", "5", 0.0f, 0.05f}),
-                         vt_test::ByCaseName{});
+                         caseName<SineCase>);
 
 TEST(VoltsToFloat, ClipDetectReportsEachIntervalThatHeldAClip)
 {

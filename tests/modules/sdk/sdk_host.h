@@ -2,7 +2,7 @@
 // The classic host of the SDK module tests: the product modules' host with
 // a chosen handle, the latencies a module reports and shared memory.
 
-#include "modules/product/product_host.h"
+#include "tools/test_support/classic_module_rig.h"
 
 #include <map>
 #include <string>
@@ -10,9 +10,15 @@
 
 namespace sdk_test
 {
-using namespace product_test;
+using zmpi_test::boolEvent;
+using zmpi_test::floatEvent;
+using zmpi_test::graphStart;
+using zmpi_test::HostPin;
+using zmpi_test::ModuleRig;
+using zmpi_test::Signals;
+using zmpi_test::streamingEvent;
 
-class SdkHost : public ProductHost
+class SdkHost : public zmpi_test::ModuleHost
 {
 public:
     int32_t handle = 7;
