@@ -36,4 +36,3 @@ void zv_static_library_init_MidiToCv2() {}
 void zv_static_library_init_VoiceMute() {}
 void zv_static_library_init_MIDI2Converter() {}
 void zv_static_library_init_MPEToMIDI2() {}
-void zv_static_library_init_FloatToVolts2() {}
