@@ -75,6 +75,31 @@ float StateVariableFilterBase::resonanceToR(float resonance)
     return r > 0.001f ? r : 0.001f;
 }
 
+StateVariableFilterBase::StateSpace StateVariableFilterBase::stateSpace(float gf, float Rf)
+{
+    // From hp = k (x - a s0 - s1), k = 1 / (1 + a g), a = 2R + g;
+    // bp = s0 + g hp; lp = s1 + g bp; br = x - 2R bp;
+    // s0' = s0 + 2g hp; s1' = s1 + 2g bp.
+    const double g = gf;
+    const double R = Rf;
+    const double a = 2.0 * R + g;
+    const double k = 1.0 / (1.0 + a * g);
+    const auto row = [](double x, double s0, double s1) {
+        return Row{static_cast<float>(x), static_cast<float>(s0), static_cast<float>(s1)};
+    };
+    const double hx = k, h0 = -k * a, h1 = -k;
+    const double bx = g * hx, b0 = 1.0 + g * h0, b1 = g * h1;
+    const double lx = g * bx, l0 = g * b0, l1 = 1.0 + g * b1;
+    StateSpace m;
+    m.hp = row(hx, h0, h1);
+    m.bp = row(bx, b0, b1);
+    m.lp = row(lx, l0, l1);
+    m.br = row(1.0 - 2.0 * R * bx, -2.0 * R * b0, -2.0 * R * b1);
+    m.next0 = row(2.0 * g * hx, 1.0 + 2.0 * g * h0, 2.0 * g * h1);
+    m.next1 = row(2.0 * g * bx, 2.0 * g * b0, 1.0 + 2.0 * g * b1);
+    return m;
+}
+
 bool StateVariableFilterBase::isFilterSettling()
 {
     return !signalIn.isStreaming() && !pitchIn.isStreaming() && !resonanceIn.isStreaming();
@@ -138,17 +163,46 @@ void StateVariableFilter3::subProcessZdf(int32_t sampleFrames)
     float* out = output.getBuffer() + blockPosition;
     float gi = g;
     float Ri = R;
+    // Fixed inputs: the division is done once per call. The states live in
+    // locals, which the output cannot alias.
+    Coefficients c = coefficients(gi, Ri);
+    float first[2] = {state[0][0], state[0][1]};
+    float second[2] = {state[1][0], state[1][1]};
+    if constexpr (!PitchPolicy::changing && !ResonancePolicy::changing)
+    {
+        const StateSpace m = stateSpace(gi, Ri);
+        const auto& response = Mode::row(m);
+        for (int32_t i = 0; i < sampleFrames; ++i)
+        {
+            float y = response(x[i], first);
+            step(m, x[i], first);
+            if constexpr (Sections == 2)
+            {
+                const float z = response(y, second);
+                step(m, y, second);
+                y = z;
+            }
+            out[i] = y;
+        }
+        std::copy_n(first, 2, state[0]);
+        std::copy_n(second, 2, state[1]);
+        return;
+    }
     for (int32_t i = 0; i < sampleFrames; ++i)
     {
         if constexpr (PitchPolicy::changing)
             gi = pitchToG(pitch[i]);
         if constexpr (ResonancePolicy::changing)
             Ri = resonanceToR(resonance[i]);
-        float y = Mode::pick(section(x[i], state[0], gi, Ri));
+        if constexpr (PitchPolicy::changing || ResonancePolicy::changing)
+            c = coefficients(gi, Ri);
+        float y = Mode::pick(section(x[i], first, c));
         if constexpr (Sections == 2)
-            y = Mode::pick(section(y, state[1], gi, Ri));
+            y = Mode::pick(section(y, second, c));
         out[i] = y;
     }
+    std::copy_n(first, 2, state[0]);
+    std::copy_n(second, 2, state[1]);
     g = gi;
     R = Ri;
 }
@@ -221,18 +275,37 @@ void StateVariableFilter3B::subProcessZdf(int32_t sampleFrames)
     float* br = bandReject.getBuffer() + blockPosition;
     float gi = g;
     float Ri = R;
+    Coefficients c = coefficients(gi, Ri);
+    float first[2] = {state[0][0], state[0][1]};
+    if constexpr (!PitchPolicy::changing && !ResonancePolicy::changing)
+    {
+        const StateSpace m = stateSpace(gi, Ri);
+        for (int32_t i = 0; i < sampleFrames; ++i)
+        {
+            lp[i] = m.lp(x[i], first);
+            hp[i] = m.hp(x[i], first);
+            bp[i] = m.bp(x[i], first);
+            br[i] = m.br(x[i], first);
+            step(m, x[i], first);
+        }
+        std::copy_n(first, 2, state[0]);
+        return;
+    }
     for (int32_t i = 0; i < sampleFrames; ++i)
     {
         if constexpr (PitchPolicy::changing)
             gi = pitchToG(pitch[i]);
         if constexpr (ResonancePolicy::changing)
             Ri = resonanceToR(resonance[i]);
-        const Responses r = section(x[i], state[0], gi, Ri);
+        if constexpr (PitchPolicy::changing || ResonancePolicy::changing)
+            c = coefficients(gi, Ri);
+        const Responses r = section(x[i], first, c);
         lp[i] = r.lp;
         hp[i] = r.hp;
         bp[i] = r.bp;
         br[i] = r.br;
     }
+    std::copy_n(first, 2, state[0]);
     g = gi;
     R = Ri;
 }

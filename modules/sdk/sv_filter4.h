@@ -64,28 +64,83 @@ public:
     struct FilterModeLowPass
     {
         static float pick(const Responses& r) { return r.lp; }
+        template <typename Space>
+        static const auto& row(const Space& s)
+        {
+            return s.lp;
+        }
     };
     struct FilterModeHighPass
     {
         static float pick(const Responses& r) { return r.hp; }
+        template <typename Space>
+        static const auto& row(const Space& s)
+        {
+            return s.hp;
+        }
     };
     struct FilterModeBandPass
     {
         static float pick(const Responses& r) { return r.bp; }
+        template <typename Space>
+        static const auto& row(const Space& s)
+        {
+            return s.bp;
+        }
     };
     struct FilterModeBandReject
     {
         static float pick(const Responses& r) { return r.br; }
+        template <typename Space>
+        static const auto& row(const Space& s)
+        {
+            return s.br;
+        }
     };
 
-    // One sample through a section with states s[0], s[1].
-    static Responses section(float x, float* s, float g, float R)
+    // The per-sample constants of a section for g and R.
+    struct Coefficients
+    {
+        float a;      // 2R + g
+        float scale;  // 1 / (1 + a g)
+        float twoR;
+        float g;
+    };
+    static Coefficients coefficients(float g, float R)
     {
         const float a = 2.0f * R + g;
-        const float hp = (x - a * s[0] - s[1]) / (1.0f + a * g);
+        return {a, 1.0f / (1.0f + a * g), 2.0f * R, g};
+    }
+
+    // A section with fixed g and R as a state-space step: each response and
+    // each new state is a x + b s[0] + c s[1]. The same filter as `section`
+    // with a recursion three operations deep, for the fixed variants.
+    struct Row
+    {
+        float x, s0, s1;
+        float operator()(float in, const float* s) const { return x * in + s0 * s[0] + s1 * s[1]; }
+    };
+    struct StateSpace
+    {
+        Row lp, hp, bp, br, next0, next1;
+    };
+    static StateSpace stateSpace(float g, float R);
+    static void step(const StateSpace& m, float x, float* s)
+    {
+        const float n0 = m.next0(x, s);
+        const float n1 = m.next1(x, s);
+        s[0] = n0;
+        s[1] = n1;
+    }
+
+    // One sample through a section with states s[0], s[1].
+    static Responses section(float x, float* s, const Coefficients& c)
+    {
+        const float g = c.g;
+        const float hp = (x - c.a * s[0] - s[1]) * c.scale;
         const float bp = s[0] + g * hp;
         const float lp = s[1] + g * bp;
-        const float br = x - 2.0f * R * bp;
+        const float br = x - c.twoR * bp;
         s[0] = bp + g * hp;
         s[1] = lp + g * bp;
         return {lp, hp, bp, br};
