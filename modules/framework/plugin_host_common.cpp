@@ -22,6 +22,46 @@ void FailureTexts::prepare(const ug_base& module)
     streamingInput = name + L" Error: DSP Module setting streaming on INPUT pin";
 }
 
+int32_t sendValue(ug_base& module, FailureTexts& texts, int32_t bufferOffset, int32_t timestamp, int32_t pinIndex,
+                  int32_t size, const void* data)
+{
+    UPlug* p = module.GetPlug(pinIndex);
+    if (!p)
+        return zmpi::MP_FAIL;
+    if (!p->isOutput())
+    {
+        texts.prepare(module);
+        report(module, texts.inputPin);
+        return zmpi::MP_FAIL;
+    }
+    if (timestamp < 0)
+    {
+        texts.prepare(module);
+        report(module, texts.negativeTime);
+        return zmpi::MP_FAIL;
+    }
+    // Outside a process call (after the engine moved a buffer) the module's
+    // sample 0 is the start of the block.
+    const int64_t blockStart = module.audioMaster ? module.audioMaster->BlockStartClock() : 0;
+    p->Transmit(blockStart + (bufferOffset > 0 ? bufferOffset : 0) + timestamp, size, data);
+    return zmpi::MP_OK;
+}
+
+int32_t sendStreaming(ug_base& module, FailureTexts& texts, int32_t timestamp, int32_t pinIndex, bool streaming)
+{
+    UPlug* p = module.GetPlug(pinIndex);
+    if (!p)
+        return zmpi::MP_FAIL;
+    if (!p->isOutput())
+    {
+        texts.prepare(module);
+        report(module, texts.streamingInput);
+        return zmpi::MP_FAIL;
+    }
+    p->TransmitState(module.m_clock + timestamp, streaming ? ST_RUN : ST_ONE_OFF);
+    return zmpi::MP_OK;
+}
+
 void buildHelperModule(ug_base& module)
 {
     if ((module.flags & UGF_CLONED) == UGF_CLONED)

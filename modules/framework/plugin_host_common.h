@@ -3,6 +3,7 @@
 // helper modules they build and their polyphony rule, and the file services
 // they offer through the shell.
 
+#include <cstdint>
 #include <string>
 
 class ug_base;
@@ -24,6 +25,15 @@ struct FailureTexts
     // Made once, from the module's display name.
     void prepare(const ug_base& module);
 };
+
+// A value the module sends on an output: at block start + the buffer
+// position of its process call + timestamp. An input pin or a negative
+// timestamp is reported and fails (-1); so does a pin it does not have.
+int32_t sendValue(ug_base& module, FailureTexts& texts, int32_t bufferOffset, int32_t timestamp, int32_t pinIndex,
+                  int32_t size, const void* data);
+// A stream state on an output at the module's clock + timestamp: run, or
+// one-off for a static output.
+int32_t sendStreaming(ug_base& module, FailureTexts& texts, int32_t timestamp, int32_t pinIndex, bool streaming);
 
 // Modules declared "cloned" take their MIDI through a redirector.
 void buildHelperModule(ug_base& module);

@@ -238,26 +238,7 @@ int32_t ug_plugin3Base::queryInterface(const zmpi::MpGuid& iid, void** out)
 
 int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const void* data)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(texts_.inputPin);
-        return zmpi::MP_FAIL;
-    }
-    if (timestamp < 0)
-    {
-        prepareMessages();
-        report(texts_.negativeTime);
-        return zmpi::MP_FAIL;
-    }
-    // Outside a process call (after the engine moved a buffer) the module's
-    // sample 0 is the start of the block.
-    const int64_t blockStart = audioMaster ? audioMaster->BlockStartClock() : 0;
-    p->Transmit(blockStart + std::max(bufferOffset, 0) + timestamp, size, data);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendValue(*this, texts_, bufferOffset, timestamp, pinIndex, size, data);
 }
 
 int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const uint8_t* data)
@@ -267,17 +248,7 @@ int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size
 
 int32_t ug_plugin3Base::setPinStreaming(int32_t timestamp, int32_t pinIndex, int32_t streaming)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(texts_.streamingInput);
-        return zmpi::MP_FAIL;
-    }
-    p->TransmitState(m_clock + timestamp, streaming != 0 ? ST_RUN : ST_ONE_OFF);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendStreaming(*this, texts_, timestamp, pinIndex, streaming != 0);
 }
 
 int32_t ug_plugin3Base::setPinStreaming(int32_t timestamp, int32_t pinIndex, bool streaming)

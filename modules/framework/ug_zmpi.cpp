@@ -110,7 +110,7 @@ ug_zmpi::~ug_zmpi()
 
 int ug_zmpi::Open()
 {
-    prepareMessages();
+    texts_.prepare(*this);
     ug_base::Open();
     const int result = processor_ ? processor_->open(static_cast<zmpi::api::IProcessorHost*>(this)) : 0;
     handAllBuffers(0);
@@ -208,19 +208,6 @@ bool ug_zmpi::PPGetActiveFlag()
 }
 
 // ---------------------------------------------------------------------------
-// Messages
-
-void ug_zmpi::prepareMessages()
-{
-    texts_.prepare(*this);
-}
-
-void ug_zmpi::report(const std::wstring& text)
-{
-    plugin_hosts::report(*this, text);
-}
-
-// ---------------------------------------------------------------------------
 // Host faces
 
 int32_t ug_zmpi::queryInterface(const zmpi::api::Guid* iid, void** out)
@@ -245,39 +232,12 @@ int32_t ug_zmpi::queryInterface(const zmpi::api::Guid* iid, void** out)
 
 int32_t ug_zmpi::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const uint8_t* data)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(texts_.inputPin);
-        return zmpi::MP_FAIL;
-    }
-    if (timestamp < 0)
-    {
-        prepareMessages();
-        report(texts_.negativeTime);
-        return zmpi::MP_FAIL;
-    }
-    const int64_t blockStart = audioMaster ? audioMaster->BlockStartClock() : 0;
-    p->Transmit(blockStart + (bufferOffset > 0 ? bufferOffset : 0) + timestamp, size, data);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendValue(*this, texts_, bufferOffset, timestamp, pinIndex, size, data);
 }
 
 int32_t ug_zmpi::setPinStreaming(int32_t timestamp, int32_t pinIndex, bool streaming)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(texts_.streamingInput);
-        return zmpi::MP_FAIL;
-    }
-    p->TransmitState(m_clock + timestamp, streaming ? ST_RUN : ST_ONE_OFF);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendStreaming(*this, texts_, timestamp, pinIndex, streaming);
 }
 
 int32_t ug_zmpi::setLatency(int32_t samples)

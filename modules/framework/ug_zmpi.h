@@ -78,8 +78,6 @@ public:
     int32_t bufferOffset = 0;
 
 private:
-    void prepareMessages();
-    void report(const std::wstring& text);
     void handAllBuffers(int bufferPosition);
 
     zmpi::api::IProcessor* processor_ = nullptr;
