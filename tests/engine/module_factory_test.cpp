@@ -405,9 +405,6 @@ const std::map<std::wstring, std::vector<ProductPin>> kProductModules = {
      {{L"Smoothing (ms)", DR_IN, DT_FLOAT, L"1.45"}, {L"Input", DR_IN, DT_AUDIO}, {L"Gain Out", DR_OUT, DT_AUDIO}}},
 };
 
-// SDK modules the database describes besides the product's.
-const std::vector<std::wstring> kDescribedSdkModules = {L"ZV Switch > (Float)", L"ZV Switch > (Text)"};
-
 void expectProductModules(const CModuleFactory& registry)
 {
     for (const auto& [moduleId, pins] : kProductModules)
@@ -462,12 +459,15 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
     CModuleFactory registry;
     for (const auto& [moduleId, pins] : kProductModules)
         ASSERT_EQ(registry.RegisterPlugin(0, moduleId.c_str(), &constructorF), 0);
-    for (const auto& moduleId : kDescribedSdkModules)
-        ASSERT_EQ(registry.RegisterPlugin(0, moduleId.c_str(), &constructorF), 0);
     registry.RegisterDatabaseXml(text);
     EXPECT_TRUE(messages.messages().empty());
     expectProductModules(registry);
-    EXPECT_EQ(registry.moduleList().size(), kProductModules.size() + kDescribedSdkModules.size());
+    // Every entry of the file is filed once: the product's and the library's.
+    size_t entries = 0;
+    for (size_t at = text.find("<Plugin "); at != std::string::npos; at = text.find("<Plugin ", at + 1))
+        ++entries;
+    EXPECT_GT(entries, kProductModules.size());
+    EXPECT_EQ(registry.moduleList().size(), entries);
 }
 
 TEST(ModuleDatabase, EmbeddedDatabaseIsReadOnceWhoeverAsksFirst)
