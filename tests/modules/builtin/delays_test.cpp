@@ -215,6 +215,18 @@ TEST(CompensatedDelayModule, NewLatencyRestartsTheGraphInsteadOfGoingStale)
     EXPECT_EQ(rebuilt.shell.restarts, 0);
 }
 
+TEST(CompensatedDelayModule, VoiceCopiesKeepTheLatencyOfTheOriginal)
+{
+    Rig rig(32, 44100.0f);
+    ug_base* m = rig.add(L"Compensated Delay");
+    rig.preset(m, ug_compensated_delay::LatencyMs, "10");
+    rig.open();
+    CUGLookupList lookup;
+    ug_base* copy = rig.top->adopt(m->Clone(lookup)); // the container owns it
+    // The copy has no pin values of its own, yet applies what the original does.
+    EXPECT_EQ(copy->getReportedSelfLatency(), 441);
+}
+
 TEST(Lookahead2Module, LatencyFromTheDesignTimeValue)
 {
     const std::vector<LatencyCase> cases = {
@@ -240,8 +252,10 @@ TEST(Lookahead2Module, LatencyFromTheDesignTimeValue)
             }
             else
             {
-                rig.preset(m, 0, c.ms);
+                m->GetPlug(0)->SetDefault(c.ms);
             }
+            // Known while the graph is built, before it opens.
+            EXPECT_EQ(m->getReportedSelfLatency(), c.samples);
             rig.open();
             EXPECT_EQ(m->latency, c.samples);
             EXPECT_EQ(m->getReportedSelfLatency(), c.samples);
