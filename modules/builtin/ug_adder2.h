@@ -31,7 +31,7 @@ public:
 
     // Connects `from` to a plug of the adder input of its own: the listed
     // plug first, then a new one per connection. While the graph is built.
-    virtual void NewConnection(UPlug* from);
+    void NewConnection(UPlug* from) override;
 
     // Re-reads which inputs stream and the sum of those that hold.
     void CacheRunningInputs();
