@@ -33,10 +33,14 @@ function(vt_link_whole target)
 endfunction()
 
 # One test executable per source folder under tests/.
+# EXCLUDE names sub-folders that form a test executable of their own.
 function(vt_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "LIBS;WHOLE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;WHOLE;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(_dir IN LISTS ARG_EXCLUDE)
+        list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+    endforeach()
     if(NOT _sources)
         return()
     endif()

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/host_controls.h"
@@ -16,6 +15,7 @@
 #include "engine/xml_attributes.h"
 #include "engine/zv_audio_master_interface.h"
 #include "engine/zv_module.h"
+#include "engine/zv_shell_dsp.h"
 #include "sdk/text/conversion.h"
 
 namespace
@@ -24,6 +24,15 @@ int containerHandle(IZvContainer* container)
 {
     ZvModule* module = container ? container->containerModule() : nullptr;
     return module ? module->handle : -1;
+}
+
+// The id of the plug-in, as the shell of the container's audio master knows it.
+int32_t pluginIdOf(IZvContainer* container)
+{
+    ZvModule* module = container ? container->containerModule() : nullptr;
+    IZvAudioMaster* master = module ? module->AudioMaster() : nullptr;
+    IZvShellDsp* shell = master ? master->getShell() : nullptr;
+    return shell ? shell->pluginId() : -1;
 }
 
 // Host controls a restart state carries even when not persistant.
@@ -194,7 +203,7 @@ void DspPatchManager::getPresetState(std::string& xml, bool forRestart)
     doc.LinkEndChild(root);
 
     char pluginId[16];
-    std::snprintf(pluginId, sizeof(pluginId), "%08x", static_cast<unsigned>(BundleInfo::instance().getPluginId()));
+    std::snprintf(pluginId, sizeof(pluginId), "%08x", static_cast<unsigned>(pluginIdOf(container)));
     root->SetAttribute("pluginId", pluginId);
 
     std::string name;
