@@ -6,6 +6,7 @@
 
 #include "controller/settings_file.h"
 #include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
 
@@ -22,7 +23,7 @@ constexpr int32_t kCopyAB = 21;
 
 void storeWide(MpParameter& p, const std::wstring& text)
 {
-    p.rawValues.assign(1, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+    p.rawValues.assign(1, ToRaw4(text));
 }
 
 template <typename T>
@@ -159,7 +160,7 @@ void MpController::OnSetHostControl(int hostControl, int field, int size, const 
     {
         const std::wstring name = Utf8ToWstring(entry.name);
         if (programName->setParameterRaw(zmpi::Field::Value, static_cast<int>(name.size() * sizeof(wchar_t)),
-                                         name.data(), voice))
+                                         name.data(), 0))
             programName->updateProcessor(zmpi::Field::Value, voice);
     }
     loadProgram(entry);

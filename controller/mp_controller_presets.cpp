@@ -4,6 +4,7 @@
 #include "controller/mp_controller.h"
 
 #include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
 #include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
@@ -21,8 +22,8 @@ std::string sanitizeFileName(std::string name)
 
 void setWide(MpParameter& p, const std::string& utf8)
 {
-    const std::wstring text = Utf8ToWstring(utf8);
-    p.setParameterRaw(zmpi::Field::Value, static_cast<int>(text.size() * sizeof(wchar_t)), text.data(), 0);
+    const std::string raw = ToRaw4(Utf8ToWstring(utf8));
+    p.setParameterRaw(zmpi::Field::Value, static_cast<int>(raw.size()), raw.data(), 0);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "controller/mp_controller.h"
 #include "engine/host_controls.h"
 #include "plugin/preset/parameter_description.h"
+#include "sdk/core/raw_conversions.h"
 #include "sdk/text/conversion.h"
 #include "sdk/text/it_enum_list.h"
 
@@ -22,11 +23,6 @@ template <typename T>
 std::string rawOf(T value)
 {
     return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-std::string rawOf(const std::wstring& text)
-{
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 template <typename T>
@@ -174,11 +170,11 @@ RawView MpParameter::getValueRaw(ParameterFieldType field, int voice)
     }
     case static_cast<int>(ParameterFieldType::ShortName):
     case 2:  // long name
-        result_ = rawOf(name);
+        result_ = ToRaw4(name);
         break;
     case static_cast<int>(ParameterFieldType::MenuItems):
         result_ = datatype == DT_TEXT || datatype == DT_BLOB ? std::string()
-                                                             : rawOf(std::wstring(L"Learn=1, UnLearn, Edit..."));
+                                                             : ToRaw4(std::wstring(L"Learn=1, UnLearn, Edit..."));
         break;
     case static_cast<int>(ParameterFieldType::MenuSelection):
         result_ = rawOf(int32_t{0});
@@ -200,13 +196,13 @@ RawView MpParameter::getValueRaw(ParameterFieldType field, int voice)
     }
     case static_cast<int>(ParameterFieldType::EnumList):
     case static_cast<int>(ParameterFieldType::FileExtension):
-        result_ = rawOf(enumList);
+        result_ = ToRaw4(enumList);
         break;
     case static_cast<int>(ParameterFieldType::Automation):
         result_ = rawOf(int32_t{midiController});
         break;
     case static_cast<int>(ParameterFieldType::AutomationSysex):
-        result_ = rawOf(midiSysex);
+        result_ = ToRaw4(midiSysex);
         break;
     case static_cast<int>(ParameterFieldType::Default):
         result_ = defaultRaw;

@@ -191,6 +191,23 @@ TEST_F(Programs, NothingIsAppliedForAnEmptyTextOrAnIndexOutsideTheList)
     EXPECT_TRUE(controller.presetTexts.empty());
 }
 
+TEST_F(Programs, ListHostControlsJoinNamesAndCategories)
+{
+    controller.presets[1].category = "Loud";
+    controller.presets[2].category = "User";
+    MpParameter* names = controller.getHostParameter(HC_PROGRAM_NAMES_LIST);
+    MpParameter* categories = controller.getHostParameter(HC_PROGRAM_CATEGORIES_LIST);
+    EXPECT_EQ(names->rawValues.front(), wideRaw(L"Fast Limiter,Loud: Soft?,Mine,Gone,Session"));
+    EXPECT_EQ(categories->rawValues.front(), wideRaw(L",Loud,User,,"));
+    EXPECT_EQ(controller.getHostParameter(HC_PROGRAM)->rangeMaximum, 4.0);
+
+    controller.presets.resize(1);
+    controller.UpdateProgramCategoriesHc(names);
+    controller.UpdateProgramCategoriesHc(categories);
+    EXPECT_EQ(names->rawValues.front(), wideRaw(L"Fast Limiter"));
+    EXPECT_EQ(categories->rawValues.front(), "");
+}
+
 TEST_F(HostControls, EmptyPresetListGivesAProgramRangeOfNothing)
 {
     MpParameter* program = controller.getHostParameter(HC_PROGRAM);

@@ -137,6 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryCase{"ZV:Fixed Values_Int", L"ZV:Fixed Values_Int", kSignalModule, 0, 0,
                               {{L"Spare Value", DR_OUT, DT_INT, L"", 0x6C}}},
                     EntryCase{"ZV:Fixed Values_Bool", L"ZV:Fixed Values_Bool", kSignalModule, 0, 0,
-                              {{L"Spare Value", DR_OUT, DT_BOOL, L"", 0x6C}}}),
+                              {{L"Spare Value", DR_OUT, DT_BOOL, L"", 0x6C}}},
+                    EntryCase{"ZV Poly to Mono",
+                              L"ZV Poly to Mono",
+                              0x100,
+                              0,
+                              0,
+                              {{L"Output", DR_OUT, DT_AUDIO, L"", 0},
+                               {L"LastVoice", DR_IN, DT_MIDI, L"", 0x100},
+                               {L"Input", DR_IN, DT_AUDIO, L"", 0x81}}}),
     caseName<EntryCase>);
 } // namespace
