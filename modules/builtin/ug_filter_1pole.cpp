@@ -86,85 +86,72 @@ void ug_filter_1pole::onSetPin(int64_t time, UPlug* plug, state_type)
     }
 }
 
-void ug_filter_1pole::process_all_lp(int start, int count)
+template <class Filter> void ug_filter_1pole::runVarying(int start, int count)
 {
     const float* in = in_ + start;
     const float* pitch = pitch_ + start;
     float* out = out_ + start;
-    one_pole::LowPass f{s_};
+    Filter f{s_};
     for (int i = 0; i < count; ++i)
     {
         l_ = coefficientOf(pitch[i]);
         out[i] = f.step(in[i], l_);
     }
     s_ = f.s;
+}
+
+template <class Filter> void ug_filter_1pole::runFixed(int start, int count)
+{
+    const float* in = in_ + start;
+    float* out = out_ + start;
+    Filter f{s_};
+    const float l = l_;
+    for (int i = 0; i < count; ++i)
+        out[i] = f.step(in[i], l);
+    s_ = f.s;
+}
+
+void ug_filter_1pole::process_all_lp(int start, int count)
+{
+    runVarying<one_pole::LowPass>(start, count);
 }
 
 void ug_filter_1pole::process_all_hp(int start, int count)
 {
-    const float* in = in_ + start;
-    const float* pitch = pitch_ + start;
-    float* out = out_ + start;
-    one_pole::HighPass f{s_};
-    for (int i = 0; i < count; ++i)
-    {
-        l_ = coefficientOf(pitch[i]);
-        out[i] = f.step(in[i], l_);
-    }
-    s_ = f.s;
+    runVarying<one_pole::HighPass>(start, count);
 }
 
 void ug_filter_1pole::process_fixed_freq_lp(int start, int count)
 {
-    const float* in = in_ + start;
-    float* out = out_ + start;
-    one_pole::LowPass f{s_};
-    const float l = l_;
-    for (int i = 0; i < count; ++i)
-        out[i] = f.step(in[i], l);
-    s_ = f.s;
+    runFixed<one_pole::LowPass>(start, count);
 }
 
 void ug_filter_1pole::process_fixed_freq_hp(int start, int count)
 {
-    const float* in = in_ + start;
-    float* out = out_ + start;
-    one_pole::HighPass f{s_};
-    const float l = l_;
-    for (int i = 0; i < count; ++i)
-        out[i] = f.step(in[i], l);
-    s_ = f.s;
-}
-
-bool ug_filter_1pole::stillSettling(float d) const
-{
-    if (!(std::fabs(d - s_) >= kSettled))
-        return false;
-    return lowPass_ ? (s_ - d) * l_ + d != s_ : (s_ - d) * l_ != 0.0f;
+    runFixed<one_pole::HighPass>(start, count);
 }
 
 void ug_filter_1pole::process_fixed_freq_lp_settling(int start, int count)
 {
-    process_fixed_freq_lp(start, count);
-    const float d = in_[start];
-    if (!stillSettling(d))
-    {
-        s_ = d;
-        ResetStaticOutput();
-        SET_PROCESS_FUNC(&ug_filter_1pole::process_static);
-    }
+    runFixed<one_pole::LowPass>(start, count);
+    settleOnto(in_[start]);
 }
 
 void ug_filter_1pole::process_fixed_freq_hp_settling(int start, int count)
 {
-    process_fixed_freq_hp(start, count);
-    const float d = in_[start];
-    if (!stillSettling(d))
-    {
-        s_ = d;
-        ResetStaticOutput();
-        SET_PROCESS_FUNC(&ug_filter_1pole::process_static);
-    }
+    runFixed<one_pole::HighPass>(start, count);
+    settleOnto(in_[start]);
+}
+
+void ug_filter_1pole::settleOnto(float d)
+{
+    // Settled once within 1e-6, or once one more step would not move the state.
+    const bool moving = lowPass_ ? (s_ - d) * l_ + d != s_ : (s_ - d) * l_ != 0.0f;
+    if (moving && std::fabs(d - s_) >= kSettled)
+        return;
+    s_ = d;
+    ResetStaticOutput();
+    SET_PROCESS_FUNC(&ug_filter_1pole::process_static);
 }
 
 void ug_filter_1pole::process_static(int start, int count)

@@ -44,8 +44,10 @@ private:
     {
         return one_pole::coefficient(table_, freqScale_, pitch, audioMaster->SampleRate());
     }
-    // Whether one more step toward `d` would still move the state.
-    bool stillSettling(float d) const;
+    template <class Filter> void runVarying(int start, int count);
+    template <class Filter> void runFixed(int start, int count);
+    // After a span toward the static input `d`: holds it once settled.
+    void settleOnto(float d);
 
     bool lowPass_;
     int16_t freqScale_ = one_pole::VoltPerOctave;

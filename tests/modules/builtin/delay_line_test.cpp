@@ -157,16 +157,17 @@ TEST(DelayLine, NewLengthEmptiesTheLineAndKeepsTheLastOutput)
     EXPECT_EQ(line.length(), 32);
 }
 
+struct MsCase
+{
+    std::string name;
+    float ms;
+    float rate;
+    int32_t expected;
+};
+
 TEST(FixedDelay, MillisecondsToSamples)
 {
-    struct Case
-    {
-        std::string name;
-        float ms;
-        float rate;
-        int32_t expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MsCase> cases = {
         {"10 ms at 44.1 kHz", 10.0f, 44100.0f, 441},
         {"0.0113 ms rounds to 0 at 44.1 kHz", 0.0113f, 44100.0f, 0},
         {"half a sample rounds up", 1.0f / 96.0f, 48000.0f, 1},
@@ -197,14 +198,7 @@ TEST(FixedDelay, DelaysByItsSizeExactly)
 
 TEST(Lookahead, MillisecondsToSamples)
 {
-    struct Case
-    {
-        std::string name;
-        float ms;
-        float rate;
-        int32_t expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MsCase> cases = {
         {"5 ms at 48 kHz", 5.0f, 48000.0f, 240},
         {"2.5 ms at 44.1 kHz", 2.5f, 44100.0f, 110},
         {"1.5 ms at 44.1 kHz rounds up", 1.5f, 44100.0f, 66},
