@@ -5,7 +5,9 @@
 
 #include <tinyxml2.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -17,9 +19,23 @@ paramValue& entryFor(std::map<int32_t, paramValue>& params, int handle, int data
     return value;
 }
 
+// Hexadecimal text, all of it, within 32 bits.
+std::optional<uint32_t> hexadecimal(const char* text)
+{
+    if (!text || !*text || std::strlen(text) > 8)
+        return std::nullopt;
+    uint32_t value = 0;
+    const auto end = text + std::strlen(text);
+    const auto [last, error] = std::from_chars(text, end, value, 16);
+    if (error != std::errc() || last != end)
+        return std::nullopt;
+    return value;
+}
+
 void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, paramInfo>& table, DawPreset& preset)
 {
     const bool hasPluginId = element.Attribute("pluginId") != nullptr;
+    preset.readPluginId = hexadecimal(element.Attribute("pluginId"));
     if (const char* category = element.Attribute("category"))
         preset.category = category;
     if (const char* name = element.Attribute("name"))
@@ -30,11 +46,14 @@ void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, pa
         int handle = -1;
         p->QueryIntAttribute("id", &handle);
         const auto info = table.find(handle);
-        if (info == table.end())
+        const char* val = p->Attribute("val");
+        // Without a value there is nothing to set: the parameter is left to
+        // the defaults, as when it is not named at all.
+        if (info == table.end() || !val)
             continue;
         paramValue& value = entryFor(preset.params, handle, info->second.ValueType);
-        const char* val = p->Attribute("val");
-        value.rawValues.push_back(ParseToRaw(value.dataType, std::string(val ? val : "")));
+        if (value.rawValues.size() < kMaxVoiceValues)
+            value.rawValues.push_back(ParseToRaw(value.dataType, std::string(val)));
         // MIDI bindings are trusted only from files this plug-in wrote.
         if (hasPluginId)
         {

@@ -10,7 +10,9 @@
 #include "plugin/preset/parameter_description.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 class DawPreset : public DawPresetView
@@ -35,5 +37,8 @@ public:
     std::string name;
     std::string category;
     size_t hash = 0;
+    // The "pluginId" the text carried, when it carried a hexadecimal one: who
+    // wrote it. Never written back (the writer takes the id to write).
+    std::optional<uint32_t> readPluginId;
     bool resetUndo = true;  // the controller restarts its undo history with it
 };

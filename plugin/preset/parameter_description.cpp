@@ -26,7 +26,7 @@ void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::
         s->QueryIntAttribute("repeat", &repeat);
         const char* text = s->GetText();
         const std::string raw = ParseToRaw(datatype, std::string(text ? text : ""));
-        for (int i = 0; i < repeat; ++i)
+        for (int i = 0; i < repeat && values.size() < kMaxVoiceValues; ++i)
         {
             values.push_back(raw);
             appended = true;
@@ -37,7 +37,11 @@ void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::
     std::vector<std::string> items;
     XmlSplitString(list.GetText(), items);
     for (const auto& item : items)
+    {
+        if (values.size() >= kMaxVoiceValues)
+            break;
         values.push_back(ParseToRaw(datatype, item));
+    }
 }
 } // namespace
 
@@ -45,10 +49,10 @@ void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, st
 {
     if (const auto* list = parameter.FirstChildElement("patch-list"))
     {
-        for (const auto* x = list; x; x = x->NextSiblingElement())
+        for (const auto* x = list; x && values.size() < kMaxVoiceValues; x = x->NextSiblingElement())
             appendPatchListValues(*x, datatype, values);
     }
-    else if (const char* val = parameter.Attribute("val"))
+    else if (const char* val = parameter.Attribute("val"); val && values.size() < kMaxVoiceValues)
     {
         values.push_back(ParseToRaw(datatype, std::string(val)));
     }
@@ -141,9 +145,18 @@ void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters)
         return;
     for (const auto* p = parameters->FirstChildElement("Parameter"); p; p = p->NextSiblingElement("Parameter"))
     {
-        const ParameterDescription d = readParameterDescription(*p);
+        ParameterDescription d = readParameterDescription(*p);
         if (d.handle == -1 || !d.persistent)
             continue;
+        if (d.datatype == DT_ENUM)
+        {
+            // The state keeps such values as int: read the defaults as int too.
+            d.datatype = DT_INT;
+            d.values.clear();
+            readParameterValues(*p, DT_INT, d.values);
+            if (d.values.empty())
+                d.values.push_back(zeroRawValue(DT_INT));
+        }
         paramInfo info;
         info.defaultRaw = d.values;
         info.ValueType = d.datatype;
@@ -156,6 +169,6 @@ void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters)
         info.index = d.index;
         info.MIDI = d.midiController;
         info.MIDI_SYSEX = d.midiSysex;
-        table.emplace(d.handle, std::move(info));
+        table[d.handle] = std::move(info);
     }
 }

@@ -6,6 +6,7 @@
 // Layout: root "Controller"; its first child element (of any name) holds
 // "Parameters", whose "Parameter" children are read in document order.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct ParameterDescription
 // of its datatype (128 pitches for the "Voice/Pitch" host control).
 ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parameter);
 
+// The most values one parameter holds (one per voice); outside text asking
+// for more is cut there.
+constexpr size_t kMaxVoiceValues = 128;
+
 // Appends the values an element gives: those of its "patch-list" element
 // and the siblings after it, else its "val". Appends nothing when there are none.
 void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, std::vector<std::string>& values);
@@ -74,5 +79,6 @@ struct paramInfo
 };
 
 // Fills table with every persistent "Parameter" child of `parameters` whose
-// handle is not -1 (the first entry of a handle is kept). Null adds nothing.
+// handle is not -1; a later entry of a handle replaces the earlier one, and
+// ValueType 0 is kept as int (8). Null adds nothing.
 void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters);

@@ -68,6 +68,17 @@ void lock_free_fifo::discard(int length)
                     std::memory_order_release);
 }
 
+void lock_free_fifo::discardUpTo(int position)
+{
+    if (position < 0 || position >= size)
+        return;
+    const int32_t read = readIndex.load(std::memory_order_relaxed);
+    const auto distance = [&](int32_t to) { return to >= read ? to - read : to - read + size; };
+    if (distance(position) > readyBytes())
+        return;
+    readIndex.store(position, std::memory_order_release);
+}
+
 bool lock_free_fifo::isEmpty()
 {
     return readIndex.load(std::memory_order_relaxed) == committedIndex.load(std::memory_order_acquire);

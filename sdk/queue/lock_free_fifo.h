@@ -51,6 +51,13 @@ public:
     // Reader side: drops `length` published bytes without copying them.
     void discard(int length);
 
+    // Any thread: where the published bytes end now.
+    int publishedPosition() const { return committedIndex.load(std::memory_order_acquire); }
+    // Reader side: drops the published bytes before `position` (one that
+    // publishedPosition gave). A position the reader has already passed, or
+    // one outside the ring, drops nothing.
+    void discardUpTo(int position);
+
 private:
     // Lengths outside 0..size-1 cannot be a sound push or pop; taking them
     // would run past the storage.

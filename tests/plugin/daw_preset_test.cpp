@@ -3,6 +3,9 @@
 #include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <optional>
 
 namespace
 {
@@ -158,5 +161,75 @@ TEST(DawPresetHash, FollowsNameAndValuesAndSurvivesARoundTrip)
 
     const DawPreset again(table(), read.toString(1234), 0);
     EXPECT_EQ(again.hash, read.hash);
+}
+} // namespace
+
+namespace
+{
+// Host state and preset files come from outside: what they cannot mean is
+// left out, never taken as a value.
+TEST(DawPresetReader, OutsideTextIsReadDefensively)
+{
+    // A "Param" without a value sets nothing: the default fills it.
+    const DawPreset noValue(table(), R"(<Preset><Param id="5"/><Param id="7" val="4"/><Param id="7"/></Preset>)", 0);
+    EXPECT_EQ(noValue.params.at(kFloat).rawValues, std::vector<std::string>{rawOf(0.25f)});
+    EXPECT_EQ(noValue.params.at(kInt).rawValues, std::vector<std::string>{rawOf(int32_t{4})});
+
+    // Voices stop at 128, however many the text asks for.
+    std::string many = "<Preset>";
+    for (int i = 0; i < 200; ++i)
+        many += "<Param id=\"7\" val=\"" + std::to_string(i) + "\"/>";
+    many += "</Preset>";
+    const DawPreset capped(table(), many, 0);
+    ASSERT_EQ(capped.params.at(kInt).rawValues.size(), 128u);
+    EXPECT_EQ(capped.params.at(kInt).rawValues.back(), rawOf(int32_t{127}));
+
+    const std::string huge = R"(<Controller><P><Parameters><Parameter Handle="7"><patch-list>)"
+                             R"(<s repeat="2000000000">1</s><s>2</s></patch-list></Parameter>)"
+                             R"(</Parameters></P></Controller>)";
+    const DawPreset repeated(table(), huge, 0);
+    EXPECT_EQ(repeated.params.at(kInt).rawValues, std::vector<std::string>(128, rawOf(int32_t{1})));
+
+    // Base64 that is no Base64 decodes to some bytes, never past its text.
+    const DawPreset blob(table(), R"(<Preset><Param id="11" val="@@=!=*"/></Preset>)", 0);
+    EXPECT_LE(blob.params.at(kBlob).rawValues.at(0).size(), 6u);
+}
+
+TEST(DawPresetReader, RecordsTheWritersPluginIdWhenItIsOne)
+{
+    const std::vector<std::pair<std::string, std::optional<uint32_t>>> cases = {
+        {R"(<Preset pluginId="56543031"/>)", 0x56543031u},
+        {R"(<Preset pluginId="ffffffff"/>)", 0xffffffffu},
+        {R"(<Preset pluginId="xyz"/>)", std::nullopt},
+        {R"(<Preset pluginId="123456789"/>)", std::nullopt},
+        {R"(<Preset pluginId=""/>)", std::nullopt},
+        {R"(<Preset/>)", std::nullopt},
+    };
+    for (const auto& [xml, id] : cases)
+        EXPECT_EQ(DawPreset(table(), xml, 0).readPluginId, id) << xml;
+    // Written with the id it is given, not the one it read.
+    const DawPreset read(table(), R"(<Preset pluginId="12345678"/>)", 0);
+    EXPECT_NE(read.toString(0x56543031).find("pluginId=\"56543031\""), std::string::npos);
+}
+
+TEST(ParameterTable, LaterEntryOfAHandleWinsAndEnumsAreKeptAsInt)
+{
+    tinyxml2::XMLDocument description;
+    description.Parse(R"(<Parameters>)"
+                      R"(<Parameter Handle="1" ValueType="6" val="1" ignoreProgramChange="1"/>)"
+                      R"(<Parameter Handle="1" ValueType="8" val="3"/>)"
+                      R"(<Parameter Handle="1" ValueType="6" val="9" persistant="0"/>)"
+                      R"(<Parameter Handle="2" ValueType="0" val="-2"/>)"
+                      R"(<Parameter Handle="3" ValueType="0"/>)"
+                      R"(</Parameters>)");
+    std::map<int, paramInfo> t;
+    init(t, description.RootElement());
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t.at(1).ValueType, DT_INT);
+    EXPECT_FALSE(t.at(1).ignoreProgramChange);
+    EXPECT_EQ(t.at(1).defaultRaw, std::vector<std::string>{rawOf(int32_t{3})});
+    EXPECT_EQ(t.at(2).ValueType, DT_INT);
+    EXPECT_EQ(t.at(2).defaultRaw, std::vector<std::string>{rawOf(int32_t{-2})});
+    EXPECT_EQ(t.at(3).defaultRaw, std::vector<std::string>{rawOf(int32_t{0})});
 }
 } // namespace

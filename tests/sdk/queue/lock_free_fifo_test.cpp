@@ -171,4 +171,39 @@ TEST(LockFreeFifo, DiscardDropsReadyBytesWithoutCopying)
     EXPECT_EQ(back, Bytes(data.begin() + 5, data.end()));
 }
 
+// The writer's thread notes a position; the reader drops up to it later,
+// after the writer has published more and across the ring's end.
+TEST(LockFreeFifo, DiscardUpToAPositionKeepsWhatWasPublishedAfterIt)
+{
+    lock_free_fifo q(16);
+    const Bytes filler = pattern(10, 1);
+    q.pushString(10, filler.data());
+    q.Send();
+    q.discard(10);  // both indices at 10
+
+    const Bytes first = pattern(8, 2);
+    q.pushString(8, first.data());
+    q.Send();
+    const int mark = q.publishedPosition();
+    EXPECT_EQ(mark, 2);  // 10 + 8 wrapped in a ring of 16
+    const Bytes later = pattern(4, 3);
+    q.pushString(4, later.data());
+    q.Send();
+
+    q.discardUpTo(mark);
+    ASSERT_EQ(q.readyBytes(), 4);
+    Bytes back(4);
+    q.popString(4, back.data());
+    EXPECT_EQ(back, later);
+
+    // A mark the reader has passed, or no position at all, drops nothing.
+    q.pushString(3, first.data());
+    q.Send();
+    for (const int stale : {mark, -1, 16})
+    {
+        q.discardUpTo(stale);
+        EXPECT_EQ(q.readyBytes(), 3) << stale;
+    }
+}
+
 } // namespace
