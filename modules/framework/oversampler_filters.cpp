@@ -329,4 +329,118 @@ void CascadeFilter2::process(const float* inner, int innerCount, float* outer, i
         }
     }
 }
+namespace
+{
+// Holds the settled value for the rest of a block; idle once it is written.
+void fillPin(PinStream& pin, float value, float* out, int available)
+{
+    const int written = std::min(pin.countdown, available);
+    std::fill(out, out + std::max(0, written), value);
+    const int before = pin.countdown;
+    pin.countdown -= std::max(0, written);
+    if (before < available)
+        pin.phase = PIN_IDLE;
+}
+} // namespace
+
+StreamChange upsamplePin(UpsamplingInterpolator3<kUpsamplerTaps>& interpolator, PinStream& pin, const float* outer,
+                         float* inner, int count, int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    switch (pin.phase)
+    {
+    case PIN_STREAMING:
+        interpolator.write(outer, (count + phase) / factor);
+        interpolator.process_pt2(count, inner, phase, factor);
+        break;
+    case PIN_DRAINING:
+    {
+        const int d = std::clamp(pin.countdown, 0, count);
+        interpolator.write(outer, (d + phase) / factor);
+        interpolator.process_pt2(d, inner, phase, factor);
+        pin.countdown -= d;
+        if (d < count)
+        {
+            change = {true, d};
+            pin.phase = PIN_FILLING;
+            pin.countdown = blockSize;
+            fillPin(pin, outer[0], inner + d, count - d);
+        }
+        break;
+    }
+    case PIN_FILLING:
+        fillPin(pin, outer[0], inner, count);
+        break;
+    default:
+        break;
+    }
+    return change;
+}
+
+StreamChange downsampleIirPin(CascadeFilter2& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    const int d = (count + phase) / factor;
+    switch (pin.phase)
+    {
+    case PIN_STREAMING:
+    case PIN_DRAINING:
+        filter.process(inner, count, outer, phase, factor);
+        if (pin.phase == PIN_DRAINING && d > 0 && std::fabs(outer[0] - inner[0]) < 1e-6f)
+        {
+            pin.phase = PIN_FILLING;
+            pin.countdown = blockSize;
+        }
+        break;
+    case PIN_FILLING:
+    {
+        const int written = std::clamp(pin.countdown, 0, d);
+        std::fill(outer, outer + written, inner[0]);
+        const int before = pin.countdown;
+        pin.countdown -= written;
+        if (d >= before)
+        {
+            pin.phase = PIN_IDLE;
+            change = {true, written};
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return change;
+}
+
+StreamChange downsampleFirPin(SincFilter& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    const int d = (count + phase) / factor;
+    if (pin.phase == PIN_IDLE)
+    {
+        filter.skip(count, d, factor);
+        return change;
+    }
+    filter.process(inner, count, outer, d, factor);
+    if (pin.phase == PIN_DRAINING || pin.phase == PIN_FILLING)
+    {
+        const int before = pin.countdown;
+        pin.countdown -= count;
+        if (pin.countdown < 0)
+        {
+            if (pin.phase == PIN_DRAINING)
+            {
+                change = {true, before};
+                pin.phase = PIN_FILLING;
+                pin.countdown += (blockSize + 1) * factor;
+            }
+            else
+            {
+                pin.phase = PIN_IDLE;
+            }
+        }
+    }
+    return change;
+}
 } // namespace Oversampling

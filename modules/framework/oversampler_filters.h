@@ -204,4 +204,45 @@ private:
     Section sections_[kMaxIirSections] = {};
     int count_ = 0;
 };
+
+// --- stream phases of a stage pin --------------------------------------------
+
+// A pin that stops streaming keeps running until its filter has let go of
+// the signal (draining), then holds the settled value for a block (filling),
+// then costs nothing (idle).
+enum PinStreamPhase : int32_t
+{
+    PIN_STREAMING = 0,
+    PIN_DRAINING = 1,
+    PIN_FILLING = 2,
+    PIN_IDLE = 3,
+};
+
+struct PinStream
+{
+    int32_t countdown = -1;
+    int32_t phase = PIN_STREAMING;
+};
+
+// A one-off stream state that a call has made due, `at` samples into it (in
+// the units each function names).
+struct StreamChange
+{
+    bool oneOff = false;
+    int at = 0;
+};
+
+// One input-stage pin for one call of `count` inner samples from `phase`:
+// `outer` from the stage position, `inner` from the buffer offset; `at` in
+// inner samples (audio thread).
+StreamChange upsamplePin(UpsamplingInterpolator3<kUpsamplerTaps>& interpolator, PinStream& pin, const float* outer,
+                         float* inner, int count, int phase, int factor, int blockSize);
+
+// One output-stage pin through the IIR; `at` in outer samples (audio thread).
+StreamChange downsampleIirPin(CascadeFilter2& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize);
+
+// One output-stage pin through the FIR; `at` in inner samples (audio thread).
+StreamChange downsampleFirPin(SincFilter& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize);
 } // namespace Oversampling

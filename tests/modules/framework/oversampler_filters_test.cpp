@@ -426,4 +426,143 @@ TEST(OversamplerClocks, FactorFallsBackAtHighRates)
                    Case{4, 192000, 0}, Case{32, 48000, 32}, Case{8, 96000, 4}, Case{1, 48000, 0}, Case{2, 192000, 0}})
         EXPECT_EQ(factorForRate(c.requested, c.rate), c.factor) << c.requested << " at " << c.rate;
 }
+TEST(OversamplerStreams, InputPinDrainsThenFillsABlockThenFallsIdle)
+{
+    // Factor 4, block 64: a stopped pin interpolates for 26 x 4 inner
+    // samples, then writes the outer value into one block, then nothing.
+    const std::vector<float> kernel = upsamplingTable(4, false);
+    UpsamplingInterpolator3<kUpsamplerTaps> up;
+    up.init(kernel.data(), 64);
+    PinStream pin{26 * 4, PIN_DRAINING};
+    const std::vector<float> outer(16, 0.75f);
+    struct Step
+    {
+        int phaseAfter, countdownAfter;
+        bool oneOff;
+        int oneOffAt, filled;  // inner samples that hold the outer value
+    };
+    const Step steps[] = {
+        {PIN_DRAINING, 64, false, 0, 0},  {PIN_DRAINING, 24, false, 0, 0}, {PIN_FILLING, 48, true, 24, 16},
+        {PIN_FILLING, 8, false, 0, 40},   {PIN_IDLE, 0, false, 0, 8},      {PIN_IDLE, 0, false, 0, 0},
+    };
+    for (size_t s = 0; s < std::size(steps); ++s)
+    {
+        SCOPED_TRACE("call " + std::to_string(s));
+        std::vector<float> inner(40, -9.0f);
+        const StreamChange c = upsamplePin(up, pin, outer.data(), inner.data(), 40, 0, 4, 64);
+        EXPECT_EQ(pin.phase, steps[s].phaseAfter);
+        EXPECT_EQ(pin.countdown, steps[s].countdownAfter);
+        EXPECT_EQ(c.oneOff, steps[s].oneOff);
+        if (c.oneOff)
+        {
+            EXPECT_EQ(c.at, steps[s].oneOffAt);
+        }
+        const int filledFrom = steps[s].oneOff ? steps[s].oneOffAt : 0;
+        const int interpolated = pin.phase == PIN_DRAINING ? 40 : (steps[s].oneOff ? steps[s].oneOffAt : 0);
+        for (int i = 0; i < 40; ++i)
+        {
+            const float v = inner[static_cast<size_t>(i)];
+            if (i < interpolated)
+                EXPECT_NE(v, -9.0f) << i;
+            else if (i < filledFrom + steps[s].filled)
+                EXPECT_EQ(v, 0.75f) << i;
+            else
+                EXPECT_EQ(v, -9.0f) << i;
+        }
+    }
+}
+
+TEST(OversamplerStreams, IirPinDrainsUntilSettledThenFillsAndSendsOneOffOnce)
+{
+    IirSection s[kMaxIirSections];
+    CascadeFilter2 f;
+    f.init(s, iirSections(3, 2, s));
+    PinStream pin{-1, PIN_DRAINING};
+    const std::vector<float> inner(64, 0.5f);
+    int drainingCalls = 0, oneOffs = 0, filled = 0;
+    for (int call = 0; call < 400 && pin.phase != PIN_IDLE; ++call)
+    {
+        std::vector<float> outer(32, -9.0f);
+        const int before = pin.phase;
+        const StreamChange c = downsampleIirPin(f, pin, inner.data(), outer.data(), 64, 0, 2, 48);
+        if (before == PIN_DRAINING)
+        {
+            ++drainingCalls;
+            // Draining ends on the first call whose first output is within 1e-6.
+            EXPECT_EQ(pin.phase == PIN_FILLING, std::fabs(outer[0] - 0.5f) < 1e-6f) << call;
+        }
+        if (before == PIN_FILLING)
+        {
+            const int expected = std::min(32, 48 - filled);
+            for (int k = 0; k < 32; ++k)
+                EXPECT_EQ(outer[static_cast<size_t>(k)], k < expected ? 0.5f : -9.0f) << call << ":" << k;
+            filled += expected;
+            if (c.oneOff)
+            {
+                EXPECT_EQ(c.at, expected);
+            }
+        }
+        oneOffs += c.oneOff;
+    }
+    EXPECT_GT(drainingCalls, 1);
+    EXPECT_EQ(pin.phase, PIN_IDLE);
+    EXPECT_EQ(filled, 48);
+    EXPECT_EQ(oneOffs, 1);
+    std::vector<float> outer(32, -9.0f);
+    EXPECT_FALSE(downsampleIirPin(f, pin, inner.data(), outer.data(), 64, 0, 2, 48).oneOff);
+    EXPECT_EQ(outer[0], -9.0f);
+}
+
+TEST(OversamplerStreams, FirPinFlushesItsLengthThenOneBlockMore)
+{
+    // x4 FIR-14: flush length 520 inner samples, calls of 64 at block 64.
+    const std::vector<float> h = downsamplingTable(14, 4, false);
+    const OutputLatency l = outputStageLatency(14, 4, inputStageLatency(4));
+    SincFilter f;
+    f.init(h.data(), static_cast<int>(h.size()), l.predelay, 64);
+    PinStream pin{l.flushLength, PIN_DRAINING};
+    const std::vector<float> inner(64, 0.0f);
+    std::vector<float> outer(16);
+    std::vector<int> phases;
+    int oneOffAt = -1;
+    for (int call = 0; call < 16; ++call)
+    {
+        const StreamChange c = downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+        if (c.oneOff)
+            oneOffAt = call * 64 + c.at;
+        phases.push_back(pin.phase);
+    }
+    // 520 = 8 x 64 + 8: the state goes out 8 samples into the ninth call;
+    // then (64 + 1) x 4 - 56 = 204 more samples fill: four calls.
+    EXPECT_EQ(oneOffAt, 8 * 64 + 8);
+    const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    EXPECT_EQ(phases, expected);
+}
+
+TEST(OversamplerStreams, IdleFirPinKeepsItsClockForWhenItStreamsAgain)
+{
+    // An idle pin only moves its indexes: streaming again later, an impulse
+    // still leaves after exactly the stage's latency.
+    const std::vector<float> h = downsamplingTable(13, 4, false);
+    const OutputLatency l = outputStageLatency(13, 4, inputStageLatency(4));
+    SincFilter f;
+    f.init(h.data(), static_cast<int>(h.size()), l.predelay, 64);
+    PinStream pin{0, PIN_IDLE};
+    std::vector<float> inner(64, 0.0f), outer(16 * 40, 0.0f);
+    for (int call = 0; call < 5; ++call)
+        downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+    pin.phase = PIN_STREAMING;
+    // Flush the stale history with silence, then one impulse.
+    for (int call = 0; call < 10; ++call)
+        downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+    std::fill(outer.begin(), outer.end(), 0.0f);
+    inner[0] = 1.0f;
+    for (int call = 0; call < 40; ++call)
+    {
+        downsampleFirPin(f, pin, inner.data(), outer.data() + 16 * call, 64, 0, 4, 64);
+        inner[0] = 0.0f;
+    }
+    const auto peak = std::max_element(outer.begin(), outer.end()) - outer.begin();
+    EXPECT_EQ(peak * 4, l.selfLatency);
+}
 } // namespace
