@@ -18,6 +18,7 @@
 #include "engine/zv_audio_master.h"
 #include "sdk/text/conversion.h"
 #include "tools/test_support/engine_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 using engine_test::FakeAudioIn;
 using engine_test::FakeAutomator;
@@ -75,6 +76,17 @@ struct Builder
             throw std::runtime_error("feedback loop");
         if (!document.RootElement() || !document.RootElement()->FirstChildElement("DSP"))
             return false;
+        if (bare)
+        {
+            struct QuietTop : FakeContainer
+            {
+                void DoProcess(int, int) override {}
+            };
+            auto* quiet = new QuietTop;
+            quiet->SetAudioMaster(&master);
+            master.setTopContainer(quiet);
+            return true;
+        }
         auto* top = new FakeContainer;
         top->SetAudioMaster(&master);
         master.setTopContainer(top);
@@ -96,6 +108,9 @@ struct Builder
     }
 
     std::atomic<int> builds{0};
+    // A top container that does nothing and holds nothing, for the
+    // allocation count of the shell's own path.
+    bool bare = false;
     std::vector<SynthRuntime::PresetStates> receivedStates;
     std::vector<std::thread::id> builtOn;
     std::chrono::milliseconds delay{0};
@@ -399,5 +414,30 @@ TEST_F(ShellTest, ResolveFilename)
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell.ResolveFilename(c.name, c.extension), c.resolved) << c.name;
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShellTest, RunningAndSilentBlocksAllocateNothing)
+{
+    builder.bare = true;
+    SynthRuntime shell = makeShell();
+    std::vector<float> out(96, 0.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    {
+        const vt_test::NoAllocations none;
+        shell.process(96, nullptr, outs, 0, 1, 0, silent); // idle
+        EXPECT_EQ(none.count(), 0);
+    }
+    shell.prepareToPlay(&services, 44100, 96, true);
+    shell.process(96, nullptr, outs, 0, 1, 0, silent);
+    {
+        const vt_test::NoAllocations none;
+        for (int i = 0; i < 10; ++i)
+            shell.process(96, nullptr, outs, 0, 1, 0, silent);
+        EXPECT_EQ(none.count(), 0);
+    }
 }
 } // namespace
