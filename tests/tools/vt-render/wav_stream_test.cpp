@@ -2,6 +2,8 @@
 #include "tools/vt-render/demo_mix.h"
 #include "tools/vt-render/wav_stream.h"
 
+#include "sdk/wav/wav_test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,65 +21,28 @@
 
 namespace
 {
-using Bytes = std::string;
-
-void le(Bytes& out, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+using namespace wavtest;
 
 // A 24-bit stereo file with the 40-byte extensible format chunk, as sox
 // writes it; frame f holds f/1024 on the left and -f/2048 on the right.
 Bytes extensible24(int frames)
 {
-    Bytes fmt;
-    le(fmt, 0xFFFE, 2);
-    le(fmt, 2, 2);
-    le(fmt, 48000, 4);
-    le(fmt, 48000 * 6, 4);
-    le(fmt, 6, 2);
-    le(fmt, 24, 2);
-    le(fmt, 22, 2);
-    le(fmt, 24, 2);
-    le(fmt, 3, 4);
-    le(fmt, 1, 2); // PCM
-    const unsigned char tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-    fmt.append(reinterpret_cast<const char*>(tail), sizeof tail);
+    Format f;
+    f.channels = 2;
+    f.bits = 24;
+    f.rate = 48000;
     Bytes data;
-    for (int f = 0; f < frames; ++f)
+    for (int i = 0; i < frames; ++i)
     {
         // Full scale is 2^23: f/1024 is f * 8192, -f/2048 is -f * 4096.
-        le(data, static_cast<uint32_t>(f * 8192) & 0xFFFFFF, 3);
-        le(data, static_cast<uint32_t>(-f * 4096) & 0xFFFFFF, 3);
+        le(data, static_cast<uint32_t>(i * 8192) & 0xFFFFFF, 3);
+        le(data, static_cast<uint32_t>(-i * 4096) & 0xFFFFFF, 3);
     }
-    Bytes body = "WAVE";
-    body += "fmt ";
-    le(body, fmt.size(), 4);
-    body += fmt;
-    body += "data";
-    le(body, data.size(), 4);
-    body += data;
-    Bytes file = "RIFF";
-    le(file, body.size(), 4);
-    return file + body;
+    return riff({chunk("fmt ", extensibleFmtBody(f)), chunk("data", data)});
 }
 
-class StreamFiles : public testing::Test
+class StreamFiles : public WavFiles
 {
-protected:
-    std::string put(const std::string& name, const Bytes& bytes)
-    {
-        const std::string path = folder_.file(name);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    static Bytes read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    vt_test::TemporaryFolder folder_;
 };
 
 TEST_F(StreamFiles, AnExtensible24BitStereoFileReadsInBlocks)
