@@ -449,7 +449,7 @@ dsp_patch_parameter_base* DspPatchManager::ConnectParameter(int handle, ZvPlug* 
     return p;
 }
 
-FeedbackTrace* DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
+std::unique_ptr<FeedbackTrace> DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
 {
     const int handle = containerHandle(forContainer);
     for (dsp_patch_parameter_base* p : parameters)
@@ -460,7 +460,7 @@ FeedbackTrace* DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
         {
             for (ZvPlug* to : out->connections)
             {
-                if (FeedbackTrace* trace = to->PPSetDownstream())
+                if (auto trace = to->PPSetDownstream())
                     return trace;
             }
         }
@@ -792,7 +792,7 @@ dsp_patch_parameter_base* DspPatchManagerProxy::ConnectParameter(int handle, ZvP
     return m ? m->ConnectParameter(handle, plug) : nullptr;
 }
 
-FeedbackTrace* DspPatchManagerProxy::InitSetDownstream(IZvContainer* forContainer)
+std::unique_ptr<FeedbackTrace> DspPatchManagerProxy::InitSetDownstream(IZvContainer* forContainer)
 {
     IDspPatchManager* m = enclosing();
     return m ? m->InitSetDownstream(forContainer) : nullptr;

@@ -54,7 +54,7 @@ public:
     dsp_patch_parameter_base* ConnectHostControl(HostControls hostControl, ZvPlug* plug) override;
     void ConnectHostControl2(HostControls hostControl, ZvPlug* plug) override;
     dsp_patch_parameter_base* ConnectParameter(int handle, ZvPlug* plug) override;
-    FeedbackTrace* InitSetDownstream(IZvContainer* container) override;
+    std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer* container) override;
     void setMidiChannel(int channel) override { midiChannel = channel; }
     int getMidiChannel() override { return midiChannel; }
     void setMidiCvVoiceControl() override { midiCvVoiceControl = true; }
@@ -119,7 +119,7 @@ public:
     dsp_patch_parameter_base* ConnectHostControl(HostControls hostControl, ZvPlug* plug) override;
     void ConnectHostControl2(HostControls hostControl, ZvPlug* plug) override;
     dsp_patch_parameter_base* ConnectParameter(int handle, ZvPlug* plug) override;
-    FeedbackTrace* InitSetDownstream(IZvContainer* container) override;
+    std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer* container) override;
     void setMidiChannel(int) override {}
     int getMidiChannel() override { return 0; }
     void setMidiCvVoiceControl() override {}

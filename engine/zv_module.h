@@ -5,15 +5,16 @@
 // the engine reaches them only through what is declared here.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/direction.h"
 #include "engine/event_processor.h"
+#include "engine/feedback_trace.h"
 #include "engine/host_controls.h"
 #include "sdk/core/plug_data_type.h"
 #include "sdk/core/raw_view.h"
 
-class FeedbackTrace;
 class IDspPatchManager;
 class InterfaceObject;
 class IZvAutomatorOutput;
@@ -58,9 +59,9 @@ public:
     // The last value transmitted, as the raw bytes of the plug's datatype
     // (enum: 16 bits).
     virtual RawView lastValueRaw() const { return {}; }
-    // Marks the modules downstream polyphonic; a feedback trace when it meets
-    // a loop, else null.
-    virtual FeedbackTrace* PPSetDownstream() { return nullptr; }
+    // Marks the modules downstream of this input as reached by voices; a trace
+    // when the walk meets a voice source, else null.
+    virtual std::unique_ptr<FeedbackTrace> PPSetDownstream() { return nullptr; }
 
     ZvModule* UG() const { return owner; }
     bool isOutput() const { return direction == DR_OUT; }

@@ -18,6 +18,13 @@ class IUgContainer : public IZvContainer
 public:
     // Built on first use.
     virtual ug_base* GetDefaultSetter() = 0;
+    // Takes ownership of a module the framework inserts (a converter, an
+    // adder, a voice mute, a feedback delay) and lists it with the modules
+    // added last.
+    virtual void AddUG(ug_base* module) = 0;
+    // A new adder summing sources of that datatype, added to the container;
+    // null for a datatype without one.
+    virtual ug_base* InsertAdder(EPlugDataType /*datatype*/) { return nullptr; }
 
     // A module input fed by the parameter setter with a module parameter.
     virtual void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) = 0;
@@ -35,6 +42,19 @@ public:
 
 protected:
     ~IUgContainer() = default;
+};
+
+// What the module framework asks of a parameter setter module beyond the
+// engine's face (`ug_patch_param_setter`).
+class IUgParameterSetter : public IZvParameterSetter
+{
+public:
+    // Moves one output, with the parameter feeding it, to the container's
+    // secondary setter, whose values arrive one block later.
+    virtual void TransferConnectiontoSecondary(UPlug* output) = 0;
+
+protected:
+    ~IUgParameterSetter() = default;
 };
 
 // An audio master that runs inside a module: an oversampler's inner master.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,18 @@ public:
     virtual bool BypassPin(UPlug* source, UPlug* destination);
     // Whether a polyphonic signal reaches an input that passes polyphony.
     virtual bool PPGetActiveFlag();
+    // Polyphony marking, while the graph is built. The downstream walk marks
+    // what voices reach and answers with a trace when it meets a voice source;
+    // the upstream walk makes polyphonic what lies downstream of voices and
+    // upstream of a polyphonic input.
+    virtual std::unique_ptr<FeedbackTrace> PPSetDownstream();
+    virtual void PPSetUpstream();
+    virtual void SetPPVoiceNumber(int voiceNumber);
+    // Voice numbers: -1 unset, the voice, 0 once two different ones met.
+    virtual void PPPropogateVoiceNum(int voiceNumber);
+    virtual void PPPropogateVoiceNumUp(int voiceNumber);
+    // Repeats the connections of `source` on this voice copy of it.
+    virtual void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup);
     virtual void ReRoutePlugs() {}
 
     // Set-up.
@@ -107,6 +120,24 @@ public:
 
     // Wires an output to an input of the same datatype.
     void connect(UPlug* from, UPlug* to);
+
+    // Polyphony and order, while the graph is built.
+    void SetPPDownstreamFlag(bool on);
+    // Sets `flag` here and on every module upstream in the same parameter
+    // container; the upstream mark hands parameter-setter feeds to the
+    // secondary setter on the way.
+    void FlagUpStream(int32_t flag, int passOn = 0);
+    // A voice mute and an adder on every connection from this polyphonic
+    // module to a monophonic one.
+    void InsertVoiceAdders();
+    // Gives the module its place in the execution order after every module
+    // that feeds it. A loop that cannot be broken at a feedback module comes
+    // back as a trace, or is thrown as a FeedbackTrace value once the walk has
+    // gone all the way round it.
+    std::unique_ptr<FeedbackTrace> CalcSortOrder3(int& counter);
+    bool allowsFeedback() const;
+    // One end of a trace line.
+    static feedbackPin tracePin(const UPlug* plug);
 
     // Values.
     // Queues a value for one of this module's own plugs.
@@ -182,6 +213,10 @@ private:
     // room, which opening sets aside.
     std::string defaultText_;
 };
+
+// Cuts a loop at a feedback module: its first plug loses every connection, and
+// so does the plug that plug's first connection led to.
+void activateFeedbackModule(ug_base* module);
 
 // Puts a "ZV MIDICVRedirect" in front of a module's MIDI input so that a
 // polyphonic container's MIDI reaches it through the redirect. Nothing happens

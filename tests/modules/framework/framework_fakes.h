@@ -5,6 +5,7 @@
 // ZvAudioMaster with the engine tests' shell.
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,18 @@ public:
     int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
 
     // IUgContainer
+    void AddUG(ug_base* m) override { adopt(m); }
+    // Adders come from `makeAdder` when a test sets it.
+    ug_base* InsertAdder(EPlugDataType datatype) override
+    {
+        ug_base* adder = makeAdder ? makeAdder(datatype) : nullptr;
+        if (adder)
+        {
+            adopt(adder);
+            adder->SetupWithoutCug();
+        }
+        return adder;
+    }
     ug_base* GetDefaultSetter() override
     {
         if (!defaultSetter)
@@ -155,6 +168,7 @@ public:
     };
 
     std::vector<ug_base*> modules;
+    std::function<ug_base*(EPlugDataType)> makeAdder;
     ug_base* defaultSetter = nullptr;
     ParameterSetter* parameterSetter = nullptr;
     std::vector<Binding> bindings;
