@@ -638,9 +638,12 @@ void ZvAudioMaster::setMpeMode(int mode)
         audioIn_->setMpeMode(mode);
 }
 
-void ZvAudioMaster::ugmessage(const std::wstring& text, int flags)
+void ZvAudioMaster::ugmessage(std::initializer_list<std::wstring_view> pieces, int flags)
 {
-    const auto count = static_cast<int64_t>(text.size());
+    static_assert(sizeof(wchar_t) == 4, "wide text travels as 32-bit characters");
+    int64_t count = 0;
+    for (const std::wstring_view piece : pieces)
+        count += static_cast<int64_t>(piece.size());
     const int64_t payload = 4 * count + 8;
     if (payload > INT32_MAX - kRecordHeader)
     {
@@ -649,8 +652,15 @@ void ZvAudioMaster::ugmessage(const std::wstring& text, int flags)
     }
     if (zmpi::hosting::IWriteableQue* queue = guiQueueWithRoom(static_cast<int>(payload)))
     {
+        // The encoding of one wide string: its count, then its characters.
         my_msg_que_output_stream stream(queue, kOwnHandle, "mbox");
-        stream << static_cast<int32_t>(payload) << text << static_cast<int32_t>(flags);
+        stream << static_cast<int32_t>(payload) << static_cast<int32_t>(count);
+        for (const std::wstring_view piece : pieces)
+        {
+            if (!piece.empty())
+                stream.Write(piece.data(), static_cast<unsigned>(piece.size()) * 4u);
+        }
+        stream << static_cast<int32_t>(flags);
         queue->Send();
     }
 }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,7 +119,11 @@ public:
     int64_t getSilenceFlags(int first, int count);
     void setMpeMode(int mode) override;
 
-    void ugmessage(const std::wstring& text, int flags = 0);
+    // A message box record toward the GUI, its text the pieces one after
+    // the other; dropped whole when the queue lacks room. Audio thread too;
+    // never allocates.
+    void ugmessage(std::initializer_list<std::wstring_view> pieces, int flags = 0);
+    void ugmessage(std::wstring_view text, int flags = 0) { ugmessage({text}, flags); }
     void UpdateUI();
     void getPresetsState(std::vector<std::pair<int32_t, std::string>>& out, bool forRestart);
     void setPresetsState(const std::vector<std::pair<int32_t, std::string>>& states);

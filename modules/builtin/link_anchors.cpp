@@ -3,8 +3,6 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_adsr() {}
-void zv_static_library_init_ug_adder2() {}
-void zv_static_library_init_ug_clipper() {}
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_comparator() {}
 void zv_static_library_init_ug_cross_fade() {}
@@ -16,7 +14,6 @@ void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
 void zv_static_library_init_ug_fixed_values() {}
 void zv_static_library_init_ug_float_to_volts() {}
-void zv_static_library_init_ug_generic_1_1() {}
 void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}

@@ -18,13 +18,13 @@ class IUgContainer : public IZvContainer
 public:
     // Built on first use.
     virtual ug_base* GetDefaultSetter() = 0;
-    // Takes ownership of a module the framework inserts (a converter, an
-    // adder, a voice mute, a feedback delay) and lists it with the modules
-    // added last.
+    // Takes a module the wiring or a build pass adds (appended to the last
+    // voice) and becomes its parent container; the container owns it.
     virtual void AddUG(ug_base* module) = 0;
-    // A new adder summing sources of that datatype, added to the container;
-    // null for a datatype without one.
-    virtual ug_base* InsertAdder(EPlugDataType /*datatype*/) { return nullptr; }
+    // An adder for a second source into an input of the datatype, added to
+    // this container; null for a datatype without one (only audio has one).
+    // This form builds "Float Adder2".
+    virtual ug_base* InsertAdder(EPlugDataType datatype);
 
     // A module input fed by the parameter setter with a module parameter.
     virtual void ConnectParameterInput(int moduleHandle, int parameterId, UPlug* input) = 0;
@@ -55,6 +55,17 @@ public:
 
 protected:
     ~IUgParameterSetter() = default;
+};
+
+// What the wiring asks of an oversampler: a plug of its own that a patch
+// cable crossing its boundary at `innerPlug` connects to outside.
+class IOversamplerCables
+{
+public:
+    virtual UPlug* routePatchCableOut(UPlug* innerPlug) = 0;
+
+protected:
+    ~IOversamplerCables() = default;
 };
 
 // An audio master that runs inside a module: an oversampler's inner master.

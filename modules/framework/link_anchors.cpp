@@ -9,6 +9,4 @@ void zv_static_library_init_ug_voice_host_control_fanout() {}
 void zv_static_library_init_ug_system_modules() {}
 void zv_static_library_init_ug_voice_monitor() {}
 void zv_static_library_init_ug_voice_splitter() {}
-void zv_static_library_init_ug_vst_in() {}
-void zv_static_library_init_ug_vst_out() {}
 void zv_static_library_init_DAWSampleRate() {}

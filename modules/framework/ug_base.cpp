@@ -303,29 +303,6 @@ void ug_base::ListPin(std::vector<InterfaceObject*>& pins, void* variable, const
         new InterfaceObject(variable, name, direction, datatype, defaultValue, enumList, flags, comment, bufferPointer));
 }
 
-void ug_base::connect(UPlug* from, UPlug* to)
-{
-    if (!from || !to)
-        return;
-    for (int i = 0; to->proxy && i < kMaxHops; ++i)
-        to = to->proxy;
-    for (int i = 0; from->proxy && i < kMaxHops; ++i)
-        from = from->proxy;
-    // Converters between datatypes and adders for a second source are the
-    // wiring's; a plain connection joins plugs of one datatype.
-    if (from->datatype != to->datatype)
-        return;
-    if (!to->connections.empty() && to->datatype != DT_MIDI)
-        return;
-
-    from->connections.push_back(to);
-    to->connections.push_back(from);
-    if (from->datatype == DT_MIDI && from->io_variable)
-        *static_cast<UPlug**>(from->io_variable) = from;
-    if (from->io_variable && to->io_variable)
-        to->CloneBufferValue(*from);
-}
-
 // ---------------------------------------------------------------------------
 // Opening and cloning
 
@@ -347,6 +324,8 @@ int ug_base::Open()
     // Only the module itself is addressed from the GUI, not its clones.
     if (CloneOf() == this)
         defaultText_.reserve(kReservedDefaultChars * sizeof(wchar_t));
+    if (!describedName() && className_.empty())
+        className_ = DisplayName();
     return 0;
 }
 
@@ -708,6 +687,28 @@ bool ug_base::BypassPin(UPlug* source, UPlug* destination)
     return true;
 }
 
+int ug_base::calcReportedLatency()
+{
+    if (cachedReportedLatency != -1)
+        return cachedReportedLatency;
+    cachedReportedLatency = 0; // also what a loop back to here reads
+    int largest = 0;
+    for (ZvPlug* p : plugs)
+    {
+        if (p->isOutput())
+            continue;
+        for (ZvPlug* source : p->connections)
+            largest = std::max(largest, static_cast<ug_base*>(source->UG())->calcReportedLatency());
+    }
+    cachedReportedLatency = largest;
+    if (const int own = getReportedSelfLatency(); own != 0)
+    {
+        const int most = audioMaster ? audioMaster->latencyCompensationMax() : 0;
+        cachedReportedLatency = std::min(largest + own, most);
+    }
+    return cachedReportedLatency;
+}
+
 bool ug_base::PPGetActiveFlag()
 {
     constexpr int32_t both = UPF_POLYPHONY_PASSES | UPF_DOWNSTREAM;
@@ -749,28 +750,4 @@ IZvAudioMaster* ug_base::OutermostAudioMaster() const
         master = owner->AudioMaster();
     }
     return master;
-}
-
-void CreateMidiRedirector(ug_base* module)
-{
-    if (!module)
-        return;
-
-    UPlug* midiIn = nullptr;
-    for (auto* p : module->plugs)
-    {
-        auto* plug = static_cast<UPlug*>(p);
-        if (!plug->isOutput() && plug->datatype == DT_MIDI)
-        {
-            midiIn = plug;
-            break;
-        }
-    }
-    if (!midiIn)
-        return;
-
-    // The redirector is a built-in module; a container inserts it once both
-    // the type and a container that takes inserted modules exist.
-    if (!CModuleFactory::Instance()->GetById(L"ZV MIDICVRedirect"))
-        return;
 }

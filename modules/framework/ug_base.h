@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/interface_object.h"
@@ -96,9 +97,11 @@ public:
     // Voice numbers: -1 unset, the voice, 0 once two different ones met.
     virtual void PPPropogateVoiceNum(int voiceNumber);
     virtual void PPPropogateVoiceNumUp(int voiceNumber);
-    // Repeats the connections of `source` on this voice copy of it.
-    virtual void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup);
     virtual void ReRoutePlugs() {}
+    // The delay from the patch input to this module's output that the
+    // plug-in reports: the largest of its sources plus its own, limited to
+    // what the audio master compensates. Computed once.
+    virtual int calcReportedLatency();
 
     // Set-up.
     void SetupWithoutCug();
@@ -118,8 +121,27 @@ public:
                         const wchar_t* enumList = L"", int32_t flags = 0, const wchar_t* comment = L"",
                         float** bufferPointer = nullptr);
 
-    // Wires an output to an input of the same datatype.
+    // Wiring. Connects an output to an input through their proxies, with a
+    // converter between datatypes and an adder for a second source. A pair
+    // no converter joins stays unconnected, reported through the message box.
     void connect(UPlug* from, UPlug* to);
+    // The same across oversampler boundaries, through patch-cable plugs.
+    void connect_oversampler_safe(UPlug* from, UPlug* to);
+    // Unconnected inputs (not midi, no proxy) take their pin's default text.
+    void SetUnusedPlugs2();
+    // Repeats the source module's connections on this clone: inputs from
+    // monophonic sources, outputs to the clones in the lookup list.
+    virtual void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup);
+    // Repeats the source module's output connections on this copy, to the
+    // copies in the lookup list.
+    void CopyConnectorsFrom(ug_base* source, CUGLookupList& lookup);
+    // An adder's new input, fed by `source`; other modules take none.
+    virtual void NewConnection(UPlug* /*source*/) {}
+    // Bypass: the input's source feeds what the output fed. True when every
+    // module reached took the route.
+    bool AddBypassRoute(int inputIndex, int outputIndex);
+    void ClearBypassRoutes(int inputIndex, int outputIndex);
+    bool AddBypassRoutePt2(UPlug* source, UPlug* output);
 
     // Polyphony and order, while the graph is built.
     void SetPPDownstreamFlag(bool on);
@@ -178,7 +200,8 @@ public:
     // followed by "/", the outermost first.
     std::wstring GetFullPath() const;
     // A message box text toward the GUI: the display name, " : ", the text.
-    void message(const std::wstring& text, int value = 0);
+    // Audio thread too; never allocates once the module is open.
+    void message(std::wstring_view text, int value = 0);
     void CreateSharedLookup2(const std::wstring& name, ULookup*& table, int sampleRate, size_t size, bool create,
                              SharedLookupScope scope);
     void CreateSharedLookup2(const std::wstring& name, ULookup_Integer*& table, int sampleRate, size_t size,
@@ -208,17 +231,21 @@ private:
     // Gives back the references that pending object values hold.
     void releasePendingObjectValues();
     bool isObjectValueEvent(const ZorvaneEvent* e) const;
+    // The description's name, else its id; null without a description.
+    const std::wstring* describedName() const;
 
     // A 'setd' text: read as wide text and turned into UTF-8 in the same
     // room, which opening sets aside.
     std::string defaultText_;
+    // The class name of a module without a description, for its messages.
+    std::wstring className_;
 };
-
-// Cuts a loop at a feedback module: its first plug loses every connection, and
-// so does the plug that plug's first connection led to.
-void activateFeedbackModule(ug_base* module);
 
 // Puts a "ZV MIDICVRedirect" in front of a module's MIDI input so that a
 // polyphonic container's MIDI reaches it through the redirect. Nothing happens
 // for a module without a MIDI input, or while no redirector type is registered.
 void CreateMidiRedirector(ug_base* module);
+
+// A feedback module taken out of the loop it closes: its first plug and the
+// plug that one led to lose their connection lists.
+void activateFeedbackModule(ug_base* module);

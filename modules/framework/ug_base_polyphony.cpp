@@ -140,28 +140,6 @@ void ug_base::PPPropogateVoiceNumUp(int number)
     }
 }
 
-void ug_base::CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup)
-{
-    for (int i = 0; i < source->plugCount() && i < plugCount(); ++i)
-    {
-        UPlug* theirs = source->GetPlug(i);
-        UPlug* mine = GetPlug(i);
-        for (size_t c = theirs->connections.size(); c-- > 0;)
-        {
-            UPlug* other = theirs->connection(c);
-            if (!theirs->isOutput())
-            {
-                // A monophonic source feeds every voice.
-                if (!isPolyphonic(other->Owner()))
-                    connect(other, mine);
-                continue;
-            }
-            if (ug_base* target = lookup.LookupPolyphonic(other->Owner()))
-                connect(mine, target->GetPlug(other->plugIndex));
-        }
-    }
-}
-
 void ug_base::FlagUpStream(int32_t flag, int passOn)
 {
     if (flags & flag)
@@ -314,15 +292,4 @@ std::unique_ptr<FeedbackTrace> ug_base::CalcSortOrder3(int& counter)
     }
     sortOrder = ++counter;
     return nullptr;
-}
-
-void activateFeedbackModule(ug_base* module)
-{
-    UPlug* first = module ? module->GetPlug(0) : nullptr;
-    if (!first)
-        return;
-    UPlug* other = first->firstConnection();
-    first->connections.clear();
-    if (other)
-        other->connections.clear();
 }

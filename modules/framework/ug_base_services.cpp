@@ -99,10 +99,17 @@ void fillInterpolationTable(float* table, int size)
 }
 } // namespace
 
+const std::wstring* ug_base::describedName() const
+{
+    if (!moduleInfo)
+        return nullptr;
+    return moduleInfo->GetName().empty() ? &moduleInfo->UniqueId() : &moduleInfo->GetName();
+}
+
 std::wstring ug_base::DisplayName() const
 {
-    if (moduleInfo)
-        return moduleInfo->GetName().empty() ? moduleInfo->UniqueId() : moduleInfo->GetName();
+    if (const std::wstring* name = describedName())
+        return *name;
     return className(*this);
 }
 
@@ -134,10 +141,20 @@ ZvAudioMaster* ug_base::AudioMaster2() const
     return dynamic_cast<ZvAudioMaster*>(OutermostAudioMaster());
 }
 
-void ug_base::message(const std::wstring& text, int value)
+void ug_base::message(std::wstring_view text, int value)
 {
-    if (ZvAudioMaster* master = AudioMaster2())
-        master->ugmessage(DisplayName() + L" : " + text, value);
+    ZvAudioMaster* master = AudioMaster2();
+    if (!master)
+        return;
+    const std::wstring* name = describedName();
+    if (!name)
+    {
+        // Demangling allocates: done at open, or here before it.
+        if (className_.empty())
+            className_ = className(*this);
+        name = &className_;
+    }
+    master->ugmessage({*name, L" : ", text}, value);
 }
 
 void ug_base::OnUiMsg(int messageId, zmpi::hosting::my_input_stream& stream)

@@ -128,7 +128,7 @@ UPlug* UPlug::ReRoute()
 void UPlug::storeLastTransmitted(int32_t size, const void* bytes)
 {
     const size_t full = static_cast<size_t>(size > 0 ? size : 0);
-    lastTransmitted.assign(static_cast<const char*>(bytes), std::min(full, lastTransmitted.capacity()));
+    lastTransmitted.assign(static_cast<const char*>(bytes), full);
     if (datatype == DT_BOOL)
     {
         // Sent as one byte or as a 32-bit word.
@@ -390,6 +390,11 @@ void UPlug::PrepareOwnBuffer(int blockSize)
 
 void UPlug::ReserveValueStorage()
 {
+    // Any value that can travel as an event is kept whole without allocating;
+    // fixed-width values fit the string's own small buffer.
+    if (isOutput() && (datatype == DT_TEXT || datatype == DT_STRING_UTF8 || datatype == DT_BLOB ||
+                       datatype == DT_MIDI || datatype == DT_STRUCT))
+        lastTransmitted.reserve(static_cast<size_t>(EventPool::kLargestDataBlock));
     if (!io_variable)
         return;
     switch (datatype)

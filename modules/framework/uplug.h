@@ -72,6 +72,8 @@ public:
     // graph runs; a value larger than the room grows it once, on the audio
     // thread, and later values of that size fit again.
     static constexpr size_t kReservedValueBytes = 256;
+    // Also gives an output of texts, blobs or MIDI room for the last value
+    // sent, as large as the largest event value (EventPool::kLargestDataBlock).
     void ReserveValueStorage();
 
     // Defaults, as UTF-8 text.
@@ -83,8 +85,8 @@ public:
     void SetBufferValue(const std::string& text);
 
     bool ownsStorage() const { return (flags & UPF_OWNS_STORAGE) != 0; }
-    // The bytes last sent by Transmit. A longer value than the room set aside
-    // keeps its first bytes, so that sending never allocates.
+    // The bytes last sent by Transmit, whole. Values up to the room set aside
+    // at open are kept without allocating; a longer one grows it once.
     const std::string& lastTransmittedBytes() const { return lastTransmitted; }
     // The last value in the raw form of the datatype: enum 16 bits, bool one
     // byte; texts and blobs are the plug's own storage.

@@ -10,11 +10,20 @@ namespace
 {
 constexpr double ln1000 = 6.907755278982137;  // -60 dB as a natural log
 
-// Samples in one second at the host rate, for the room made at open.
-int32_t samplesPerSecond(const MpPluginBase& module, int32_t limit)
+// The box lengths for a smoothing time in samples: 0.4 and 0.6 of it.
+constexpr int32_t boxLength(double fraction, double samples)
 {
-    const float fs = product::hostSampleRate(module);
-    return fs >= 1.0f ? static_cast<int32_t>(std::min(fs, static_cast<float>(limit))) : 1;
+    const auto n = static_cast<int32_t>(fraction * samples + 0.5);
+    return n > 1 ? n : 1;
+}
+
+// The ring for two boxes: the next power of two above their sum.
+constexpr uint32_t ringFor(int32_t lengthA, int32_t lengthB)
+{
+    uint32_t f = 2;
+    while (f <= static_cast<uint32_t>(lengthA + lengthB))
+        f *= 2;
+    return f;
 }
 
 template <float (*Convert)(float, double)>
@@ -89,8 +98,9 @@ PeakHold::PeakHold()
 
 int32_t PeakHold::open()
 {
-    // Times up to a second never reallocate while audio runs.
-    window_.reserve(static_cast<size_t>(samplesPerSecond(*this, maxWindow)));
+    // Room for the longest window, so that no time allocates while audio
+    // runs.
+    window_.reserve(static_cast<size_t>(maxWindow));
     return MpPluginBase::open();
 }
 
@@ -103,9 +113,7 @@ void PeakHold::onSetPins()
         // for the longest window.
         const int32_t n =
             samples >= 2.0f ? static_cast<int32_t>(std::min(samples, static_cast<float>(maxWindow))) : 1;
-        // Beyond the room made at open this allocates, before the next
-        // sub-block is processed.
-        window_.assign(static_cast<size_t>(n), 1.0f);
+        window_.assign(static_cast<size_t>(n), 1.0f); // within the room made at open
         position_ = 0;
     }
     setSubProcess(&PeakHold::subProcess);
@@ -149,6 +157,9 @@ void PeakHold::subProcess(int32_t sampleFrames)
 
 // ---------------------------------------------------------------- SmootherGausian
 
+const size_t SmootherGausian::largestRing =
+    ringFor(boxLength(0.4, maxSmoothingSamples), boxLength(0.6, maxSmoothingSamples));
+
 SmootherGausian::SmootherGausian()
 {
     initializePin(0, smoothingMs);
@@ -158,13 +169,9 @@ SmootherGausian::SmootherGausian()
 
 int32_t SmootherGausian::open()
 {
-    // The ring for a second of smoothing: La + Lb is about the time in
-    // samples, the ring the next power of two above it.
-    const int32_t second = samplesPerSecond(*this, maxSmoothingSamples);
-    size_t room = 2;
-    while (room <= static_cast<size_t>(second) + 1)
-        room *= 2;
-    ring_.reserve(room);
+    // Room for the ring of the longest smoothing, so that no time allocates
+    // while audio runs.
+    ring_.reserve(largestRing);
     return MpPluginBase::open();
 }
 
@@ -178,7 +185,7 @@ void SmootherGausian::onSetPins()
         if (!(t > 0.0))
             t = 0.0;
         t = std::min(t, double{maxSmoothingSamples});
-        setLengths(std::max(1, static_cast<int32_t>(0.4 * t + 0.5)), std::max(1, static_cast<int32_t>(0.6 * t + 0.5)));
+        setLengths(boxLength(0.4, t), boxLength(0.6, t));
     }
     setSubProcess(&SmootherGausian::subProcess);
 }
@@ -187,12 +194,8 @@ void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
 {
     lengthA_ = lengthA;
     lengthB_ = lengthB;
-    uint32_t f = 2;
-    while (f <= static_cast<uint32_t>(lengthA + lengthB))
-        f *= 2;
-    // Beyond the room made at open this allocates, before the next
-    // sub-block is processed.
-    ring_.assign(f, 0);
+    const uint32_t f = ringFor(lengthA, lengthB);
+    ring_.assign(f, 0); // within the room made at open
     mask_ = f - 1;
     offsetA_ = f - static_cast<uint32_t>(lengthA);
     offsetB_ = f - static_cast<uint32_t>(lengthB);

@@ -73,6 +73,8 @@ public:
     static constexpr int32_t maxSmoothingSamples = 131072;
     // Inputs are scaled by 2^24 into 32-bit integers.
     static constexpr float inputScale = 16777216.0f;
+    // The ring of the longest smoothing, reserved at open.
+    static const size_t largestRing;
 
     SmootherGausian();
     int32_t open() override;

@@ -113,8 +113,8 @@ public:
     int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
 
     // Every input is fed by the feeder: no default setter is needed.
-    void AddUG(ug_base* m) override { adopt(m); }
     ug_base* GetDefaultSetter() override { return nullptr; }
+    void AddUG(ug_base* m) override { adopt(m); }
     void ConnectParameterInput(int, int, UPlug*) override {}
     void WatchHostControlOutput(HostControls, UPlug*) override {}
     void WatchParameterOutput(int, int, UPlug*) override {}

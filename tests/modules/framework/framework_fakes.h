@@ -94,11 +94,12 @@ public:
     int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
 
     // IUgContainer
-    void AddUG(ug_base* m) override { adopt(m); }
     // Adders come from `makeAdder` when a test sets it.
     ug_base* InsertAdder(EPlugDataType datatype) override
     {
-        ug_base* adder = makeAdder ? makeAdder(datatype) : nullptr;
+        if (!makeAdder)
+            return IUgContainer::InsertAdder(datatype);
+        ug_base* adder = makeAdder(datatype);
         if (adder)
         {
             adopt(adder);
@@ -115,6 +116,7 @@ public:
         }
         return defaultSetter;
     }
+    void AddUG(ug_base* m) override { adopt(m); }
     IZvParameterSetter* GetParameterSetter() override
     {
         if (!parameterSetter)

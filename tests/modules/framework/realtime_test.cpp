@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +79,46 @@ TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
     EXPECT_EQ(sink->audioIn[31], 0.3f);
     EXPECT_GE(reader->seen.size(), 200u) << "every stream state arrived";
     EXPECT_EQ(g.master.eventPool()->droppedCount(), 0);
+}
+
+TEST(RealTime, MessagesTowardTheGuiAllocateNothingOnceOpen)
+{
+    SKIP_WITHOUT_COUNTING();
+    Graph g;
+    auto* described = static_cast<ug_base*>(testModuleInfo().BuildSynthOb());
+    g.top->adopt(described);
+    Module_Info info(std::wstring(L"Loudness Meter Left"));
+    described->moduleInfo = &info;
+    auto* plain = g.top->add<Plain>();
+    g.master.Open();
+
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        described->message(L"Level far too high for the meter", 3);
+        plain->message(L"No input", 0);
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0);
+
+    const auto records = g.shell.drainGui();
+    const std::vector<std::wstring> texts = {L"Loudness Meter Left : Level far too high for the meter",
+                                             L"framework_test::Plain : No input"};
+    ASSERT_EQ(records.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const std::vector<unsigned char>& payload = records[i].payload;
+        ASSERT_EQ(payload.size(), 4 * texts[i].size() + 8);
+        int32_t count = 0;
+        std::memcpy(&count, payload.data(), 4);
+        EXPECT_EQ(count, static_cast<int32_t>(texts[i].size()));
+        std::wstring text(texts[i].size(), L'\0');
+        std::memcpy(text.data(), payload.data() + 4, 4 * text.size());
+        EXPECT_EQ(text, texts[i]);
+        int32_t value = -1;
+        std::memcpy(&value, payload.data() + 4 + 4 * text.size(), 4);
+        EXPECT_EQ(value, i == 0 ? 3 : 0);
+    }
 }
 
 // --- Text and blob values ---
@@ -159,7 +201,10 @@ public:
 struct LongValueCase
 {
     const char* name;
-    int32_t warmUp; // one block of values this large before counting; 0 for none
+    // One block before counting: the case's largest value, then one this
+    // large (0 for no such block). The sender keeps every value whole, so
+    // it grows its room once for the largest.
+    int32_t warmUp;
     std::vector<int32_t> sizes;
     friend void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -195,6 +240,7 @@ TEST_P(LongValues, TravelAndLandWithoutAllocatingAndGiveTheirBlocksBack)
         return bytes;
     };
     const size_t warmBlocks = c.warmUp > 0 ? 1 : 0;
+    const int32_t largest = *std::max_element(c.sizes.begin(), c.sizes.end());
     const size_t blocks = warmBlocks + 3 * c.sizes.size();
     std::vector<Received> expected;
     int64_t expectedDrops = 0;
@@ -206,7 +252,7 @@ TEST_P(LongValues, TravelAndLandWithoutAllocatingAndGiveTheirBlocksBack)
         {
             const size_t k = b + i * 5;
             const int32_t meant = b < warmBlocks ? c.warmUp : c.sizes[k % c.sizes.size()];
-            const int32_t first = b < warmBlocks ? c.warmUp : c.sizes[(k + 1) % c.sizes.size()];
+            const int32_t first = b < warmBlocks ? largest : c.sizes[(k + 1) % c.sizes.size()];
             sends[i] = {value(first, kLongTypes[i], 2 * b), value(meant, kLongTypes[i], 2 * b + 1)};
             // The later value of a sample wins; one too large for every block never arrives.
             const std::string* lands =
@@ -247,6 +293,8 @@ TEST_P(LongValues, TravelAndLandWithoutAllocatingAndGiveTheirBlocksBack)
         EXPECT_EQ(allocations, 0);
     }
     EXPECT_EQ(sink->received, expected);
+    for (size_t i = 0; i < kLongTypes.size(); ++i)
+        EXPECT_EQ(sender->outs[i]->lastTransmittedBytes(), sender->plan.back()[i].meant) << "kept whole, type " << i;
     EXPECT_EQ(pool.droppedCount() - dropsBefore, expectedDrops);
     EXPECT_EQ(pool.capacity(), records);
     for (int k = 0; k < EventPool::kDataClassCount; ++k)
@@ -267,6 +315,47 @@ INSTANTIATE_TEST_SUITE_P(
                       EventPool::kLargestDataBlock,
                       {20, EventPool::kLargestDataBlock + 4, 300, 1 << 16, 4096, EventPool::kLargestDataBlock + 1}}),
     caseName<LongValueCase>);
+
+TEST(LongValues, AnOutputKeepsEveryValueAnEventCarriesWholeWithoutAllocating)
+{
+    SKIP_WITHOUT_COUNTING();
+    Graph g(kBlock);
+    auto* m = g.top->add<Plain>();
+    std::vector<UPlug*> outs;
+    for (EPlugDataType type : {DT_TEXT, DT_STRING_UTF8, DT_BLOB, DT_MIDI})
+    {
+        outs.push_back(new UPlug(m, DR_OUT, type));
+        m->AddPlug(outs.back());
+    }
+    g.master.Open();
+    // Past the string's small buffer, up to the largest event value.
+    std::vector<std::string> values;
+    for (const size_t size : {size_t{3}, size_t{15}, size_t{16}, size_t{300}, size_t{4096}})
+    {
+        values.emplace_back(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            values.back()[i] = static_cast<char>(i * 7 + size);
+    }
+    // Per value, the outputs that kept it whole.
+    std::vector<size_t> whole(values.size(), 0);
+
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        for (size_t k = 0; k < values.size(); ++k)
+        {
+            for (UPlug* out : outs)
+            {
+                out->Transmit(5, static_cast<int32_t>(values[k].size()), values[k].data());
+                whole[k] += out->lastTransmittedBytes() == values[k];
+            }
+        }
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_EQ(whole[k], outs.size()) << values[k].size() << " bytes";
+}
 
 TEST(LongValues, AnInputKeepsItsValueThroughTheRoomSetAsideAtOpen)
 {

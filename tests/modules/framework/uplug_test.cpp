@@ -332,8 +332,8 @@ TEST(Transmit, QueuesTheValueOnEveryConnectedPlugAndKeepsTheBytes)
     UPlug* textOut = new UPlug(source, DR_OUT, DT_TEXT);
     source->AddPlug(textOut);
     textOut->Transmit(41, static_cast<int32_t>(longText.size() * 4), longText.data());
-    EXPECT_LE(textOut->lastTransmittedBytes().size(), longText.size() * 4)
-        << "a long value keeps what fits the room set aside";
+    EXPECT_EQ(textOut->lastTransmittedBytes(), std::string(reinterpret_cast<const char*>(longText.data()), 160))
+        << "a value longer than the string's small buffer is kept whole";
 }
 
 TEST(Transmit, PolyphonicValuesReachOnlyPolyphonicModulesOfThatVoice)
@@ -480,9 +480,9 @@ TEST(Connect, LinksPlugsOfOneDatatypeAndTheInputTakesTheSourcesValue)
     EXPECT_TRUE(in->HasNonDefaultConnection());
     EXPECT_TRUE(out->HasNonDefaultConnection());
 
-    // Converters and adders are the wiring's: no plain link is made.
-    source->connect(out, sink->GetPlug(TestModule::IntIn));
-    EXPECT_TRUE(sink->GetPlug(TestModule::IntIn)->connections.empty());
+    // No plain link joins datatypes that no converter joins.
+    source->connect(out, sink->GetPlug(TestModule::EnumIn));
+    EXPECT_TRUE(sink->GetPlug(TestModule::EnumIn)->connections.empty());
     auto* other = new UPlug(source, DR_OUT, DT_FLOAT);
     source->AddPlug(other);
     source->connect(other, in);

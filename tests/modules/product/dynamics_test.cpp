@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// This file holds the product test program's counting allocation functions.
+#include "support/counting_allocator.h"
+
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HoldCase{"N70_at_48k", 48000.0f, 1.45f, 70, 64}, HoldCase{"N8", 1000.0f, 8.0f, 8, 8},
                     HoldCase{"N5", 1000.0f, 5.0f, 5, 4}, HoldCase{"N100", 1000.0f, 100.0f, 100, 64},
                     HoldCase{"N2", 1000.0f, 2.0f, 2, 2},
-                    // Longer than the second made ready at open.
+                    // Longer than a second.
                     HoldCase{"N1500", 1000.0f, 1500.0f, 1500, 1024},
                     // Held for the longest window.
                     HoldCase{"huge", 1000.0f, 1.0e12f, PeakHold::maxWindow, PeakHold::maxWindow},
@@ -266,6 +270,50 @@ TEST(SmootherGausian, InputsBeyondRangeAreClamped)
             ASSERT_TRUE(std::isfinite(v)) << c.name;
         EXPECT_NEAR(out.back(), c.settles, 1e-4f) << c.name;
     }
+}
+
+// ---------------------------------------------------------------- Time changes
+
+// Each time in turn, one sub-block apart, with the audio input streaming:
+// allocations counted, and the module's window length after each change.
+template <typename Module, typename Length>
+std::pair<int, std::vector<int32_t>> changeTimes(const std::vector<float>& times, Length length)
+{
+    ModuleRig<Module> rig(48000.0f, 64);
+    rig.process(64, startStreaming({1}));
+    std::vector<std::array<zmpi::MpEvent, 1>> events;
+    for (const float t : times)
+        events.push_back({floatEvent(0, 0, t)});
+    std::vector<int32_t> lengths;
+    lengths.reserve(times.size());
+
+    vt_test::NoAllocations scope;
+    for (auto& e : events)
+    {
+        rig.module->process(64, e.data());
+        lengths.push_back(length(*rig.module));
+    }
+    return {scope.count(), lengths};
+}
+
+TEST(TimeChanges, NoTimeAllocatesOnceOpenUpToTheLongest)
+{
+    SKIP_WITHOUT_COUNTING();
+    // 2.73 s at 48 kHz is the longest window; longer and infinite times are
+    // held as long, then a short time again.
+    const std::vector<float> times = {1.0f, 1500.0f, 2730.0f, 1.0e12f, inf, 2.0f};
+
+    const auto [holdAllocations, windows] =
+        changeTimes<PeakHold>(times, [](const PeakHold& m) { return m.windowLength(); });
+    EXPECT_EQ(holdAllocations, 0);
+    EXPECT_EQ(windows, (std::vector<int32_t>{48, 72000, 131040, 131072, 131072, 96}));
+
+    // Rings: the power of two above 0.4 t + 0.6 t samples; 2^18 for the
+    // longest smoothing of 131072 samples.
+    const auto [smootherAllocations, rings] =
+        changeTimes<SmootherGausian>(times, [](const SmootherGausian& m) { return m.ringLength(); });
+    EXPECT_EQ(smootherAllocations, 0);
+    EXPECT_EQ(rings, (std::vector<int32_t>{64, 131072, 131072, 262144, 262144, 128}));
 }
 
 // ---------------------------------------------------------------- Integrator

@@ -1,0 +1,96 @@
+// What each built-in module file files with the registry: the description's
+// flags and string numbers, and the pins a temporary instance lists, with
+// their defaults as the registry normalises them.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/module_factory.h"
+#include "support/case_names.h"
+
+namespace
+{
+struct PinRow
+{
+    std::wstring name;
+    EDirection direction;
+    EPlugDataType datatype;
+    std::wstring defaultValue;
+    int32_t flags;
+    friend bool operator==(const PinRow&, const PinRow&) = default;
+    friend void PrintTo(const PinRow& p, std::ostream* os)
+    {
+        *os << testing::PrintToString(p.name) << " dir " << p.direction << " type " << p.datatype << " default "
+            << testing::PrintToString(p.defaultValue) << " flags 0x" << std::hex << p.flags;
+    }
+};
+
+struct EntryCase
+{
+    const char* name;
+    std::wstring id;
+    int32_t flags;
+    int32_t nameNumber;
+    int32_t groupNumber;
+    std::vector<PinRow> pins;
+    friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BuiltinEntries : public testing::TestWithParam<EntryCase>
+{
+};
+
+TEST_P(BuiltinEntries, DescriptionMatchesThePinsTheModuleLists)
+{
+    const EntryCase& c = GetParam();
+    Module_Info* info = CModuleFactory::Instance()->GetById(c.id);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetFlags(), c.flags);
+    EXPECT_EQ(info->nameStringNumber(), c.nameNumber);
+    EXPECT_EQ(info->groupStringNumber(), c.groupNumber);
+    std::vector<PinRow> pins;
+    for (const auto& [index, pin] : info->getDspPins())
+    {
+        EXPECT_EQ(pin->getPlugDescID(), index);
+        pins.push_back({pin->GetName(), pin->GetDirection(), pin->GetDatatype(), pin->GetDefaultVal(),
+                        pin->GetFlags()});
+    }
+    EXPECT_EQ(pins, c.pins);
+}
+
+constexpr int32_t kSignalModule = 0x100 | 0x1000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, BuiltinEntries,
+    testing::Values(EntryCase{"Clipper",
+                              L"Clipper",
+                              kSignalModule,
+                              419,
+                              317,
+                              {{L"Signal In", DR_IN, DT_AUDIO, L"", 0x1},
+                               {L"Hi Limit", DR_IN, DT_AUDIO, L"5", 0x1},
+                               {L"Lo Limit", DR_IN, DT_AUDIO, L"-2", 0x1},
+                               {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+                    EntryCase{"Rectifier",
+                              L"Rectifier",
+                              kSignalModule,
+                              451,
+                              303,
+                              {{L"Signal in", DR_IN, DT_AUDIO, L"", 0x1}, {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+                    EntryCase{"Float Adder2",
+                              L"Float Adder2",
+                              0x1000,
+                              155,
+                              32829,
+                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}},
+                    EntryCase{"Voice Combiner",
+                              L"Voice Combiner",
+                              kSignalModule,
+                              518,
+                              324,
+                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}}),
+    vt_test::ByCaseName{});
+} // namespace
