@@ -50,7 +50,8 @@ DspPatchManager::~DspPatchManager()
 
 // --- building and opening ---
 
-void DspPatchManager::Build(const TiXmlElement* element, const std::string* savedState)
+void DspPatchManager::Build(const TiXmlElement* element, const std::string* savedState,
+                            std::vector<int>* skippedTypes)
 {
     int channel = -1;
     xml_attributes::queryInt(element, "MidiChannel", channel);
@@ -64,6 +65,8 @@ void DspPatchManager::Build(const TiXmlElement* element, const std::string* save
         xml_attributes::queryInt(child, "DataType", type);
         if (dsp_patch_parameter_base* p = createPatchParameter(type))
             p->Initialize(const_cast<TiXmlElement*>(child));
+        else if (skippedTypes)
+            skippedTypes->push_back(type);
     }
 
     if (savedState)

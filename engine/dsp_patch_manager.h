@@ -30,8 +30,10 @@ public:
     // The container's build of its manager from the patch-manager element:
     // "MidiChannel" (-1 when absent), then one parameter per child of
     // "Parameters" by its "DataType" (children of unknown types are skipped),
-    // then the saved state when there is one.
-    void Build(const TiXmlElement* element, const std::string* savedState);
+    // then the saved state when there is one. The datatypes of skipped
+    // children go to `skippedTypes` when given.
+    void Build(const TiXmlElement* element, const std::string* savedState,
+               std::vector<int>* skippedTypes = nullptr);
     DspPatchManager(const DspPatchManager&) = delete;
     DspPatchManager& operator=(const DspPatchManager&) = delete;
 

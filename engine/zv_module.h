@@ -117,14 +117,24 @@ public:
     ZvModule* cpuParent = nullptr;
 };
 
-// One voice of a container (`Voice`): the voice id (MIDI key or voice id of a
-// polyphonic gate) it plays and its position in the container's voice list.
-// The voice allocator keeps the rest of its state.
+// One voice of a container (`Voice`): its modules, the voice id (MIDI key or
+// voice id of a polyphonic gate) it plays and its position in the container's
+// voice list. The voice allocator keeps the rest of its state.
 class Voice
 {
 public:
+    Voice() = default;
+    explicit Voice(int32_t number) : voiceNumber(number) {}
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    std::vector<ZvModule*> modules; // owned, in execution order once sorted
     int16_t noteNum = -1;
     int32_t voiceNumber = 0;
+    // Since when the voice has been quiet; INT64_MAX while it sounds.
+    int64_t quietSince = INT64_MAX;
+    float outputLevel = 1.0f;
 };
 
 // What the engine asks of a container (`ug_container`, which is also a module).

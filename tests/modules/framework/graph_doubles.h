@@ -133,6 +133,30 @@ public:
     ug_base* Create() override { return new RecordingSetter; }
     void ConnectHostParameter(dsp_patch_parameter_base*, ZvPlug*) override {}
     void TransferConnectiontoSecondary(UPlug* output) override { transferred.push_back(output); }
+    void ConnectParameter(int moduleHandle, int parameterId, UPlug* input) override
+    {
+        parameterInputs.push_back({moduleHandle, parameterId, input});
+    }
+    void ConnectVoiceHostControl(IUgContainer* container, HostControls hostControl, UPlug* input) override
+    {
+        voiceHostControls.push_back({container, hostControl, input});
+    }
+    struct ParameterInput
+    {
+        int moduleHandle;
+        int parameterId;
+        UPlug* input;
+        friend bool operator==(const ParameterInput&, const ParameterInput&) = default;
+    };
+    struct VoiceHostControl
+    {
+        IUgContainer* container;
+        HostControls hostControl;
+        UPlug* input;
+        friend bool operator==(const VoiceHostControl&, const VoiceHostControl&) = default;
+    };
+    std::vector<ParameterInput> parameterInputs;
+    std::vector<VoiceHostControl> voiceHostControls;
     UPlug* feed(UPlug* input)
     {
         auto* out = new UPlug(this, DR_OUT, input->datatype);
