@@ -13,7 +13,6 @@ void zv_static_library_init_ug_feedback_delays() {}
 void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
 void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_float_to_volts() {}
 void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
@@ -40,6 +39,5 @@ void zv_static_library_init_ug_switch() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_vca() {}
 void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_volts_to_float() {}
 void zv_static_library_init_ug_wave_player() {}
 void zv_static_library_init_ug_wave_recorder() {}

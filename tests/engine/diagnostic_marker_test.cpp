@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_environment.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/scoped_environment.h"
 
 namespace
 {
@@ -48,5 +49,5 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"no_attribute", "<Marker/>", true, -1},
                       MarkerCase{"not_xml", "this is no xml <", true, -1},
                       MarkerCase{"empty_file", "", true, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<MarkerCase>);
 } // namespace

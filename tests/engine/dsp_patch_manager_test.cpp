@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/daw_preset_view.h"
-#include "engine/parameter_fakes.h"
 #include "engine/persistance_factory.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/parameter_rig.h"
 
 using namespace engine_test;
 using zmpi::hosting::memory_input_stream;
@@ -45,7 +45,7 @@ TEST(ParameterFactory, MakesOneClassPerTypeId)
         {23, typeid(dsp_parameter_bool), false, 1},    {24, typeid(dsp_parameter_int), false, 4},
         {28, typeid(dsp_parameter_blob), true, 0},     {30, typeid(dsp_parameter_text), true, 0},
     };
-    ParameterGraph g;
+    ParameterRig g;
     for (const Row& r : rows)
     {
         SCOPED_TRACE(r.id);
@@ -101,7 +101,7 @@ TEST(PatchManagerBuild, ParametersFromThePatchElementThenTheSavedState)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ParameterGraph g;
+        ParameterRig g;
         TiXmlDocument doc;
         doc.Parse(c.xml);
         g.manager->Build(doc.RootElement(), c.state);
@@ -122,7 +122,7 @@ TEST(PatchManagerBuild, ParametersFromThePatchElementThenTheSavedState)
 
 TEST(PatchManagerOpening, RegistersIndexesAndSendsFirstValues)
 {
-    ParameterGraph g;
+    ParameterRig g;
     RecordingAutomator automator;
     g.top->automator = &automator;
     auto* first = g.add(R"(<P DataType="22" Handle="10" Index="1"><patch-list><s>1.5</s></patch-list></P>)");
@@ -148,7 +148,7 @@ TEST(PatchManagerOpening, RegistersIndexesAndSendsFirstValues)
 
     // First values at time 0, not reported to the state.
     ASSERT_EQ(pin->sent.size(), 1u);
-    EXPECT_EQ(pin->sent[0], (RecordingPlug::Sent{0, -1, raw(1.5f)}));
+    EXPECT_EQ(pin->sent[0], (RecordingPlug::Sent{0, -1, rawOf(1.5f)}));
     EXPECT_TRUE(g.shell.reports.empty());
     // Timing parameters are fed by the automator instead.
     EXPECT_TRUE(tempoPin->sent.empty());
@@ -157,7 +157,7 @@ TEST(PatchManagerOpening, RegistersIndexesAndSendsFirstValues)
 
 TEST(PatchManagerOpening, HostValuesByIndexAndHandle)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* a = g.addAs<dsp_parameter_float>(R"(<P DataType="22" Handle="10" Index="0"/>)");
     auto* b = g.addAs<dsp_parameter_float>(R"(<P DataType="22" Handle="11" Index="2"/>)");
     g.manager->InitializeAllParameters();
@@ -184,7 +184,7 @@ TEST(PatchManagerOpening, HostValuesByIndexAndHandle)
 
 TEST(PatchManagerOpening, InitialUpdatesAndControllerMessages)
 {
-    ParameterGraph g;
+    ParameterRig g;
     RecordingAutomator automator;
     RecordingAutomatorOut out;
     g.top->automator = &automator;
@@ -199,7 +199,7 @@ TEST(PatchManagerOpening, InitialUpdatesAndControllerMessages)
     g.manager->SendInitialUpdates();
     EXPECT_EQ(out.programs, std::vector<int>{0});
     ASSERT_EQ(pin->sent.size(), 1u);
-    EXPECT_EQ(pin->sent[0].value, raw(int32_t{4}));
+    EXPECT_EQ(pin->sent[0].value, rawOf(int32_t{4}));
     EXPECT_TRUE(g.shell.reports.empty()) << "initial updates are not reported";
     EXPECT_EQ(out.calls.size(), 1u) << "only the monophonic parameter";
 
@@ -232,13 +232,13 @@ struct StatePair
         from.manager->InitializeAllParameters();
         to.manager->InitializeAllParameters();
     }
-    ParameterGraph from;
-    ParameterGraph to;
+    ParameterRig from;
+    ParameterRig to;
 };
 
 TEST(PatchManagerState, PrintedFormWithRunLengths)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* poly = g.addAs<dsp_parameter_float>(
         R"(<P DataType="22" Handle="5" isPolyphonic="1" VoiceCount="128" MIDI="318767104" MIDI_SYSEX="F0 &lt;x&gt; F7">)"
         R"(<patch-list><s repeat="4">1</s><s>0.5</s><s repeat="123">1</s></patch-list></P>)");
@@ -267,7 +267,7 @@ TEST(PatchManagerState, PrintedFormWithRunLengths)
               "</Preset>\n");
 
     // All voices equal: one run of 128.
-    ParameterGraph h;
+    ParameterRig h;
     h.add(R"(<P DataType="24" Handle="5" isPolyphonic="1" VoiceCount="128"/>)");
     h.manager->getPresetState(xml, false);
     EXPECT_NE(xml.find("<s repeat=\"128\">0</s>"), std::string::npos) << xml;
@@ -291,7 +291,7 @@ class PatchManagerStateSelection : public testing::TestWithParam<SelectionCase>
 TEST_P(PatchManagerStateSelection, WritesPersistantAndRestartValues)
 {
     const SelectionCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(c.element);
     ASSERT_NE(p, nullptr);
     if (c.withPlug)
@@ -383,7 +383,7 @@ class PatchManagerRestore : public testing::TestWithParam<RestoreCase>
 TEST_P(PatchManagerRestore, AppliesWhatTheStateHolds)
 {
     const RestoreCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     g.add(R"(<P DataType="22" Handle="1" ignoreProgramChange="true" MIDI="33554433"><patch-list><s>9</s></patch-list></P>)");
     g.add(R"(<P DataType="24" Handle="2"><patch-list><s>7</s></patch-list></P>)");
     g.add(R"(<P DataType="30" Handle="3" HostControl="4"><patch-list><s>Old</s></patch-list></P>)");
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PatchManagerState, PolyphonicRunsStopAtTheVoiceCount)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* poly = g.addAs<dsp_parameter_int>(R"(<P DataType="24" Handle="1" isPolyphonic="1" VoiceCount="128"/>)");
     auto* mono = g.addAs<dsp_parameter_int>(R"(<P DataType="24" Handle="2"/>)");
     g.manager->setPresetState(R"(<Preset><Param id="1"><patch-list><s repeat="0">5</s><s repeat="3">1</s>)"
@@ -451,7 +451,7 @@ TEST(PatchManagerState, PolyphonicRunsStopAtTheVoiceCount)
 
 TEST(PatchManagerState, ChangesAfterBuildingArePassedOnOnce)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* poly = g.add(R"(<P DataType="22" Handle="1" Module="1" isPolyphonic="1" VoiceCount="128"/>)");
     auto* mono = g.add(R"(<P DataType="22" Handle="2"><patch-list><s>2</s></patch-list></P>)");
     g.manager->setupContainerHandles(g.top);
@@ -478,7 +478,7 @@ TEST(PatchManagerState, ChangesAfterBuildingArePassedOnOnce)
 
 TEST(PatchManagerPreset, AppliesChangedValuesByHandle)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* a = g.add(R"(<P DataType="22" Handle="1"/>)");
     auto* b = g.add(R"(<P DataType="22" Handle="2" ignoreProgramChange="1"/>)");
     auto* poly = g.add(R"(<P DataType="24" Handle="3" Module="1" isPolyphonic="1" VoiceCount="4"/>)");
@@ -486,11 +486,11 @@ TEST(PatchManagerPreset, AppliesChangedValuesByHandle)
     g.manager->InitializeAllParameters();
 
     DawPresetView preset;
-    preset.params[1].rawValues = {raw(1.5f)};
-    preset.params[2].rawValues = {raw(2.5f)};
-    preset.params[3].rawValues = {raw(int32_t{0}), raw(int32_t{4}), raw(int32_t{5}), raw(int32_t{6}),
-                                  raw(int32_t{7})};
-    preset.params[77].rawValues = {raw(3.0f)};
+    preset.params[1].rawValues = {rawOf(1.5f)};
+    preset.params[2].rawValues = {rawOf(2.5f)};
+    preset.params[3].rawValues = {rawOf(int32_t{0}), rawOf(int32_t{4}), rawOf(int32_t{5}), rawOf(int32_t{6}),
+                                  rawOf(int32_t{7})};
+    preset.params[77].rawValues = {rawOf(3.0f)};
     preset.ignoreProgramChangeActive = true;
 
     g.manager->setPreset(&preset);
@@ -517,7 +517,7 @@ TEST(PatchManagerPreset, AppliesChangedValuesByHandle)
 
 TEST(PatchManagerConnections, HostControlsFindTheirParameter)
 {
-    ParameterGraph g;
+    ParameterRig g;
     VoiceContainer voice;
     voice.handle = 20;
     auto* anyPolyphony = g.add(R"(<P DataType="24" Handle="1" HostControl="21"/>)");
@@ -568,7 +568,7 @@ TEST(PatchManagerConnections, HostControlsFindTheirParameter)
 
 TEST(PatchManagerConnections, ParametersByHandleModuleAndContainer)
 {
-    ParameterGraph g;
+    ParameterRig g;
     VoiceContainer voice;
     voice.handle = 20;
     auto* a = g.add(R"(<P DataType="22" Handle="1" Module="20" ModuleParamId="0" isPolyphonic="1" VoiceCount="128"/>)");
@@ -636,7 +636,7 @@ public:
 
 TEST(PatchManagerProxy, ForwardsWithTheOuterClock)
 {
-    ParameterGraph g;
+    ParameterRig g;
     RecordingManager outer(g.top);
     auto* p = outer.createPatchParameter(22);
     p->handle = 3;

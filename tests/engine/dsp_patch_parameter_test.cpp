@@ -10,9 +10,9 @@
 
 #include "engine/interface_object.h"
 #include "engine/module_info.h"
-#include "engine/parameter_fakes.h"
-#include "support/case_names.h"
-#include "support/comma_locale.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/comma_locale.h"
+#include "tools/test_support/parameter_rig.h"
 
 using namespace engine_test;
 using zmpi::hosting::memory_input_stream;
@@ -100,7 +100,7 @@ float floatOf(const std::string& bytes)
 
 TEST(ParameterElement, AttributesSetTheFields)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_int>(
         R"(<Param DataType="24" Module="7" ModuleParamId="3" Index="2" persistant="NO" ignoreProgramChange="Yes"
              RangeMinimum="-0.9" RangeMaximum="7.9" Handle="40" isPolyphonic="1" isPolyphonicGate="0"
@@ -129,7 +129,7 @@ TEST(ParameterElement, AttributesSetTheFields)
 
 TEST(ParameterElement, UnreadableAttributesKeepTheirDefaults)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_float>(
         R"(<Param DataType="22" Module="x" Index="" persistant="maybe" ignoreProgramChange="2" RangeMinimum="low"
              Handle="h" VoiceCount="many" MIDI="none"/>)");
@@ -158,7 +158,7 @@ class ParameterElementInCommaLocale : public CommaDecimalLocale
 
 TEST_F(ParameterElementInCommaLocale, NumbersUseThePoint)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_float>(
         R"(<P DataType="22" RangeMinimum=" -0.5" RangeMaximum="+2.25e1"><patch-list><s>1.5</s></patch-list></P>)");
     EXPECT_EQ(p->minimum, -0.5f);
@@ -182,7 +182,7 @@ class ParameterElementValues : public testing::TestWithParam<ValueRuleCase>
 TEST_P(ParameterElementValues, AreWrittenByTheElementsForm)
 {
     const ValueRuleCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(c.xml);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->voiceSlotCount(), static_cast<int>(c.slots.size()));
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParameterElement, VoicePitchTableWithoutChildren)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_float>(R"(<P DataType="22" HostControl="7" VoiceCount="128" val="3"/>)");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getValue(0), -0.75f);
@@ -277,7 +277,7 @@ TEST(ParameterElement, SetUpFromAModulesDescription)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ParameterGraph g;
+        ParameterRig g;
         auto* p = dynamic_cast<dsp_parameter_int*>(g.manager->createPatchParameter(24));
         parameter_description description;
         description.automation = c.automation;
@@ -320,7 +320,7 @@ class NormalisedAutomation : public testing::TestWithParam<NormalisedCase>
 TEST_P(NormalisedAutomation, MapsByType)
 {
     const NormalisedCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(c.xml);
     ASSERT_NE(p, nullptr);
     if (c.flags < 0)
@@ -384,7 +384,7 @@ class NormalisedReadBack : public testing::TestWithParam<ReadBackCase>
 TEST_P(NormalisedReadBack, ClampsToTheUnitRange)
 {
     const ReadBackCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(c.xml);
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->GetValueNormalised(0), c.expected);
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParameterMetadata, MessagesReplaceTheTypesField)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* text8 = g.addAs<dsp_parameter_text8>(R"(<P DataType="19" MetaData="wav"/>)");
     auto* file = g.addAs<dsp_parameter_filename>(R"(<P DataType="20" MetaData="mid"/>)");
     auto* en = g.addAs<dsp_parameter_enum>(R"(<P DataType="21" MetaData="a,b"/>)");
@@ -472,7 +472,7 @@ struct Opened
         p->ConnectPin2(plug);
         g.shell.reports.clear();
     }
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = nullptr;
     RecordingPlug* plug = nullptr;
 };
@@ -482,9 +482,9 @@ TEST(ParameterValues, HostAndMidiAutomationTravelDifferently)
     Opened o(R"(<P DataType="22" Handle="40" RangeMaximum="10"/>)");
     o.p->vst_automate(100, 0, 0.25f, 0);
     ASSERT_EQ(o.plug->sent.size(), 1u);
-    EXPECT_EQ(o.plug->sent[0], (RecordingPlug::Sent{100, -1, raw(2.5f)}));
+    EXPECT_EQ(o.plug->sent[0], (RecordingPlug::Sent{100, -1, rawOf(2.5f)}));
     ASSERT_EQ(o.g.shell.reports.size(), 1u);
-    EXPECT_EQ(o.g.shell.reports[0], (RecordingShell::Report{40, 0, raw(2.5f), 0}));
+    EXPECT_EQ(o.g.shell.reports[0], (RecordingShell::Report{40, 0, rawOf(2.5f), 0}));
     EXPECT_EQ(o.g.shell.requests, 0) << "host automation is not reported to the GUI side";
 
     // The same value again changes nothing and sends nothing.
@@ -532,8 +532,8 @@ TEST(ParameterValues, ChangesBeforeServiceTravelAsOneRecord)
         Opened o(xml);
         const bool text = o.p->typeIsVariableSize();
         const std::vector<std::string> values =
-            text ? std::vector<std::string>{raw(L'a'), raw(L'b') + raw(L'c'), raw(L'd')}
-                 : std::vector<std::string>{raw(1.0f), raw(2.0f), raw(3.0f)};
+            text ? std::vector<std::string>{rawOf(L'a'), rawOf(L'b') + rawOf(L'c'), rawOf(L'd')}
+                 : std::vector<std::string>{rawOf(1.0f), rawOf(2.0f), rawOf(3.0f)};
         for (const std::string& v : values)
             o.p->vst_automate2(0, 0, v.data(), static_cast<int>(v.size()), 2);
         EXPECT_EQ(o.p->queryQueMessageLength(0), 5 + 4 + (text ? 4 : 0) + 4);
@@ -612,7 +612,7 @@ class ValueRecordLength : public testing::TestWithParam<RecordLengthCase>
 TEST_P(ValueRecordLength, MatchesTheDeclaredLength)
 {
     const RecordLengthCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(R"(<P DataType="22" Handle="9" isPolyphonic="1" VoiceCount="8"/>)");
     g.manager->InitializeAllParameters();
     for (int v = 0; v < c.changedSlots; ++v)
@@ -676,7 +676,7 @@ struct PolyGraph
             p->setValue(1.0f, voiceId);
         g.shell.reports.clear();
     }
-    ParameterGraph g;
+    ParameterRig g;
     dsp_parameter_float* p;
     RecordingPlug* plug;
 };
@@ -690,9 +690,9 @@ TEST(PolyphonicValues, OneChangeFlagForTheWholeMessage)
                    << 9.0f);
     ASSERT_EQ(pg.plug->sent.size(), 2u);
     EXPECT_EQ(pg.plug->sent[0].voice, 15);
-    EXPECT_EQ(pg.plug->sent[0].value, raw(2.0f));
+    EXPECT_EQ(pg.plug->sent[0].value, rawOf(2.0f));
     EXPECT_EQ(pg.plug->sent[1].voice, 17);
-    EXPECT_EQ(pg.plug->sent[1].value, raw(1.0f));
+    EXPECT_EQ(pg.plug->sent[1].value, rawOf(1.0f));
     ASSERT_EQ(pg.g.shell.reports.size(), 2u);
     EXPECT_EQ(pg.g.shell.reports[0].voice, 5);
     EXPECT_EQ(pg.g.shell.reports[1].voice, 7);
@@ -732,7 +732,7 @@ TEST(PolyphonicValues, ChangeOfAVoiceIdNoVoiceHoldsIsReportedUnderItsId)
     pg.p->vst_automate(0, 9, 0.3f, 0);
     EXPECT_TRUE(pg.plug->sent.empty());
     ASSERT_EQ(pg.g.shell.reports.size(), 1u);
-    EXPECT_EQ(pg.g.shell.reports[0], (RecordingShell::Report{50, 0, raw(3.0f), 9}));
+    EXPECT_EQ(pg.g.shell.reports[0], (RecordingShell::Report{50, 0, rawOf(3.0f), 9}));
 
     // A held voice id goes to its physical voice.
     pg.p->vst_automate(0, 5, 0.3f, 0);
@@ -742,7 +742,7 @@ TEST(PolyphonicValues, ChangeOfAVoiceIdNoVoiceHoldsIsReportedUnderItsId)
 
 TEST(PolyphonicValues, PolyphonicWithoutVoiceContainerOnlyStores)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_float>(R"(<P DataType="22" isPolyphonic="1" VoiceCount="128"/>)");
     g.manager->InitializeAllParameters();
     auto* plug = g.addPlug();
@@ -755,7 +755,7 @@ TEST(PolyphonicValues, PolyphonicWithoutVoiceContainerOnlyStores)
 
 TEST(PolyphonicValues, GateStartsAndEndsNotes)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* gate = g.addAs<dsp_parameter_float>(
         R"(<P DataType="22" Module="1" isPolyphonic="1" isPolyphonicGate="1" VoiceCount="128"/>)");
     g.manager->setupContainerHandles(g.top);
@@ -778,7 +778,7 @@ TEST(PolyphonicValues, GateStartsAndEndsNotes)
     EXPECT_EQ(g.top->notes[1], (VoiceContainer::Note{1070, 60, false}));
     ASSERT_EQ(plug->sent.size(), 1u);
     EXPECT_EQ(plug->sent[0].voice, 2);
-    EXPECT_EQ(plug->sent[0].value, raw(0.0f));
+    EXPECT_EQ(plug->sent[0].value, rawOf(0.0f));
 
     // Not a number counts as a held gate.
     const float nan = std::nanf("");
@@ -790,7 +790,7 @@ TEST(PolyphonicValues, GateStartsAndEndsNotes)
 
 TEST(ParameterDelivery, TimesFollowThePlugsContainerAndTheSecondarySetter)
 {
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(R"(<P DataType="24" Handle="3"/>)");
     g.manager->InitializeAllParameters();
 
@@ -822,7 +822,7 @@ TEST(ParameterDelivery, TimesFollowThePlugsContainerAndTheSecondarySetter)
     p->SetValueRaw2(&eight, 4, 0, 0);
     p->SendValuePt2(0, nullptr, true);
     EXPECT_EQ(late->sent.at(1).time, 0);
-    EXPECT_EQ(late->sent.at(1).value, raw(eight));
+    EXPECT_EQ(late->sent.at(1).value, rawOf(eight));
     EXPECT_EQ(g.shell.reports.size(), 1u);
 }
 
@@ -841,7 +841,7 @@ class EngineRestart : public testing::TestWithParam<RestartCase>
 TEST_P(EngineRestart, AskedOnlyForChangesAfterTheInitialUpdate)
 {
     const RestartCase& c = GetParam();
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p =
         g.add("<P DataType=\"24\" RangeMaximum=\"64\" HostControl=\"" + std::to_string(c.hostControl) + "\"/>");
     g.manager->InitializeAllParameters();
@@ -863,7 +863,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineRestart,
 
 TEST(ParameterDelivery, MpeModeAndVoiceControlsReachTheirOwners)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* audioIn = g.top->add<FakeAudioIn>();
     g.master.RegisterIoModule(audioIn);
     dsp_patch_parameter_base* mpe = g.add(R"(<P DataType="24" HostControl="53"/>)");
@@ -876,12 +876,12 @@ TEST(ParameterDelivery, MpeModeAndVoiceControlsReachTheirOwners)
 
     glide->vst_automate(0, 0, 0.5f, 0);
     ASSERT_FALSE(g.top->voiceControls.empty());
-    EXPECT_EQ(g.top->voiceControls.back(), (std::pair<HostControls, std::string>{HC_PORTAMENTO, raw(5.0f)}));
+    EXPECT_EQ(g.top->voiceControls.back(), (std::pair<HostControls, std::string>{HC_PORTAMENTO, rawOf(5.0f)}));
 }
 
 TEST(ParameterDelivery, MidiAutomationOutputForFixedSizeTypes)
 {
-    ParameterGraph g;
+    ParameterRig g;
     RecordingAutomatorOut out;
     g.top->automatorOut = &out;
     auto* mono = g.add(R"(<P DataType="22" MIDI="33554439" MIDI_SYSEX="F0 x F7" RangeMaximum="10"/>)");
@@ -912,7 +912,7 @@ TEST(ParameterDelivery, MidiAutomationOutputForFixedSizeTypes)
 
 TEST(ParameterDelivery, ModuleOutputsAreStoredReportedAndMarked)
 {
-    ParameterGraph g;
+    ParameterRig g;
     RecordingAutomatorOut out;
     g.top->automatorOut = &out;
     auto* en = g.addAs<dsp_parameter_enum>(R"(<P DataType="21" Handle="12" MetaData="a=-2,b=0"/>)");
@@ -922,12 +922,12 @@ TEST(ParameterDelivery, ModuleOutputsAreStoredReportedAndMarked)
     out.calls.clear();
 
     RecordingPlug watched(nullptr, DR_OUT, DT_ENUM);
-    watched.last = raw(int16_t{-2});
+    watched.last = rawOf(int16_t{-2});
     en->UpdateOutputParameter(0, &watched);
     EXPECT_EQ(en->getValue(0), -2) << "16-bit enum widened with its sign";
     EXPECT_TRUE(pin->sent.empty()) << "the value came from a module";
     ASSERT_EQ(g.shell.reports.size(), 1u);
-    EXPECT_EQ(g.shell.reports[0], (RecordingShell::Report{12, 0, raw(int32_t{-2}), 0}));
+    EXPECT_EQ(g.shell.reports[0], (RecordingShell::Report{12, 0, rawOf(int32_t{-2}), 0}));
     EXPECT_EQ(out.calls.size(), 1u);
 
     // Passed on even when unchanged.
@@ -949,7 +949,7 @@ TEST(ParameterDelivery, ModuleOutputsAreStoredReportedAndMarked)
 
 TEST(ParameterDelivery, LearnedIdIsToldToTheControllerWhenThereIsRoom)
 {
-    ParameterGraph g;
+    ParameterRig g;
     dsp_patch_parameter_base* p = g.add(R"(<P DataType="22" Handle="77"/>)");
     g.manager->InitializeAllParameters();
 
@@ -979,7 +979,7 @@ TEST(ParameterDelivery, LearnedIdIsToldToTheControllerWhenThereIsRoom)
 
 TEST(ParameterValues, AccessorsAndTiming)
 {
-    ParameterGraph g;
+    ParameterRig g;
     auto* p = g.addAs<dsp_parameter_int>(R"(<P DataType="24" VoiceCount="2"/>)");
     const int32_t v = 42;
     EXPECT_TRUE(p->SetValueRaw2(&v, 4, 0, 1));

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_fakes.h"
 #include "sdk/core/plug_data_type.h"
-#include "support/case_names.h"
-#include "support/no_allocations.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/engine_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 namespace
 {
@@ -418,15 +418,10 @@ TEST(ExtraData, HeadroomAtOpenLeavesTheInitialBlocksFreeOnTopOfThoseInUse)
 
 // A processor under a running audio master, so that discarding has a block
 // start; its values come from the master's pool.
-struct PooledProcessor
+struct PooledProcessor : engine_test::EngineRig
 {
-    PooledProcessor() : master(48000.0f, &shell, 0)
+    PooledProcessor() : engine_test::EngineRig(25)
     {
-        shell.master = &master;
-        master.setBlockSize(25);
-        auto* top = new engine_test::FakeContainer;
-        top->SetAudioMaster(&master);
-        master.setTopContainer(top);
         master.Open();
         master.DoProcess_plugin(30, nullptr, nullptr, 0, 0); // the engine block now starts at 25
         receiver = std::make_unique<engine_test::FakeModule>();
@@ -451,8 +446,6 @@ struct PooledProcessor
         return pool.dataCapacity(sizeClass) - pool.dataFreeCount(sizeClass);
     }
 
-    engine_test::FakeShell shell;
-    ZvAudioMaster master;
     std::unique_ptr<engine_test::FakeModule> receiver;
 };
 

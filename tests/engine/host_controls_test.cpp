@@ -6,6 +6,8 @@
 #include <ostream>
 #include <set>
 
+#include "tools/test_support/case_names.h"
+
 namespace
 {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"alternate_case_matters", L"time/numerator", HC_NONE},
         NameCase{"placeholder_name", L"XXXXXXXXXX", HC_PLACEHOLDER_13},
         NameCase{"empty", L"", HC_NONE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<NameCase>);
 
 struct AutomationCase
 {
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // -1 marks "no id"; it must not name the first such row.
                       AutomationCase{"none_names_nothing", -1, L""},
                       AutomationCase{"int32_min", kMin, L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<AutomationCase>);
 
 struct PredicateCase
 {
@@ -231,5 +233,5 @@ INSTANTIATE_TEST_SUITE_P(
         PredicateCase{"affects_voice_allocation", AffectsVoiceAllocation, numbers({{14, 14}, {40, 40}})},
         PredicateCase{"direct_path", isDirectPathHostControl,
                       numbers({{5, 10}, {12, 12}, {15, 17}, {29, 38}, {41, 42}, {62, 62}})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<PredicateCase>);
 } // namespace

@@ -7,8 +7,8 @@
 
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
-#include "support/case_names.h"
-#include "support/comma_locale.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/comma_locale.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_fakes.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/engine_rig.h"
 
 using namespace engine_test;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameter_fakes.h"
 #include "engine/voice_control_state.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/parameter_rig.h"
 
 using namespace engine_test;
 
@@ -182,7 +182,7 @@ struct BoundGraph
         g.manager->setupContainerHandles(g.top);
     }
     dsp_parameter_float* add(const std::string& xml) { return g.addAs<dsp_parameter_float>(xml); }
-    ParameterGraph g;
+    ParameterRig g;
 };
 
 TEST(AutomationDispatch, ReachesTheParametersBoundToTheId)

@@ -1,6 +1,7 @@
 #include "engine/midi_defs.h"
 
 #include "sdk/text/it_enum_list.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"rpn_hi", 101, L"100/101 - RPN HI"},
                       LabelCase{"value_only", 102, L"102"},
                       LabelCase{"polyphonic", 127, L"127 - Polyphonic"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<LabelCase>);
 
 TEST(ControllerDescription, OutsideTheControllersIsEmpty)
 {
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FourteenBitCase{"lsb_is_added_unmasked", 0, {{Half::Lsb, 0x80, 0x80}}},
         FourteenBitCase{"msb_truncated_to_16_bits", 0x7F, {{Half::Msb, 0x1FF, 0xFFFF}}},
         FourteenBitCase{"no_selection_marker", 0xFFFF, {{Half::Msb, 0, 0x7F}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<FourteenBitCase>);
 
 struct ScaleCase
 {
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"negative_clamped", -1, 0.0f},
                       ScaleCase{"int32_min_clamped", kMin, 0.0f},
                       ScaleCase{"int32_max_clamped", kMax, 1.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<ScaleCase>);
 
 // ---------------------------------------------------------------------------
 // Controller types

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/engine_fakes.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/engine_rig.h"
 
 using namespace engine_test;
 
@@ -88,20 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"a single entry is never examined", {{0, 0, true}}, {0}, {}}),
     caseName<SortCase>);
 
-struct Graph
-{
-    explicit Graph(int blockSize = 96) : master(48000.0f, &shell, 0)
-    {
-        shell.master = &master;
-        master.setBlockSize(blockSize);
-    }
-    FakeShell shell;
-    ZvAudioMaster master;
-};
-
 TEST(AssignPinBuffers, SharesOneFilledSlotPerConstantAndLaysOutPinsInExecutionOrder)
 {
-    Graph g(30);
+    EngineRig g(30);
     auto owner = [&](int sortOrder) {
         auto m = std::make_unique<FakeModule>();
         m->sortOrder = sortOrder;
@@ -166,7 +155,7 @@ TEST(RegisterConstantPin, ReadsVoltsAndKeysZeroAndNegativeZeroAsOne)
     const Case cases[] = {{"5", 0.5f}, {"10", 1.0f}, {"-2.5", -0.25f}, {"", 0.0f}, {"volts", 0.0f}, {nullptr, 0.0f}};
     for (const Case& c : cases)
     {
-        Graph g;
+        EngineRig g;
         FakeModule m;
         auto* p = new ZvPlug(&m, DR_OUT, DT_AUDIO);
         m.AddPlug(p);
@@ -174,7 +163,7 @@ TEST(RegisterConstantPin, ReadsVoltsAndKeysZeroAndNegativeZeroAsOne)
         EXPECT_FLOAT_EQ(g.master.getConstantPinVal(p), c.value) << (c.text ? c.text : "null");
     }
 
-    Graph g;
+    EngineRig g;
     FakeModule m;
     auto* a = new ZvPlug(&m, DR_OUT, DT_AUDIO);
     auto* b = new ZvPlug(&m, DR_OUT, DT_AUDIO);
@@ -194,7 +183,7 @@ TEST(CleanupBypassableModules, NumbersTheVoicesAlongEachCloneChain)
         void BypassRedundentModules(int voice) override { voices->push_back(voice); }
         std::vector<int>* voices = nullptr;
     };
-    Graph g;
+    EngineRig g;
     std::vector<int> polyVoices, monoVoices;
     Bypassing poly[3], mono;
     for (Bypassing& b : poly)
@@ -216,7 +205,7 @@ TEST(CleanupBypassableModules, NumbersTheVoicesAlongEachCloneChain)
 
 TEST(ExecutionList, SuspendAndWakeFlipTheSleepBitAndAppendOnlyUnlistedProcessors)
 {
-    Graph g;
+    EngineRig g;
     FakeModule a, b;
     a.SetAudioMaster(&g.master);
     b.SetAudioMaster(&g.master);

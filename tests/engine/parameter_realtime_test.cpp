@@ -10,9 +10,10 @@
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager.h"
 #include "engine/dsp_patch_parameter.h"
-#include "engine/engine_fakes.h"
-#include "engine/parameter_fakes.h"
-#include "support/counting_allocator.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/counting_allocator.h"
+#include "tools/test_support/engine_rig.h"
+#include "tools/test_support/parameter_rig.h"
 
 using namespace engine_test;
 using vt_test::NoAllocations;
@@ -24,17 +25,9 @@ namespace
 
 // A graph whose shell, plugs and containers record nothing, as on the audio
 // thread of the plug-in.
-struct QuietGraph
+struct QuietGraph : EngineRig
 {
-    QuietGraph()
-        : master(48000.0f, &shell, 0)
-    {
-        top = new FakeContainer;
-        top->SetAudioMaster(&master);
-        master.setTopContainer(top);
-        master.RegisterDspMsgHandle(top, 1);
-        manager = new DspPatchManager(top);
-    }
+    QuietGraph() : manager(new DspPatchManager(top)) {}
     ~QuietGraph() { delete manager; }
 
     dsp_patch_parameter_base* add(const char* xml)
@@ -52,9 +45,6 @@ struct QuietGraph
         return p;
     }
 
-    FakeShell shell;
-    ZvAudioMaster master;
-    FakeContainer* top;
     DspPatchManager* manager;
 };
 
@@ -72,11 +62,6 @@ TEST(RealTime, FixedSizeValueChangesAllocateNothing)
     {
         dsp_patch_parameter_base* target;
         std::vector<unsigned char> payload;
-    };
-    auto bytesOf = [](auto value) {
-        std::vector<unsigned char> v(sizeof(value));
-        std::memcpy(v.data(), &value, sizeof(value));
-        return v;
     };
     const Message messages[] = {
         {f, bytesOf(7.5f)}, {i, bytesOf(int32_t{9})}, {e, bytesOf(int32_t{2})}, {b, {1}},

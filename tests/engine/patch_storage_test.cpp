@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
 
 namespace
 {

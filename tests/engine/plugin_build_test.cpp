@@ -13,7 +13,7 @@
 #include "module_xml_probe.h"
 #include "sdk/zmpi/api.h"
 #include "sdk/zmpi/mp_interfaces.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {

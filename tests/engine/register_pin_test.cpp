@@ -11,7 +11,7 @@
 #include "engine/host_controls.h"
 #include "engine/module_info.h"
 #include "module_xml_probe.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {

@@ -7,41 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_fakes.h"
 #include "engine/host_controls.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/engine_rig.h"
 
 using namespace engine_test;
 
 namespace
 {
-
-// A shell, its audio master and a top container, built the way the graph
-// builder leaves them.
-struct Graph
-{
-    explicit Graph(int blockSize = 96, float sampleRate = 48000.0f, int latencyCompensation = 0)
-        : master(sampleRate, &shell, latencyCompensation)
-    {
-        shell.master = &master;
-        master.setBlockSize(blockSize);
-        top = new FakeContainer;
-        top->SetAudioMaster(&master);
-        master.setTopContainer(top);
-        master.RegisterDspMsgHandle(top, 1);
-    }
-
-    void process(int frames)
-    {
-        std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-        float* outs[] = {left.data(), right.data()};
-        master.DoProcess_plugin(frames, nullptr, outs, 0, 2);
-    }
-
-    FakeShell shell;
-    ZvAudioMaster master;
-    FakeContainer* top;
-};
 
 struct GridCase
 {
@@ -59,7 +32,7 @@ class EngineBlockGrid : public testing::TestWithParam<GridCase>
 TEST_P(EngineBlockGrid, CutsHostBlocksOnTheGridOfEngineBlocks)
 {
     const GridCase& c = GetParam();
-    Graph g(c.blockSize);
+    EngineRig g(c.blockSize);
     auto* module = g.top->add<FakeModule>();
     g.master.Open();
 
@@ -67,7 +40,7 @@ TEST_P(EngineBlockGrid, CutsHostBlocksOnTheGridOfEngineBlocks)
     for (size_t b = 0; b < c.hostBlocks.size(); ++b)
     {
         module->passes.clear();
-        g.process(c.hostBlocks[b]);
+        g.processStereo(c.hostBlocks[b]);
         std::vector<Pass> expected = c.expected[b];
         for (Pass& p : expected)
         {
@@ -107,21 +80,21 @@ TEST(CalcBlockSize, DividesTheHostBlockNearNinetySix)
 
 TEST(Interrupts, OnlyTheLastOfSeveralExchangedPresetsIsApplied)
 {
-    Graph g;
+    EngineRig g;
     g.top->patchManager = std::make_unique<FakePatchManager>();
     g.master.setMainPatchManager(g.top->patchManager.get());
     g.master.Open();
     DawPresetView first, second;
     g.master.setPendingPreset(&first);
     g.master.setPendingPreset(&second);
-    g.process(96);
-    g.process(96);
+    g.processStereo(96);
+    g.processStereo(96);
     EXPECT_EQ(g.top->patchManager->presets, (std::vector<const DawPresetView*>{&second}));
 
     // Without a main patch manager a preset is dropped.
     g.master.setMainPatchManager(nullptr);
     g.master.setPendingPreset(&first);
-    g.process(96);
+    g.processStereo(96);
     EXPECT_EQ(g.top->patchManager->presets.size(), 1u);
 }
 
@@ -146,7 +119,7 @@ TEST(Interrupts, RestartAndShutdownRequestsDependOnTheState)
     };
     for (const Case& c : cases)
     {
-        Graph g;
+        EngineRig g;
         g.master.Open();
         g.master.setState(c.from);
         if (c.restart)
@@ -154,7 +127,7 @@ TEST(Interrupts, RestartAndShutdownRequestsDependOnTheState)
         else
             g.master.TriggerShutdown();
         EXPECT_EQ(g.master.state(), c.to) << c.from << (c.restart ? " restart" : " shutdown");
-        g.process(96);
+        g.processStereo(96);
         EXPECT_EQ(g.shell.fadeOutsCompleted, c.fades ? 1 : 0) << c.from;
     }
 }
@@ -162,22 +135,22 @@ TEST(Interrupts, RestartAndShutdownRequestsDependOnTheState)
 TEST(Interrupts, AFadeOutCompletesThroughTheOutputModuleOrAtOnceWithoutOne)
 {
     {
-        Graph g;
+        EngineRig g;
         auto* out = g.top->add<FakeAudioOut>();
         g.master.RegisterIoModule(out);
         out->fadeBlocks = 3;
         g.master.Open();
-        g.process(96);
+        g.processStereo(96);
         g.master.TriggerRestart();
-        g.process(96); // the fade starts here, one pass of three done
+        g.processStereo(96); // the fade starts here, one pass of three done
         EXPECT_EQ(out->fades, std::vector<bool>{true});
         EXPECT_EQ(g.shell.fadeOutsCompleted, 0);
-        g.process(192);
+        g.processStereo(192);
         EXPECT_EQ(g.shell.fadeOutsCompleted, 1);
         EXPECT_EQ(g.shell.runState(), ShellRunState::FadedOut);
     }
     {
-        Graph g;
+        EngineRig g;
         g.master.Open();
         g.master.TriggerShutdown();
         std::vector<float> out(96, 1.0f);
@@ -191,7 +164,7 @@ TEST(Interrupts, AFadeOutCompletesThroughTheOutputModuleOrAtOnceWithoutOne)
 
 TEST(Interrupts, ClearTailsCountsUpOnlyOnceAudioHasRun)
 {
-    Graph g;
+    EngineRig g;
     g.top->patchManager = std::make_unique<FakePatchManager>();
     FakeParameter& clearTails = g.top->patchManager->addHostControl(HC_CLEAR_TAILS);
     FakeAutomator* automator = g.top->add<FakeAutomator>(g.top);
@@ -201,16 +174,16 @@ TEST(Interrupts, ClearTailsCountsUpOnlyOnceAudioHasRun)
 
     DawPresetView preset;
     g.master.setPendingPreset(&preset); // serviced at clock 0: the flag from Open is dropped
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(clearTails.values.empty());
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(clearTails.values.empty()) << "the flag from Open was used up";
 
     std::vector<int32_t> seen;
     for (int i = 0; i < 3; ++i)
     {
         g.master.ClearDelaysUnsafe();
-        g.process(96);
+        g.processStereo(96);
         seen.push_back(clearTails.intValue());
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
@@ -238,18 +211,18 @@ TEST(Interrupts, AChangedModuleLatencyAsksTheShellForOneRestart)
     };
     for (const Case& c : cases)
     {
-        Graph g;
+        EngineRig g;
         auto* module = g.top->add<FakeModule>();
         module->latency = c.builtLatency;
         g.master.RegisterDspMsgHandle(module, 7);
         if (c.previousEntry >= 0)
             g.shell.GetModuleLatencies()[7] = c.previousEntry;
         g.master.Open();
-        g.process(96);
+        g.processStereo(96);
 
         g.master.SetModuleLatency(c.handle, c.reported);
-        g.process(96);
-        g.process(96);
+        g.processStereo(96);
+        g.processStereo(96);
         EXPECT_EQ(g.shell.restarts, c.restart ? 1 : 0) << c.name;
         EXPECT_EQ(g.master.state(),
                   c.restart ? ZvAudioMaster::MS_RESTART_REQUESTED : ZvAudioMaster::MS_RUNNING)
@@ -263,12 +236,12 @@ TEST(Interrupts, AChangedModuleLatencyAsksTheShellForOneRestart)
 
 TEST(Watchdog, GoesOutInTheFirstBlockAndThenEveryHalfSecondOfAudio)
 {
-    Graph g(128, 44100.0f);
+    EngineRig g(128, 44100.0f);
     g.master.Open();
     std::vector<int> sentIn;
     for (int block = 0; block < 200; ++block)
     {
-        g.process(256);
+        g.processStereo(256);
         for (const FakeShell::Record& r : g.shell.drainGui())
         {
             if (r.id == id("wdog"))
@@ -304,7 +277,7 @@ TEST(Watchdog, IsDroppedWholeWhenTheQueueLacksRoom)
 
 TEST(Messages, AMessageBoxRecordCarriesCountCharactersAndFlags)
 {
-    Graph g;
+    EngineRig g;
     g.master.ugmessage(L"hello", 16);
     const auto records = g.shell.drainGui();
     ASSERT_EQ(records.size(), 1u);
@@ -328,7 +301,7 @@ TEST(Messages, AMessageBoxRecordCarriesCountCharactersAndFlags)
 
 TEST(Handles, TheMasterIsMinusFourAndTemporaryHandlesCountDownFromMinusTwenty)
 {
-    Graph g;
+    EngineRig g;
     EXPECT_EQ(g.master.HandleToObject(-4), static_cast<EventProcessor*>(&g.master));
     FakeModule a, b, c;
     g.master.AssignTemporaryHandle(&a);
@@ -351,7 +324,7 @@ TEST(Handles, TheMasterIsMinusFourAndTemporaryHandlesCountDownFromMinusTwenty)
 
 TEST(Messages, ControllerMessagesReachTheirHandlesAndTheMastersOwnIds)
 {
-    Graph g;
+    EngineRig g;
     g.top->patchManager = std::make_unique<FakePatchManager>();
     g.master.setMainPatchManager(g.top->patchManager.get());
     auto* module = g.top->add<FakeModule>();
@@ -385,7 +358,7 @@ TEST(Messages, ControllerMessagesReachTheirHandlesAndTheMastersOwnIds)
 
 TEST(PresetStates, AreCollectedPerAutomatorAndRestoredOnlyIntoContainers)
 {
-    Graph g;
+    EngineRig g;
     g.top->patchManager = std::make_unique<FakePatchManager>();
     g.top->patchManager->savedState = "<top/>";
     auto* inner = g.top->add<FakeContainer>();
@@ -411,7 +384,7 @@ TEST(PresetStates, AreCollectedPerAutomatorAndRestoredOnlyIntoContainers)
 
 TEST(HostControls, SetHostControlReachesEveryAutomatorsPatchManager)
 {
-    Graph g;
+    EngineRig g;
     g.top->patchManager = std::make_unique<FakePatchManager>();
     auto* inner = g.top->add<FakeContainer>();
     inner->patchManager = std::make_unique<FakePatchManager>();
@@ -449,7 +422,7 @@ class UpdateTempoCases : public testing::TestWithParam<TempoCase>
 TEST_P(UpdateTempoCases, PassesAValidTransportToEveryAutomator)
 {
     const TempoCase& c = GetParam();
-    Graph g;
+    EngineRig g;
     auto* automator = g.top->add<FakeAutomator>(g.top);
     g.master.RegisterPatchAutomator(automator);
     g.master.Open();
@@ -460,7 +433,7 @@ TEST_P(UpdateTempoCases, PassesAValidTransportToEveryAutomator)
     valid.timeSigNumerator = 3;
     valid.timeSigDenominator = 8;
     g.master.UpdateTempo(&valid);
-    g.process(96);
+    g.processStereo(96);
 
     my_VstTimeInfo info;
     info.flags = c.flags;
@@ -495,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
 {
-    Graph g(128);
+    EngineRig g(128);
     g.master.RegisterPatchAutomator(g.top->add<FakeAutomator>(g.top));
     g.master.Open();
     testing::internal::CaptureStderr();
@@ -506,7 +479,7 @@ TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
         info.tempo = 0.0;
         g.master.UpdateTempo(&info);
         EXPECT_EQ(info.tempo, 120.0);
-        g.process(256);
+        g.processStereo(256);
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     size_t lines = 0;
@@ -517,7 +490,7 @@ TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
 
 TEST(IoModules, QueriesWithoutIoModulesAnswerEmptyAndMidiIsTimeStamped)
 {
-    Graph g;
+    EngineRig g;
     g.master.Open();
     EXPECT_EQ(g.master.getNumInputs(), 0);
     EXPECT_EQ(g.master.getNumOutputs(), 0);
@@ -532,7 +505,7 @@ TEST(IoModules, QueriesWithoutIoModulesAnswerEmptyAndMidiIsTimeStamped)
     g.master.MidiIn(0, note, 3);
     g.master.setParameterNormalizedDaw(0, 5, 0.5f, 0);
 
-    Graph h;
+    EngineRig h;
     auto* in = h.top->add<FakeAudioIn>();
     auto* out = h.top->add<FakeAudioOut>();
     out->latencySamples = 78;
@@ -553,14 +526,14 @@ TEST(IoModules, QueriesWithoutIoModulesAnswerEmptyAndMidiIsTimeStamped)
 
 TEST(Parameters, HostValuesAreTimeStampedInTheMainContainersClock)
 {
-    Graph g;
+    EngineRig g;
     auto* inner = g.top->add<FakeContainer>();
     inner->clockOffset = 1000;
     inner->patchManager = std::make_unique<FakePatchManager>();
     inner->patchManager->container = inner;
     g.master.setMainPatchManager(inner->patchManager.get());
     g.master.Open();
-    g.process(100);
+    g.processStereo(100);
     g.master.setParameterNormalizedDaw(5, 33, 0.25f, 0);
     g.master.setParameterNormalizedDsp(6, 2, 0.75f, 0);
     const auto& calls = inner->patchManager->normalised;
@@ -614,7 +587,7 @@ public:
 
 TEST(SleepAndWake, AnEventWakesASleeperAtThePointItRunsNextButNotASuspendedOne)
 {
-    Graph g;
+    EngineRig g;
     auto* early = g.top->add<FakeModule>();
     auto* sender = g.top->add<Sender>();
     auto* late = g.top->add<FakeModule>();
@@ -623,17 +596,17 @@ TEST(SleepAndWake, AnEventWakesASleeperAtThePointItRunsNextButNotASuspendedOne)
     late->sortOrder = 2;
     g.top->sortOrder = -1;
     g.master.Open();
-    g.process(96); // graph start handled everywhere
+    g.processStereo(96); // graph start handled everywhere
 
     early->sleepWhenIdle = true;
     late->sleepWhenIdle = true;
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(early->sleeping);
     EXPECT_TRUE(late->sleeping);
     EXPECT_TRUE(g.master.moduleList.isAsleep(early->executionIndex));
 
     early->passes.clear();
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(early->passes.empty()) << "a sleeping module is skipped";
 
     // Woken during the sender's turn: the earlier module's turn is over, so it
@@ -641,33 +614,33 @@ TEST(SleepAndWake, AnEventWakesASleeperAtThePointItRunsNextButNotASuspendedOne)
     sender->target = early;
     sender->sendNow = true;
     early->passes.clear();
-    g.process(96); // samples 288 to 383
+    g.processStereo(96); // samples 288 to 383
     EXPECT_FALSE(early->sleeping);
     EXPECT_TRUE(early->passes.empty());
     EXPECT_EQ(early->m_clock, 384) << "set to the end of the waking pass";
     sender->target = late;
     sender->sendNow = true;
     late->passes.clear();
-    g.process(96);
+    g.processStereo(96);
     ASSERT_EQ(late->passes.size(), 1u);
     EXPECT_EQ(late->passes[0].clock, 384) << "woken before its turn, it runs in the same pass";
     EXPECT_EQ(late->handled.back().time, 384);
 
     // A suspended module stays asleep; its events wait.
-    g.process(96);
+    g.processStereo(96);
     ASSERT_TRUE(late->sleeping);
     late->flags |= UGF_SUSPENDED;
     sender->sendNow = true;
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(late->sleeping);
     EXPECT_TRUE(late->eventsPending());
 }
 
 TEST(DiscardOldPinEvents, KeepsTheNewestAtOrBeforeTheBlockStartAndEverythingLater)
 {
-    Graph g(25);
+    EngineRig g(25);
     g.master.Open();
-    g.process(30); // the current engine block now starts at 25
+    g.processStereo(30); // the current engine block now starts at 25
     ASSERT_EQ(g.master.BlockStartClock(), 25);
 
     FakeModule m;
@@ -710,18 +683,18 @@ TEST(EventRecords, ASteadyGraphNeverGrowsThePoolAndAnExhaustedLoopDropsEvents)
         }
         int ticks = 0;
     };
-    Graph g;
+    EngineRig g;
     std::vector<Ticker*> tickers;
     for (int i = 0; i < 8; ++i)
         tickers.push_back(g.top->add<Ticker>());
     g.master.Open();
     for (Ticker* t : tickers)
         t->RunDelayed<&Ticker::tick>(10);
-    g.process(96);
+    g.processStereo(96);
     const int capacity = g.master.eventPool()->capacity();
     for (int block = 0; block < 200; ++block)
     {
-        g.process(96);
+        g.processStereo(96);
         for (Ticker* t : tickers)
             t->passes.clear(), t->handled.clear();
     }
@@ -756,7 +729,7 @@ TEST(EventRecords, ASteadyGraphNeverGrowsThePoolAndAnExhaustedLoopDropsEvents)
     flooder->SetAudioMaster(&g.master);
     g.master.InsertBlockDev(flooder);
     flooder->requests = g.master.eventPool()->freeCount() + 5;
-    g.process(96);
+    g.processStereo(96);
     EXPECT_EQ(flooder->failed, 5);
     EXPECT_EQ(g.master.eventPool()->droppedCount(), 5);
     EXPECT_EQ(g.master.eventPool()->capacity(), capacity);
@@ -783,18 +756,18 @@ TEST(SleepAndWake, AProcessorListedDuringAPassJoinsAtTheNextPass)
         }
         FakeModule* newcomer = nullptr;
     };
-    Graph g;
+    EngineRig g;
     auto* lister = g.top->add<Lister>();
     g.master.Open();
-    g.process(96);
+    g.processStereo(96);
 
     FakeModule newcomer;
     newcomer.SetAudioMaster(&g.master);
     lister->newcomer = &newcomer;
-    g.process(96);
+    g.processStereo(96);
     EXPECT_TRUE(newcomer.passes.empty()) << "appended entries wait for the next pass";
     EXPECT_EQ(newcomer.m_clock, 192);
-    g.process(96);
+    g.processStereo(96);
     ASSERT_EQ(newcomer.passes.size(), 1u);
     EXPECT_EQ(newcomer.passes[0].clock, 192) << "its clock matches the pass it runs in";
     g.master.moduleList.clear(); // the newcomer dies before the graph

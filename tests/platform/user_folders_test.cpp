@@ -1,9 +1,9 @@
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
 
-#include "support/scoped_environment.h"
+#include "tools/test_support/scoped_environment.h"
 
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"absolute", std::string("<home>/xdg"), "<home>/xdg"},
                       FolderCase{"trailing separators dropped", std::string("<home>/xdg//"), "<home>/xdg"},
                       FolderCase{"absolute elsewhere", std::string("/srv/shared data"), "/srv/shared data"}),
-    vt_test::ByCaseName());
+    caseName<FolderCase>);
 
 TEST(HomeFolder, EnvironmentFirstThenPasswordEntry)
 {

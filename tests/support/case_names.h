@@ -1,21 +1,10 @@
 #pragma once
-// Test names for parameterised cases, made from the case's `name` text.
-
-#include <gtest/gtest.h>
-
-#include <cctype>
-#include <string>
+// Former place of tools/test_support/case_names.h, kept for tests written
+// against it, with the functor that named cases there.
+#include "tools/test_support/case_names.h"
 
 namespace vt_test
 {
-inline std::string identifierOf(std::string text)
-{
-    for (char& c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return text;
-}
-
 struct ByCaseName
 {
     template <typename Case>
@@ -25,10 +14,3 @@ struct ByCaseName
     }
 };
 } // namespace vt_test
-
-// Names parameterised cases after their `name` field.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return vt_test::identifierOf(info.param.name);
-}

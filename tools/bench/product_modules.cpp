@@ -1,12 +1,12 @@
 // Samples per second of each product module at 48 kHz, in host blocks of
-// 512 frames, driven through the test host.
+// 512 frames, driven through the classic-module rig.
 
 #include "modules/product/dynamics.h"
 #include "modules/product/ebu128_loudness_meter.h"
 #include "modules/product/peak_meter_hold.h"
 #include "modules/product/pn_pdr.h"
 #include "modules/product/volumetra_graph.h"
-#include "tests/modules/product/product_host.h"
+#include "tools/test_support/classic_module_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 
 namespace
 {
-using namespace product_test;
+using namespace zmpi_test;
 
 constexpr int32_t kBlock = 512;
 

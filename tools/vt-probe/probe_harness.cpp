@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <tinyxml.h>
 
@@ -19,6 +18,8 @@
 #include "sdk/text/base64.h"
 #include "sdk/text/it_enum_list.h"
 #include "sdk/text/unicode_conversion.h"
+#include "tools/test_support/engine_rig.h"
+#include "tools/test_support/framework_rig.h"
 
 namespace vt_probe
 {
@@ -43,89 +44,13 @@ public:
     // The message-box texts among the records sent so far; the rest is dropped.
     std::vector<std::wstring> takeMessages()
     {
-        std::vector<std::wstring> texts;
-        constexpr int32_t messageBox = zmpi::hosting::my_msg_que_output_stream::packId("mbox");
-        while (guiQueue.readyBytes() >= 12)
-        {
-            int32_t header[3] = {};
-            guiQueue.popString(12, header);
-            const int32_t size = header[2];
-            if (size < 0 || size > guiQueue.readyBytes())
-            {
-                guiQueue.Reset();
-                break;
-            }
-            std::vector<unsigned char> payload(static_cast<size_t>(size));
-            if (size > 0)
-                guiQueue.popString(size, payload.data());
-            if (header[1] != messageBox || size < 4)
-                continue;
-            int32_t count = 0;
-            std::memcpy(&count, payload.data(), 4);
-            if (count < 0 || static_cast<int64_t>(count) * 4 + 4 > size)
-                continue;
-            std::wstring text(static_cast<size_t>(count), L'\0');
-            std::memcpy(text.data(), payload.data() + 4, static_cast<size_t>(count) * 4);
-            texts.push_back(std::move(text));
-        }
-        return texts;
+        return engine_test::messageBoxTexts(engine_test::drainGuiRecords(guiQueue));
     }
-
 };
 
-// Holds the three modules and answers what they ask of a container; it has
-// no parameters, host controls or voices.
-class ProbeContainer final : public ug_base, public IUgContainer
-{
-public:
-    ~ProbeContainer() override
-    {
-        for (ug_base* m : modules)
-            delete m;
-    }
-    ug_base* Create() override { return nullptr; }
-
-    void adopt(ug_base* m)
-    {
-        m->parentContainer = this;
-        m->parameterContainer = this;
-        m->cpuParent = this;
-        m->SetAudioMaster(audioMaster);
-        modules.push_back(m);
-    }
-
-    int Open() override
-    {
-        ug_base::Open();
-        for (ug_base* m : modules)
-            m->Open();
-        return 0;
-    }
-    void Close() override
-    {
-        for (ug_base* m : modules)
-            m->Close();
-        ug_base::Close();
-    }
-
-    ZvModule* containerModule() override { return this; }
-    IDspPatchManager* get_patch_manager() override { return nullptr; }
-    int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
-
-    // Every input is fed by the feeder: no default setter is needed.
-    ug_base* GetDefaultSetter() override { return nullptr; }
-    void AddUG(ug_base* m) override { adopt(m); }
-    void ConnectParameterInput(int, int, UPlug*) override {}
-    void WatchHostControlOutput(HostControls, UPlug*) override {}
-    void WatchParameterOutput(int, int, UPlug*) override {}
-    void suspendVoice(int64_t, int) override {}
-    int64_t voiceSilenceStart(int) override { return std::numeric_limits<int64_t>::max(); }
-    void setVoiceSilenceStart(int, int64_t) override {}
-    void setVoicePeakLevel(int, float) override {}
-    void voiceDoneCheck(int, int64_t) override {}
-
-    std::vector<ug_base*> modules;
-};
+// Holds the three modules; every input is fed by the feeder, so the
+// container needs no default setter, parameters, host controls or voices.
+using ProbeContainer = framework_test::MinimalContainer;
 
 // One output per input of the module: channels handed in per block, constant
 // audio, and control values sent when the graph opens.

@@ -3,8 +3,8 @@
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
 #include "sdk/resources/binary_data_named.h"
-#include "support/case_names.h"
-#include "support/scoped_environment.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                             e.pluginId = -2;
                             e.manufacturerId = "Abcd";
                         }}),
-    vt_test::ByCaseName());
+    caseName<DescriptionCase>);
 
 // --- engine tools -------------------------------------------------------------
 
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"bare shared object", "/opt/qel/Volumetra.so", "/opt/qel", "/opt/qel", "/opt/qel/PlugIns/"},
         PathCase{"first Contents wins", "/a/Contents/b/Contents/c/x.so", "/a", "/a/Contents",
                  "/a/Contents/PlugIns/"}),
-    vt_test::ByCaseName());
+    caseName<PathCase>);
 
 TEST(BundlePaths, UnknownBinaryGivesNoFolders)
 {
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"data home unset", "<tmp>/home", std::nullopt, "<tmp>/home/.local/share"},
                       PresetCase{"data home relative", "<tmp>/home", "rel/data", "<tmp>/home/.local/share"},
                       PresetCase{"no HOME variable", std::nullopt, std::nullopt, "<password entry>"}),
-    vt_test::ByCaseName());
+    caseName<PresetCase>);
 
 TEST(PresetFolders, ComponentBinaryUsesTheAudioPresetsFolder)
 {

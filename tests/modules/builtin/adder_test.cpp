@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "modules/builtin/ug_adder2.h"
 #include "modules/builtin/builtin_rig.h"
-#include "support/case_names.h"
+#include "modules/builtin/ug_adder2.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OrderCase{"held sum not zero: ((a + s) + c) + b", 1.0f, -1.0f, kTiny, kTiny, 0.0f},
                     OrderCase{"held sum zero: (a + c) + b", 1.0f, -1.0f, 0.0f, kTiny, 0.0f},
                     OrderCase{"last input added before the second", kTiny, 1.0f, 0.0f, -1.0f, kTiny}),
-    vt_test::ByCaseName{});
+    caseName<OrderCase>);
 
 struct StaticCase
 {
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloatAdderStatic,
                          testing::Values(StaticCase{"one and two give three", {1.0f, 2.0f}, 3.0f},
                                          StaticCase{"zeros are a first sum too", {0.0f, 0.0f}, 0.0f},
                                          StaticCase{"a single held input", {-0.25f}, -0.25f}),
-                         vt_test::ByCaseName{});
+                         caseName<StaticCase>);
 
 TEST(FloatAdder, AnUnchangedHeldSumSendsNothingAndAChangedOneSendsAOneOff)
 {

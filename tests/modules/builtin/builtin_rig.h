@@ -13,11 +13,11 @@
 #include <tinyxml.h>
 
 #include "engine/module_factory.h"
-#include "modules/framework/framework_fakes.h"
+#include "tools/test_support/framework_rig.h"
 
 namespace builtin_test
 {
-using framework_test::Graph;
+using framework_test::FrameworkRig;
 
 // One audio output "Out": writes wave[clock] per sample (the last entry once
 // the wave has run out) and sends the stream states the test asks for.
@@ -105,11 +105,28 @@ public:
     std::vector<Seen> seen;
 };
 
+// One float output "Value"; the test sends values at the times it picks.
+class FloatSender : public ug_base
+{
+public:
+    ug_base* Create() override { return new FloatSender; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, &value, L"Value", DR_OUT, DT_FLOAT);
+    }
+    void send(int64_t time, float v)
+    {
+        value = v;
+        SendPinsCurrentValue(time, GetPlug(0));
+    }
+    float value = 0.0f;
+};
+
 // A graph of registered modules. Each module added takes the next place in
 // the execution order.
-struct Rig : Graph
+struct Rig : FrameworkRig
 {
-    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : Graph(blockSize, sampleRate) {}
+    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : FrameworkRig(blockSize, sampleRate) {}
 
     // A registered module set up from a patch element (plug defaults as
     // <Plug Idx=".." Default=".."/>).

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "modules/builtin/builtin_rig.h"
 #include "modules/builtin/ug_clipper.h"
 #include "modules/builtin/ug_generic_1_1.h"
-#include "support/case_names.h"
-#include "modules/builtin/builtin_rig.h"
+#include "tools/test_support/case_names.h"
 
 using namespace builtin_test;
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.0f, 0.3f, 0.05f, 0.1f, 0.5f, -1.0f, kNaN},
                  {0.4f, 0.1f, 0.4f, 0.4f, 0.1f, 0.4f, 0.4f}},
         ClipCase{"equal limits", "-3", "-3", {1.0f, -0.3f, -1.0f}, {-0.3f, -0.3f, -0.3f}}),
-    vt_test::ByCaseName{});
+    caseName<ClipCase>);
 
 TEST(StaticModule, WithEveryInputUnconnectedWritesOneBlockOfItsConstantThenSleeps)
 {
@@ -212,5 +212,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, RectifierTable,
                                          RectifierCase{"minus infinity", 0xFF800000u, 0x7F800000u},
                                          RectifierCase{"NaN keeps its payload", 0xFFC01234u, 0x7FC01234u},
                                          RectifierCase{"smallest negative denormal", 0x80000001u, 0x00000001u}),
-                         vt_test::ByCaseName{});
+                         caseName<RectifierCase>);
 } // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/module_factory.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {
@@ -63,6 +63,11 @@ TEST_P(BuiltinEntries, DescriptionMatchesThePinsTheModuleLists)
 
 constexpr int32_t kSignalModule = 0x100 | 0x1000;
 
+const std::vector<PinRow> kVoltsToFloatPins = {{L"Volts In", DR_IN, DT_AUDIO, L"", 0x200},
+                                               {L"Response", DR_IN, DT_ENUM, L"4", 0},
+                                               {L"Update Rate", DR_IN, DT_ENUM, L"10", 0},
+                                               {L"Float Out", DR_OUT, DT_FLOAT, L"", 0}};
+
 INSTANTIATE_TEST_SUITE_P(
     Modules, BuiltinEntries,
     testing::Values(EntryCase{"Clipper",
@@ -91,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
                               kSignalModule,
                               518,
                               324,
-                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}}),
-    vt_test::ByCaseName{});
+                              {{L"Out", DR_OUT, DT_AUDIO, L"", 0}, {L"In", DR_IN, DT_AUDIO, L"", 0x280}}},
+                    EntryCase{"FloatToVolts",
+                              L"FloatToVolts",
+                              0x100,
+                              141,
+                              299,
+                              {{L"Smoothing", DR_IN, DT_ENUM, L"2", 0},
+                               {L"Float In", DR_IN, DT_FLOAT, L"", 0},
+                               {L"Volts Out", DR_OUT, DT_AUDIO, L"", 0}}},
+                    EntryCase{"VoltsToFloat",
+                              L"VoltsToFloat",
+                              0x100,
+                              142,
+                              144,
+                              kVoltsToFloatPins},
+                    EntryCase{"VoltsToFloat2",
+                              L"VoltsToFloat2",
+                              0x100,
+                              156,
+                              299,
+                              kVoltsToFloatPins}),
+    caseName<EntryCase>);
 } // namespace

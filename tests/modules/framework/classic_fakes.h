@@ -13,11 +13,11 @@
 #include <tinyxml2.h>
 
 #include "engine/module_info.h"
-#include "modules/framework/framework_fakes.h"
 #include "modules/framework/plugin_adapter_factory.h"
 #include "modules/framework/ug_plugin3.h"
 #include "sdk/queue/streams.h"
 #include "sdk/zmpi/mp_base.h"
+#include "tools/test_support/framework_rig.h"
 
 namespace classic_test
 {
@@ -197,7 +197,7 @@ inline void installAdapters()
 
 // An adapter of the type in the graph's top container, set up from its
 // module element; null when the description builds none.
-inline ug_plugin3Classic* addAdapter(ClassicType& type, framework_test::Graph& graph,
+inline ug_plugin3Classic* addAdapter(ClassicType& type, framework_test::FrameworkRig& graph,
                                      const std::string& moduleXml = "<Module />")
 {
     installAdapters();
@@ -245,24 +245,10 @@ struct ClassicGraph
     void process(int frames) { graph.process(frames); }
 
     // The message-box texts sent toward the GUI so far, in order.
-    std::vector<std::wstring> messageBoxes()
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& r : graph.shell.drainGui())
-        {
-            if (r.id != engine_test::id("mbox") || r.payload.size() < 8)
-                continue;
-            int32_t n = 0;
-            std::memcpy(&n, r.payload.data(), 4);
-            std::wstring text(static_cast<size_t>(n), L'\0');
-            std::memcpy(text.data(), r.payload.data() + 4, static_cast<size_t>(n) * 4);
-            texts.push_back(text);
-        }
-        return texts;
-    }
+    std::vector<std::wstring> messageBoxes() { return engine_test::messageBoxTexts(graph.shell.drainGui()); }
 
     ClassicType type;
-    framework_test::Graph graph;
+    framework_test::FrameworkRig graph;
     TestModule* source = nullptr;
     ug_plugin3Classic* adapter = nullptr;
     TestModule* sink = nullptr;
@@ -283,10 +269,5 @@ void expectIteratorFaces(Iterator* iterator, const zmpi::MpGuid& own, const zmpi
     EXPECT_EQ(iterator->release(), 2);
     EXPECT_EQ(iterator->release(), 1);
     EXPECT_EQ(iterator->release(), 0);
-}
-
-inline std::string bytesOf(float v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
 }
 } // namespace classic_test

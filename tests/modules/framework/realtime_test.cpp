@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "modules/framework/classic_fakes.h"
-#include "modules/framework/framework_fakes.h"
 #include "sdk/core/mp_blob.h"
 #include "sdk/queue/streams.h"
 #include "sdk/text/base64.h"
 #include "sdk/text/conversion.h"
-#include "support/bytes.h"
-#include "support/case_names.h"
-#include "support/counting_allocator.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/counting_allocator.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace framework_test;
 using engine_test::id;
@@ -29,7 +29,7 @@ namespace
 TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
 {
     SKIP_WITHOUT_COUNTING();
-    Graph g(32);
+    FrameworkRig g(32);
     TestModule* source = g.addTestModule(R"(<Module Id="1" />)");
     TestModule* sink = g.addTestModule(R"(<Module Id="2"><Plugs>
         <Plug Idx="1" Default="5" /><Plug Idx="4" Default="1" /></Plugs></Module>)");
@@ -84,7 +84,7 @@ TEST(RealTime, SendingHandlingSleepingAndChangedDefaultsAllocateNothing)
 TEST(RealTime, MessagesTowardTheGuiAllocateNothingOnceOpen)
 {
     SKIP_WITHOUT_COUNTING();
-    Graph g;
+    FrameworkRig g;
     auto* described = static_cast<ug_base*>(testModuleInfo().BuildSynthOb());
     g.top->adopt(described);
     Module_Info info(std::wstring(L"Loudness Meter Left"));
@@ -216,7 +216,7 @@ class LongValues : public testing::TestWithParam<LongValueCase>
 TEST_P(LongValues, TravelAndLandWithoutAllocatingAndGiveTheirBlocksBack)
 {
     const LongValueCase& c = GetParam();
-    Graph g(kBlock);
+    FrameworkRig g(kBlock);
     auto* sender = g.top->add<ValueSender>();
     auto* sink = g.top->add<ValueSink>();
     for (EPlugDataType type : kLongTypes)
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongValues, AnOutputKeepsEveryValueAnEventCarriesWholeWithoutAllocating)
 {
     SKIP_WITHOUT_COUNTING();
-    Graph g(kBlock);
+    FrameworkRig g(kBlock);
     auto* m = g.top->add<Plain>();
     std::vector<UPlug*> outs;
     for (EPlugDataType type : {DT_TEXT, DT_STRING_UTF8, DT_BLOB, DT_MIDI})
@@ -359,7 +359,7 @@ TEST(LongValues, AnOutputKeepsEveryValueAnEventCarriesWholeWithoutAllocating)
 
 TEST(LongValues, AnInputKeepsItsValueThroughTheRoomSetAsideAtOpen)
 {
-    Graph g(kBlock);
+    FrameworkRig g(kBlock);
     auto* m = g.top->add<Plain>();
     std::vector<UPlug*> ins;
     const std::string held = "kept";
@@ -450,7 +450,7 @@ TEST_P(SetdRecords, LandInTheInputWithoutAllocatingOnceOpen)
 {
     const SetdRecordCase& c = GetParam();
     constexpr int kHandle = 9;
-    Graph g(kBlock);
+    FrameworkRig g(kBlock);
     auto* m = g.top->add<Plain>();
     auto* in = new UPlug(m, DR_IN, c.type);
     m->AddPlug(in);

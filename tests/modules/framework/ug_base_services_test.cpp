@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/ug_debug_info.h"
-#include "modules/framework/framework_fakes.h"
 #include "sdk/queue/streams.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace framework_test;
 using engine_test::id;
@@ -24,7 +24,7 @@ namespace
 
 TEST(Names, TheDescriptionNamesAModuleElseItsClassDoes)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* described = g.addTestModule(R"(<Module Id="5" />)");
     EXPECT_EQ(described->DisplayName(), L"Tester");
     EXPECT_EQ(described->DebugModuleName(true), L"Tester[5]");
@@ -40,7 +40,7 @@ TEST(Names, TheDescriptionNamesAModuleElseItsClassDoes)
 
 TEST(Names, TheFullPathListsEnclosingContainersOutermostFirst)
 {
-    Graph g;
+    FrameworkRig g;
     auto* inner = g.top->add<TestContainer>();
     auto* m = inner->add<Plain>();
     EXPECT_EQ(m->GetFullPath(), L"framework_test::TestContainer/framework_test::TestContainer/framework_test::Plain/");
@@ -50,7 +50,7 @@ TEST(Names, TheFullPathListsEnclosingContainersOutermostFirst)
 
 TEST(Messages, AMessageBoxRecordCarriesNameTextAndValue)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = static_cast<ug_base*>(testModuleInfo().BuildSynthOb());
     g.top->adopt(m);
     Module_Info gain(std::wstring(L"Gain"));
@@ -93,7 +93,7 @@ class SetDefaultMessage : public testing::TestWithParam<SetdCase>
 TEST_P(SetDefaultMessage, ChangesAPlugDefaultOnlyWhenTheRecordHoldsIt)
 {
     const SetdCase& c = GetParam();
-    Graph g(16);
+    FrameworkRig g(16);
     TestModule* m = g.addTestModule(R"(<Module Id="9"><Plugs><Plug Idx="0" Default="1" /></Plugs></Module>)");
     g.master.Open();
     g.process(16);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetDefaultMessage,
 
 TEST(Messages, ASuspendedModuleIsNotWokenByAGuiMessage)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(<Module Id="9" />)");
     g.master.Open();
     g.process(96);
@@ -138,7 +138,7 @@ TEST(Messages, ASuspendedModuleIsNotWokenByAGuiMessage)
 
 TEST(SharedMemory, TheFirstCallerFillsAndEveryCallerGetsTheSameMemory)
 {
-    Graph g;
+    FrameworkRig g;
     auto* a = g.top->add<Plain>();
     auto* b = g.top->add<Plain>();
     const wchar_t* name = L"framework test: shared memory";
@@ -169,7 +169,7 @@ TEST(SharedMemory, TheFirstCallerFillsAndEveryCallerGetsTheSameMemory)
 
 TEST(SharedMemory, RequestsThatCannotBeServedFailWithoutMemory)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = g.top->add<Plain>();
     const wchar_t* name = L"framework test: refused";
     struct Row
@@ -199,7 +199,7 @@ TEST(SharedMemory, RequestsThatCannotBeServedFailWithoutMemory)
 
 TEST(SharedMemory, IntegerAndFloatTablesAreTheirOwnKind)
 {
-    Graph g;
+    FrameworkRig g;
     Plain m;
     m.SetAudioMaster(&g.master);
     ULookup_Integer* integers = nullptr;
@@ -212,7 +212,7 @@ TEST(SharedMemory, IntegerAndFloatTablesAreTheirOwnKind)
 
 TEST(InterpolationTable, RowsOfEightTapsSumToOneWithTheCentreTapOfPhaseZeroAtOne)
 {
-    Graph g;
+    FrameworkRig g;
     Plain m;
     m.SetAudioMaster(&g.master);
     const float* table = m.GetInterpolationtable();
@@ -255,7 +255,7 @@ TEST(InterpolationTable, RowsOfEightTapsSumToOneWithTheCentreTapOfPhaseZeroAtOne
         EXPECT_FALSE(std::fpclassify(table[i]) == FP_SUBNORMAL) << i;
 
     // Another graph, another audio master: the same process-wide table.
-    Graph other;
+    FrameworkRig other;
     Plain n;
     n.SetAudioMaster(&other.master);
     EXPECT_EQ(n.GetInterpolationtable(), table);
@@ -265,7 +265,7 @@ TEST(InterpolationTable, RowsOfEightTapsSumToOneWithTheCentreTapOfPhaseZeroAtOne
 
 TEST(Cpu, FiguresGoToTheCpuParentAndTheFirstInstancesProbe)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* source = g.addTestModule(R"(<Module Id="4" Debugger="1" />)");
     ASSERT_NE(source->debugProbe, nullptr);
     ASSERT_EQ(g.master.debugProbes.size(), 1u);
@@ -337,7 +337,7 @@ private:
 
 TEST(OutermostAudioMaster, IsFoundThroughEveryEnclosingOversampler)
 {
-    Graph g;
+    FrameworkRig g;
     auto* oversampler = g.top->add<Plain>();
     InnerMaster inner(oversampler);
     Plain innerModule;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/ug_debug_info.h"
-#include "modules/framework/framework_fakes.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace framework_test;
 
@@ -21,7 +21,7 @@ constexpr const char* kBareModule = R"(<Module Id="7" />)";
 
 TEST(Setup, BuildsFixedDynamicAndCopiedPlugsAndAppliesDefaultsThroughTheContainer)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(
         <Module Id="12">
           <Plugs>
@@ -81,7 +81,7 @@ TEST(Setup, BuildsFixedDynamicAndCopiedPlugsAndAppliesDefaultsThroughTheContaine
 
 TEST(Setup, WithoutContainerDefaultsAreNotApplied)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = static_cast<TestModule*>(testModuleInfo().BuildSynthOb());
     TiXmlDocument doc;
     doc.Parse(R"(<Module Id="3"><Plugs><Plug Idx="0" Default="9" /></Plugs></Module>)");
@@ -94,7 +94,7 @@ TEST(Setup, WithoutContainerDefaultsAreNotApplied)
 
 TEST(Setup, TiedDynamicPlugsPairWithThePlugTheyName)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* inner = g.addTestModule(R"(<Module Id="20" />)");
     auto* tied = g.top->add<Plain>();
     tied->flags |= MF_TIED_DYNAMIC_PLUGS;
@@ -129,7 +129,7 @@ TEST(Setup, ParameterAndHostControlPinsAreBoundThroughTheContainer)
            </Audio></Plugin>)");
     ASSERT_EQ(info.getDspPins().size(), 5u);
 
-    Graph g;
+    FrameworkRig g;
     auto* m = static_cast<ug_base*>(info.BuildSynthOb());
     g.top->adopt(m);
     TiXmlDocument doc;
@@ -151,7 +151,7 @@ TEST(Setup, ParameterAndHostControlPinsAreBoundThroughTheContainer)
 
 TEST(Setup, WithoutXmlTakesHandleMasterAndParametersFromTheContainer)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = static_cast<TestModule*>(testModuleInfo().BuildSynthOb());
     g.top->adopt(m);
     m->SetAudioMaster(nullptr);
@@ -168,7 +168,7 @@ TEST(Setup, WithoutXmlTakesHandleMasterAndParametersFromTheContainer)
 
 TEST(Setup, GetPlugFindsTheFirstPinOfAName)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     EXPECT_EQ(m->GetPlug(std::wstring(L"Audio Out")), m->GetPlug(TestModule::AudioOut));
     EXPECT_EQ(m->GetPlug(std::wstring(L"No Such Pin")), nullptr);
@@ -199,7 +199,7 @@ class EventTiming : public testing::TestWithParam<TimingCase>
 TEST_P(EventTiming, HandlesValuesInTimeAndPlugOrderWithEveryVariableInPlace)
 {
     const TimingCase& c = GetParam();
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     g.master.Open();
     g.process(96); // graph start
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EventTiming, StreamEventsGiveStateRunOrChangedOnceAndLeaveStopBehind)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* source = g.addTestModule(kBareModule);
     TestModule* sink = g.addTestModule(R"(<Module Id="8" />)");
     source->connect(source->GetPlug(TestModule::AudioOut), sink->GetPlug(TestModule::AudioIn));
@@ -276,7 +276,7 @@ TEST(EventTiming, StreamEventsGiveStateRunOrChangedOnceAndLeaveStopBehind)
 
 TEST(EventTiming, VoiceEventsReachTheContainersVoices)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     g.master.Open();
     g.process(96);
@@ -311,7 +311,7 @@ TEST(EventTiming, VoiceEventsReachTheContainersVoices)
 
 TEST(Sleep, StaticOutputCountsDownOneBlockThenSleepsAndAnEventWakesIt)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     TestModule* reader = g.addTestModule(R"(<Module Id="8" />)");
     m->connect(m->GetPlug(TestModule::AudioOut), reader->GetPlug(TestModule::AudioIn));
@@ -347,7 +347,7 @@ TEST(Sleep, StaticOutputCountsDownOneBlockThenSleepsAndAnEventWakesIt)
 
 TEST(Sleep, APendingEventLaterInTheBlockKeepsTheModuleAwakeUntilItIsHandled)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     g.master.Open();
     g.process(96);
@@ -361,7 +361,7 @@ TEST(Sleep, APendingEventLaterInTheBlockKeepsTheModuleAwakeUntilItIsHandled)
 
 TEST(Sleep, ASuspendedModuleIsNotWokenAndKeepsOnlyTheNewestOldValuePerPlug)
 {
-    Graph g(25);
+    FrameworkRig g(25);
     TestModule* m = g.addTestModule(kBareModule);
     g.master.Open();
     g.process(30); // the engine block now starts at 25
@@ -402,7 +402,7 @@ class Resume : public testing::TestWithParam<ResumeCase>
 TEST_P(Resume, WakesOrReinsertsOnlyWhatTheVoiceSuspended)
 {
     const ResumeCase& c = GetParam();
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(kBareModule);
     g.master.Open();
     g.process(96);
@@ -442,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Clone, CopiesTheSharedSetupOntoEachCloneAndChainsThem)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* source = g.addTestModule(R"(<Module Id="40" Debugger="1">
         <Plugs><Plug Direction="0" Datatype="8" /></Plugs></Module>)");
     source->latency = 32;

@@ -185,7 +185,7 @@ TEST(Plugin3Host, PinIteratorWalksTheAdaptersPinsOnceOpen)
 TEST(Plugin3Host, PinIteratorOfAModuleWithoutPinsHasNoFirst)
 {
     ClassicType type(R"(<Plugin id="Empty" name="Empty"><Audio /></Plugin>)");
-    framework_test::Graph graph;
+    framework_test::FrameworkRig graph;
     ug_plugin3Base* a = addAdapter(type, graph);
     ASSERT_NE(a, nullptr);
     graph.master.Open();

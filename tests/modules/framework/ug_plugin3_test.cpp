@@ -9,6 +9,7 @@
 
 #include "modules/framework/classic_fakes.h"
 #include "sdk/text/conversion.h"
+#include "tools/test_support/bytes.h"
 
 using namespace classic_test;
 
@@ -215,7 +216,7 @@ TEST(Plugin3Events, EngineRecordsReachTheModuleInPlaceAndInOrder)
     EXPECT_EQ(events[0].time, 30);
     EXPECT_EQ(events[0].type, zmpi::EVENT_PIN_SET);
     EXPECT_EQ(events[0].pin, Recorder::ValueIn);
-    EXPECT_EQ(events[0].bytes, bytesOf(value));
+    EXPECT_EQ(events[0].bytes, rawOf(value));
     EXPECT_EQ(events[1].pin, Recorder::TextIn);
     EXPECT_EQ(events[1].bytes.size(), 16u) << "longer than the inline bytes";
     EXPECT_EQ(r.valueIn.getValue(), value);
@@ -568,7 +569,7 @@ TEST_P(PatchPointOut, SilencesItsVoicesWhenDownstreamWithItsSecondPinFree)
         <Audio><Pin name="In" datatype="float" rate="audio" /><Pin name="Spare" datatype="float" /></Audio>
         </Plugin>)";
     ClassicType type(xml.c_str());
-    framework_test::Graph graph;
+    framework_test::FrameworkRig graph;
     ug_plugin3Base* a = addAdapter(type, graph);
     ASSERT_NE(a, nullptr);
     TestModule* other = graph.addTestModule("<Module />");

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "modules/framework/framework_fakes.h"
 #include "sdk/core/mp_blob.h"
-#include "support/bytes.h"
-#include "support/case_names.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace framework_test;
 
@@ -27,7 +27,7 @@ struct Lone
         module.AddPlug(plug);
         plug->CreateBuffer();
     }
-    Graph g{8};
+    FrameworkRig g{8};
     Plain module;
     UPlug* plug;
 };
@@ -57,7 +57,7 @@ class StreamStates : public testing::TestWithParam<StateCase>
 
 TEST_P(StreamStates, SendOnlyChangesAndOneOneOffPerTime)
 {
-    Graph g;
+    FrameworkRig g;
     auto* source = g.top->add<Plain>();
     auto* sink = g.top->add<Plain>();
     auto* out = new UPlug(source, DR_OUT, DT_AUDIO);
@@ -173,7 +173,7 @@ TEST(SetBufferValueAudio, FillsAnOwnBlockWithTheVoltsAsSignal)
 
 TEST(SetDefault, AnUnconnectedInputGetsAPlugOnTheDefaultSetterSentWhenItOpens)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
     m->GetPlug(TestModule::FloatIn)->SetDefault("3");
     m->GetPlug(TestModule::TextIn)->SetDefault("hi");
@@ -202,7 +202,7 @@ TEST(SetDefault, AnUnconnectedInputGetsAPlugOnTheDefaultSetterSentWhenItOpens)
 
 TEST(SetDefault, AParameterInputGetsAValuelessPlugOnTheParameterSetter)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
     UPlug* in = m->GetPlug(TestModule::IntIn);
     in->flags |= UPF_PARAMETER;
@@ -220,7 +220,7 @@ TEST(SetDefault, AParameterInputGetsAValuelessPlugOnTheParameterSetter)
 
 TEST(SetDefault, HostControlAndMidiPlugsTakeNone)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
     m->GetPlug(TestModule::FloatIn)->flags |= UPF_HOST_CONTROL;
     m->GetPlug(TestModule::FloatIn)->SetDefault("3");
@@ -232,7 +232,7 @@ TEST(SetDefault, HostControlAndMidiPlugsTakeNone)
 
 TEST(SetDefault, AnAudioInputReadsTheMastersConstantBuffer)
 {
-    Graph g(16);
+    FrameworkRig g(16);
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
     m->GetPlug(TestModule::AudioIn)->SetDefault("5");
     UPlug* source = g.top->defaultSetter->GetPlug(0);
@@ -248,7 +248,7 @@ TEST(SetDefault, AnAudioInputReadsTheMastersConstantBuffer)
 
 TEST(SetDefault, AnAudioOutputBecomesAConstantAndAConnectedInputPassesItToItsSource)
 {
-    Graph g(16);
+    FrameworkRig g(16);
     TestModule* source = g.addTestModule(R"(<Module Id="5" />)");
     TestModule* sink = g.addTestModule(R"(<Module Id="6" />)");
     source->connect(source->GetPlug(TestModule::FloatOut), sink->GetPlug(TestModule::FloatIn));
@@ -271,7 +271,7 @@ TEST(SetDefault, AnAudioOutputBecomesAConstantAndAConnectedInputPassesItToItsSou
 
 TEST(SetDefault2, AnInputDefaultChangesOnTheDefaultSetterAndReachesTheInput)
 {
-    Graph g(16);
+    FrameworkRig g(16);
     TestModule* m = g.addTestModule(R"(<Module Id="5"><Plugs>
         <Plug Idx="0" Default="1" /><Plug Idx="4" Default="2" /></Plugs></Module>)");
     g.master.Open();
@@ -302,7 +302,7 @@ TEST(SetDefault2, AnInputDefaultChangesOnTheDefaultSetterAndReachesTheInput)
 
 TEST(Transmit, QueuesTheValueOnEveryConnectedPlugAndKeepsTheBytes)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* source = g.addTestModule(R"(<Module Id="5" />)");
     TestModule* a = g.addTestModule(R"(<Module Id="6" />)");
     auto* b = g.top->add<Plain>();
@@ -338,7 +338,7 @@ TEST(Transmit, QueuesTheValueOnEveryConnectedPlugAndKeepsTheBytes)
 
 TEST(Transmit, PolyphonicValuesReachOnlyPolyphonicModulesOfThatVoice)
 {
-    Graph g;
+    FrameworkRig g;
     auto* source = g.top->add<Plain>();
     auto* out = new UPlug(source, DR_OUT, DT_FLOAT);
     source->AddPlug(out);
@@ -373,7 +373,7 @@ TEST(Transmit, PolyphonicValuesReachOnlyPolyphonicModulesOfThatVoice)
 
 TEST(Transmit, CurrentValuesGoOutInTheirRawFormAndAreKeptAsTheDatatypeHoldsThem)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* m = g.addTestModule(R"(<Module Id="5" />)");
     struct Row
     {
@@ -416,7 +416,7 @@ TEST(Transmit, CurrentValuesGoOutInTheirRawFormAndAreKeptAsTheDatatypeHoldsThem)
 
 TEST(ObjectValues, EveryQueuedReferenceIsGivenBackWhenItsEventGoes)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = g.top->add<Plain>();
     auto* in = new UPlug(m, DR_IN, DT_OBJECT);
     m->AddPlug(in);
@@ -446,7 +446,7 @@ TEST(ObjectValues, EveryQueuedReferenceIsGivenBackWhenItsEventGoes)
 
 TEST(ObjectValues, ASuspendedModuleGivesBackTheReferencesOfDiscardedValues)
 {
-    Graph g(25);
+    FrameworkRig g(25);
     auto* m = g.top->add<Plain>();
     auto* in = new UPlug(m, DR_IN, DT_OBJECT);
     m->AddPlug(in);
@@ -467,7 +467,7 @@ TEST(ObjectValues, ASuspendedModuleGivesBackTheReferencesOfDiscardedValues)
 
 TEST(Connect, LinksPlugsOfOneDatatypeAndTheInputTakesTheSourcesValue)
 {
-    Graph g;
+    FrameworkRig g;
     TestModule* source = g.addTestModule(R"(<Module Id="5" />)");
     TestModule* sink = g.addTestModule(R"(<Module Id="6" />)");
     source->floatOut = 6.5f;
@@ -513,7 +513,7 @@ TEST(Connect, LinksPlugsOfOneDatatypeAndTheInputTakesTheSourcesValue)
 
 TEST(Connect, DeletingConnectionsRemovesBothSidesOrOne)
 {
-    Graph g;
+    FrameworkRig g;
     auto* m = g.top->add<Plain>();
     auto* out = new UPlug(m, DR_OUT, DT_FLOAT);
     auto* a = new UPlug(m, DR_IN, DT_FLOAT);
@@ -537,7 +537,7 @@ TEST(Connect, DeletingConnectionsRemovesBothSidesOrOne)
 
 TEST(Connect, ReRouteWiresWhatFedTheTiedPlugToWhatThisPlugFed)
 {
-    Graph g;
+    FrameworkRig g;
     auto* outer = g.top->add<Plain>();
     auto* boundary = g.top->add<Plain>();
     auto* inner = g.top->add<Plain>();

@@ -63,7 +63,7 @@ Module_Info& listenerInfo()
     return info;
 }
 
-struct IoGraph : Graph
+struct IoGraph : FrameworkRig
 {
     IoGraph() { wiring_test::registerStandIns(); }
 

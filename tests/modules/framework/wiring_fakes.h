@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/module_factory.h"
-#include "modules/framework/framework_fakes.h"
 #include "modules/link_anchors.h"
+#include "tools/test_support/framework_rig.h"
 
 namespace wiring_test
 {

@@ -34,7 +34,7 @@ public:
     }
 };
 
-struct WiringGraph : Graph
+struct WiringGraph : FrameworkRig
 {
     WiringGraph() { registerStandIns(); }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 // This file holds the product test program's counting allocation functions.
-#include "support/counting_allocator.h"
+#include "tools/test_support/counting_allocator.h"
 
 #include <array>
 #include <cfloat>

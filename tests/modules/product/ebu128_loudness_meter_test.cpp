@@ -4,6 +4,7 @@
 
 #include "modules/product/ebu128_loudness_meter.h"
 #include "modules/product/product_host.h"
+#include "tools/test_support/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,8 @@ enum Pin
 
 using Readout = std::array<float, Meter::OutputCount>;
 
-std::vector<float> tone(float fs, double frequency, double dbfs, double seconds, double phase = 0.0)
-{
-    const double amplitude = std::pow(10.0, dbfs / 20.0);
-    std::vector<float> x(static_cast<size_t>(seconds * fs));
-    for (size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * n / fs + phase));
-    return x;
-}
-
-std::vector<float> join(std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using vt_test::join;
+using vt_test::tone;
 
 std::vector<zmpi::MpEvent> start()
 {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/comma_locale.h"
+#include "tools/test_support/comma_locale.h"
 
 namespace
 {

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "sdk/text/unicode_conversion.h"
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
 
 namespace fs = std::filesystem;
 

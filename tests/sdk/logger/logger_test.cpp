@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/test_support/case_names.h"
+
 using zv_logger::Logger;
 
 namespace
@@ -117,7 +119,7 @@ const CapacityCase kCapacityCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, LoggerCapacity, testing::ValuesIn(kCapacityCases),
-                         [](const testing::TestParamInfo<CapacityCase>& info) { return info.param.name; });
+                         caseName<CapacityCase>);
 
 // Each record is "T<thread>-<sequence>" padded with 0 to 6 dots and a line feed.
 std::string record(int thread, int seq)
@@ -187,5 +189,5 @@ const ThreadsCase kThreadsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Writers, LoggerThreads, testing::ValuesIn(kThreadsCases),
-                         [](const testing::TestParamInfo<ThreadsCase>& info) { return info.param.name; });
+                         caseName<ThreadsCase>);
 } // namespace

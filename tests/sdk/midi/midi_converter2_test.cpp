@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/test_support/case_names.h"
+
 using zmpi::midi::message_view;
 using zmpi::midi_2_0::MidiConverter2;
 
@@ -107,7 +109,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Messages, MidiConversion, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         caseName<Case>);
 
 TEST(MidiConverter2, PassedThroughPacketKeepsItsViewAndExplicitSinkIsUsed)
 {

@@ -1,6 +1,7 @@
 #include "sdk/queue/inter_thread_que.h"
 
 #include "sdk/queue/queue_test_records.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, FaultyReceiver,
                                            ReceiverCase{"ReadsTooMuch", 40, true},
                                            ReceiverCase{"ReadsPartThenRefuses", 9, false},
                                            ReceiverCase{"ReadsTooMuchThenRefuses", 24, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<ReceiverCase>);
 
 TEST(InterThreadQue, ImpossibleSizeDropsThePublishedBytesAndReadingResumes)
 {
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         MultipartCase{"StartWithoutTotal", {Piece{-99, kMpar, 0, {}}, mpck(kBigRecord, 0, 52)}, {}},
         MultipartCase{"StartWithExtraBytes", {Piece{-99, kMpar, 8, {52, 0, 0, 0, 1, 2, 3, 4}}, mpck(kBigRecord, 0, 52)}, {kBig}},
         MultipartCase{"UnknownIdOnTransportHandle", {Piece{-99, my_msg_que_output_stream::packId("XXXX"), 6, pattern(6, 1)}}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<MultipartCase>);
 
 TEST(InterThreadQue, InnerMessageReadsFromItsPayload)
 {

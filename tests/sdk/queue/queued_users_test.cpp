@@ -2,6 +2,7 @@
 
 #include "sdk/queue/inter_thread_que.h"
 #include "sdk/queue/queue_test_records.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pacing,
                                            PacingCase{"SeveralPerCall", 100, 250, 6, {2, 5}, 0},
                                            PacingCase{"ListRunsOut", 10, 1000, 3, {3, 3}, 0},
                                            PacingCase{"ExactInterval", 64, 64, 3, {1, 2, 3}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<PacingCase>);
 
 TEST(QueuedUsers, RequestAppendsOnceAndClearForgetsTheList)
 {

@@ -1,6 +1,7 @@
 #include "sdk/queue/streams.h"
 
 #include "sdk/queue/queue_test_records.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -147,13 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s >> i >> t >> b;
                          return i == 1 && t == "ab" && b;
                      }}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (auto& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    caseName<EncodingCase>);
 
 TEST(MemoryStreams, WritesStopAtTheEndOfTheVector)
 {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bytes.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {

@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "sdk/text/scramble.h"
-#include "support/bytes.h"
-#include "support/comma_locale.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/comma_locale.h"
 
 namespace
 {

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <vector>
 
+#include "tools/test_support/case_names.h"
+
 namespace
 {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2147483645, L"2147483645"}, {2147483646, L"2147483646"}, {kMax, L"2147483647"}}},
         WalkCase{"range_starting_at_int32_min", L"range -2147483648,-2147483647", 2,
                  {{kMin, L"-2147483648"}, {kMin + 1, L"-2147483647"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<WalkCase>);
 
 // Too long to walk: its size saturates and its ends are reached directly.
 TEST(EnumListWalk, FullWidthRange)
@@ -212,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                    L""},
         SearchCase{"range_at_int32_min", L"range -2147483648,-2147483647", Search::Index, 0, true, 0, kMin,
                    L"-2147483648"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<SearchCase>);
 
 // The searches written out as the plain walk: First, then Next until the
 // end, skipping separators. Range lists are positioned without walking, so
@@ -315,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"range_substring_outside_bounds", L"range 0,127", 300, false, 0, L"300", 0.0f},
         ValueCase{"range_negative", L"range -12,12", -12, true, -12, L"-12", 0.0f},
         ValueCase{"descending_range", L"range 10,0", 5, false, 0, L"5", 0.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<ValueCase>);
 
 struct FromNormalisedCase
 {
@@ -355,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         FromNormalisedCase{"range_half", L"range 0,127", 0.5f, 64},
         FromNormalisedCase{"range_negative_bounds", L"range -12,12", 0.0f, -12},
         FromNormalisedCase{"descending_range_fails_on_lo", L"range 10,0", 0.5f, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<FromNormalisedCase>);
 
 struct BoundsCase
 {
@@ -387,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"descending_range", L"range 10,0", 0, 0},
         BoundsCase{"descending_range_keeps_hi", L"range 10,3", 0, 3},
         BoundsCase{"empty", L"", 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<BoundsCase>);
 
 struct CompatibleCase
 {
@@ -418,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompatibleCase{"range_and_names", L"range 0,2", L"a,b,c", true},
         CompatibleCase{"explicit_and_implicit", L"a=0,b=1", L"x,y", true},
         CompatibleCase{"trailing_comma_ignored", L"a,b,", L"a,b", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<CompatibleCase>);
 
 // ---------------------------------------------------------------------------
 // Number parse
@@ -470,5 +472,5 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"base_1_rejected", L"1", 1, 0},
         ParseCase{"base_37_rejected", L"1", 37, 0},
         ParseCase{"negative_base_rejected", L"1", -10, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<ParseCase>);
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tools/test_support/case_names.h"
+
 namespace
 {
 std::string bytes(std::initializer_list<unsigned char> b)
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"lead_drops_sequence", bytes({0xE2, 0xC3, 0xA9}), L"\u00E9", L"\u00E9"},
         DecodeCase{"overlong_nul", bytes({0xC0, 0x80}), std::wstring(1, L'\0'), std::wstring(1, L'\0')},
         DecodeCase{"empty", "", L"", L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<DecodeCase>);
 
 TEST(Utf8Decode, CountedDecoderKeepsEmbeddedNul)
 {
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                    bytes({0xF4, 0x8F, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF})},
         EncodeCase{"mixed_lengths", std::wstring{L'a', wchar_t(0x20AC), wchar_t(0xD83D), wchar_t(0xDE00), L'\u00E9'},
                    "a" + bytes({0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xC3, 0xA9})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<EncodeCase>);
 
 TEST(Utf8RoundTrip, SupplementaryCharacterSurvivesBothForms)
 {

@@ -1,6 +1,7 @@
 #include "sdk/timer/manual_timer_backend.h"
 #include "sdk/timer/timer_client.h"
 #include "sdk/timer/timer_manager.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -252,5 +253,5 @@ const InsideCase kInsideCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Actions, InsideCallout, testing::ValuesIn(kInsideCases),
-                         [](const testing::TestParamInfo<InsideCase>& info) { return info.param.name; });
+                         caseName<InsideCase>);
 } // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/test_support/case_names.h"
+
 using namespace wavtest;
 
 namespace
@@ -146,7 +148,7 @@ const CursorCase kCursorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, WavCursor, testing::ValuesIn(kCursorCases),
-                         [](const testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
+                         caseName<CursorCase>);
 
 class WavStreamingOpen : public WavFiles
 {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/test_support/case_names.h"
+
 using namespace wavtest;
 
 namespace
@@ -66,7 +68,7 @@ const ReadCase kReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, WavFileRead, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+                         caseName<ReadCase>);
 
 class WavFileLayout : public WavFiles
 {
@@ -157,7 +159,7 @@ const WriteCase kWriteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Samples, WavFileWrite, testing::ValuesIn(kWriteCases),
-                         [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+                         caseName<WriteCase>);
 
 class WavFileWriteFile : public WavFiles
 {

@@ -1,6 +1,7 @@
 // Malformed files against both readers.
 #include "sdk/wav/wav_file.h"
 #include "sdk/wav/wav_file_streaming.h"
+#include "tools/test_support/case_names.h"
 
 #include "sdk/wav/wav_test_files.h"
 
@@ -151,7 +152,7 @@ TEST_P(MalformedWav, ReadersRefuseOrReadOnlyWhatIsThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedWav, testing::ValuesIn(malformedCases()),
-                         [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+                         caseName<MalformedCase>);
 
 class TruncatedWav : public WavFiles
 {

@@ -1,6 +1,7 @@
 #include "sdk/zmpi/api.h"
 #include "sdk/zmpi/gui/mp_gui_interfaces.h"
 #include "sdk/zmpi/mp_interfaces.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                {0x75, 0x67, 0xd0, 0x9c, 0xc2, 0xf5, 0x21, 0x43, 0x81, 0x2d, 0x09, 0x58, 0x15, 0x32, 0x94, 0xb8}},
         IdCase{"gui_plugin2b", &zmpi::MP_IID_GUI_PLUGIN2B,
                {0x11, 0xec, 0xb0, 0x21, 0x66, 0x6b, 0x72, 0x4b, 0x92, 0x8e, 0x77, 0xe9, 0x3a, 0x31, 0xa6, 0x28}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<IdCase>);
 
 TEST(InterfaceIds, CompareOverAllSixteenBytes)
 {

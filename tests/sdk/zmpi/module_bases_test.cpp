@@ -4,7 +4,7 @@
 
 #include "sdk/zmpi/mp_base.h"
 #include "sdk/zmpi/processor.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 

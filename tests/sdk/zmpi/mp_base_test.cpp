@@ -2,7 +2,8 @@
 // pin registration by id and the forwarding between method forms.
 
 #include "sdk/zmpi/mp_base.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"const_override_via_mutable", Overrides::ConstForm, false, 13, 1},
                       MessageCase{"mutable_override_via_const", Overrides::MutableForm, true, 13, 1},
                       MessageCase{"mutable_override_via_mutable", Overrides::MutableForm, false, 13, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<MessageCase>);
 
 // ---------------------------------------------------------------- outputs
 

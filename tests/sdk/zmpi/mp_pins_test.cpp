@@ -2,7 +2,8 @@
 // detection, and the wide-text pins with their UTF-8 forms.
 
 #include "sdk/zmpi/mp_base.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ std::vector<uint8_t> bytes(const std::string& s)
 }
 
 template <typename Pin>
-std::vector<uint8_t> rawOf(const Pin& pin)
+std::vector<uint8_t> pinBytes(const Pin& pin)
 {
     const auto* p = static_cast<const uint8_t*>(pin.rawData());
     return p ? std::vector<uint8_t>(p, p + pin.rawSize()) : std::vector<uint8_t>{};
@@ -76,7 +77,7 @@ void checkRaw(EPlugDataType datatype, std::vector<uint8_t> payload, bool byPoint
     EXPECT_EQ(m->pin.value, value);
     EXPECT_TRUE(m->seenUpdated);
     EXPECT_FALSE(m->pin.updated) << "cleared after the time stamp";
-    EXPECT_EQ(rawOf(m->pin), raw);
+    EXPECT_EQ(pinBytes(m->pin), raw);
     m->release();
 }
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     const std::vector<uint8_t> p = {'x', 0, 0, 0, 'y', 0, 0};
                     checkRaw<std::wstring>(DT_TEXT, p, false, -1, L"x", {'x', 0, 0, 0});
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<RawCase>);
 
 struct BoolCase
 {
@@ -165,7 +166,7 @@ TEST_P(BoolPinPayload, ReadsFourBytesAsAnIntElseTheFirstByte)
         m->feed(c.payload, false);
         EXPECT_EQ(m->pin.value, c.expected) << "value before: " << before;
         EXPECT_EQ(m->pin.rawSize(), 1);
-        EXPECT_EQ(rawOf(m->pin), std::vector<uint8_t>{uint8_t(c.expected)});
+        EXPECT_EQ(pinBytes(m->pin), std::vector<uint8_t>{uint8_t(c.expected)});
         m->release();
     }
 }
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoolPinPayload,
                                            BoolCase{"byte_two", {2}, true},
                                            BoolCase{"two_bytes_take_the_first", {0, 1}, false},
                                            BoolCase{"empty", {}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<BoolCase>);
 
 // ---------------------------------------------------------------- sending
 
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return calls;
                  },
                  {pinCall(9, 4, bytesOf(0.5))}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<SendCase>);
 
 // ---------------------------------------------------------------- text pins
 
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"null_utf8_is_empty", [](StringOutPin& p) { p = static_cast<const char*>(nullptr); }, L""},
         TextCase{"null_wide_is_empty",
                  [](StringOutPin& p) { setTextPin(p, static_cast<const wchar_t*>(nullptr)); }, L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<TextCase>);
 
 TEST(TextPins, ReadAsUtf8)
 {

@@ -3,7 +3,8 @@
 #include "sdk/text/unicode_conversion.h"
 #include "sdk/zmpi/mp_string.h"
 #include "sdk/zmpi/processor_host.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MpStringSetData,
                                            StringCase{"zero_size_clears", "abc", 0, ""},
                                            StringCase{"negative_size_clears", "abc", -1, ""},
                                            StringCase{"null_data_clears", nullptr, 5, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<StringCase>);
 
 TEST(MpString, AnswersItsIdsWithoutCounting)
 {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessorHostOld,
                                            OldCase{"non_ascii", L"/f/\u00E9.wav", false, L"/f/\u00E9.wav"},
                                            OldCase{"empty", L"", false, L""},
                                            OldCase{"unterminated_result_cut", L"", true, std::wstring(499, L'x')}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<OldCase>);
 
 class Counted : public zmpi::IProtectedFile2
 {

@@ -2,7 +2,8 @@
 // registration during construction, pin payloads and output updates.
 
 #include "sdk/zmpi/processor.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"inline_longer_keeps_first_four", {1, 0, 0, 0, 9, 9, 9, 9}, false, 8, 1},
         PayloadCase{"by_address_longer_keeps_first_four", {2, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9}, true, 12, 2},
         PayloadCase{"missing_address_is_empty", {}, true, 12, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<PayloadCase>);
 
 class Outputs : public zmpi::Processor
 {

@@ -5,7 +5,8 @@
 #include "sdk/zmpi/smart_audio_pin.h"
 
 #include "sdk/zmpi/mp_base.h"
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         GlideCase{"linear_after_curve_type", 0, 20.0f, 2.0f, 4.0f, 0, {{9, 3.0f}}, 19},
         // Half a sample is one sample.
         GlideCase{"half_sample", 0, 0.5f, 0.0f, 1.0f, 3, {}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<GlideCase>);
 
 TEST(SmartAudioPin, AdaptiveGlidesSpeedUpWhileMovingAndSlowDownAfterSettling)
 {
@@ -518,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {streamingCall(0, 0, true), streamingCall(0, 0, false), sleepCall()},
                    {{0, 0.5f}, {127, 0.5f}},
                    64}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<ModuleCase>);
 
 // ---------------------------------------------------------------- ramp generator
 

@@ -3,7 +3,7 @@
 #include "sdk/resources/resource_name.h"
 #include "sdk/text/scramble.h"
 
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -143,5 +143,5 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"non-ASCII", {"r/caf\xC3\xA9.txt"}, {"no C++ identifier"}},
         RefusalCase{"clash with a size constant", {"r/a", "r/aSize"}, {"\"aSize\""}},
         RefusalCase{"clash with the table's own list", {"r/namedResourceList"}, {"\"namedResourceList\""}}),
-    vt_test::ByCaseName());
+    caseName<RefusalCase>);
 } // namespace

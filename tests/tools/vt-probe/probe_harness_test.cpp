@@ -9,7 +9,8 @@
 #include "modules/framework/ug_plugin3.h"
 #include "modules/product/module_entry.h"
 #include "probe_signals.h"
-#include "support/case_names.h"
+#include "tools/test_support/bytes.h"
+#include "tools/test_support/case_names.h"
 #include "tools/vt-probe/probe_cli.h"
 
 using namespace probe_test;
@@ -76,7 +77,7 @@ TEST_P(LoudnessThroughTheAdapter, SineAtMinus20dBFSReadsMinus20Lufs)
 INSTANTIATE_TEST_SUITE_P(Rates, LoudnessThroughTheAdapter,
                          testing::Values(LoudnessCase{"48k_blocks_512", 48000.0f, 512},
                                          LoudnessCase{"44k1_blocks_100", 44100.0f, 100}),
-                         vt_test::ByCaseName{});
+                         caseName<LoudnessCase>);
 
 // The meter reports at the start of a process call: the values are the
 // same whatever the block size, each at most one block later.
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {0.1f, 0.5f, 1.0f, 0.25f, 2.5f},
                              {1, 0.5f, 0.25f, 1, 0.1f}},
                     GainCase{"negative threshold counts as 0", {{"Thresh", "-1"}}, {0.5f, -0.5f}, {0, 1}}),
-    vt_test::ByCaseName{});
+    caseName<GainCase>);
 
 struct FeedCase
 {
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, PeakFeeding,
                                                   {{0.5f, 0, 0, 0}, {0, 0.6f, 0, 0}, {0.9f, 0.9f, 0.9f, 0.9f}},
                                                   2,
                                                   {0.5f, 0.6f, 0, 0}}),
-                         vt_test::ByCaseName{});
+                         caseName<FeedCase>);
 
 struct BuildFailure
 {
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildFailure{"block size 0", setupFor(L"ZV Hard Knee", 48000.0f, 0, 1),
                      "block size 0 is not between 1 and 65536"},
         BuildFailure{"sample rate 0", setupFor(L"ZV Hard Knee", 0.0f, 64, 1), "sample rate 0 is not usable"}),
-    vt_test::ByCaseName{});
+    caseName<BuildFailure>);
 
 PinInfo pinOf(EPlugDataType datatype, std::wstring enumList = L"")
 {
@@ -276,11 +277,6 @@ PinInfo pinOf(EPlugDataType datatype, std::wstring enumList = L"")
     p.datatype = datatype;
     p.enumList = std::move(enumList);
     return p;
-}
-
-template <class T> std::string raw(T v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
 }
 
 std::string wide(const std::wstring& text)
@@ -320,25 +316,25 @@ const std::wstring kModes = L"Slow=2,Fast=5, Off=9";
 
 INSTANTIATE_TEST_SUITE_P(
     Datatypes, PinValues,
-    testing::Values(ValueCase{"float", pinOf(DT_FLOAT), "0.25", true, raw(0.25f), "0.25"},
-                    ValueCase{"float with plus and exponent", pinOf(DT_FLOAT), "+1e-3", true, raw(1e-3f), "0.001"},
+    testing::Values(ValueCase{"float", pinOf(DT_FLOAT), "0.25", true, rawOf(0.25f), "0.25"},
+                    ValueCase{"float with plus and exponent", pinOf(DT_FLOAT), "+1e-3", true, rawOf(1e-3f), "0.001"},
                     ValueCase{"float with trailing text", pinOf(DT_FLOAT), "0.5dB", false, "", ""},
                     ValueCase{"float comma decimal", pinOf(DT_FLOAT), "0,5", false, "", ""},
                     ValueCase{"float infinity", pinOf(DT_FLOAT), "inf", false, "", ""},
                     ValueCase{"empty float", pinOf(DT_FLOAT), "", false, "", ""},
-                    ValueCase{"double", pinOf(DT_DOUBLE), "-2.5", true, raw(-2.5), "-2.5"},
-                    ValueCase{"int", pinOf(DT_INT), "-17", true, raw(int32_t{-17}), "-17"},
+                    ValueCase{"double", pinOf(DT_DOUBLE), "-2.5", true, rawOf(-2.5), "-2.5"},
+                    ValueCase{"int", pinOf(DT_INT), "-17", true, rawOf(int32_t{-17}), "-17"},
                     ValueCase{"int fraction", pinOf(DT_INT), "1.5", false, "", ""},
                     ValueCase{"int too large", pinOf(DT_INT), "3000000000", false, "", ""},
-                    ValueCase{"int64", pinOf(DT_INT64), "3000000000", true, raw(int64_t{3000000000}), "3000000000"},
-                    ValueCase{"bool true", pinOf(DT_BOOL), "true", true, raw(int32_t{1}), "1"},
-                    ValueCase{"bool 0", pinOf(DT_BOOL), "0", true, raw(int32_t{0}), "0"},
+                    ValueCase{"int64", pinOf(DT_INT64), "3000000000", true, rawOf(int64_t{3000000000}), "3000000000"},
+                    ValueCase{"bool true", pinOf(DT_BOOL), "true", true, rawOf(int32_t{1}), "1"},
+                    ValueCase{"bool 0", pinOf(DT_BOOL), "0", true, rawOf(int32_t{0}), "0"},
                     ValueCase{"bool yes", pinOf(DT_BOOL), "yes", false, "", ""},
-                    ValueCase{"enum by text", pinOf(DT_ENUM, kModes), "Fast", true, raw(int32_t{5}), "5"},
-                    ValueCase{"enum by value", pinOf(DT_ENUM, kModes), "9", true, raw(int32_t{9}), "9"},
+                    ValueCase{"enum by text", pinOf(DT_ENUM, kModes), "Fast", true, rawOf(int32_t{5}), "5"},
+                    ValueCase{"enum by value", pinOf(DT_ENUM, kModes), "9", true, rawOf(int32_t{9}), "9"},
                     ValueCase{"enum value not listed", pinOf(DT_ENUM, kModes), "3", false, "", ""},
                     ValueCase{"enum text not listed", pinOf(DT_ENUM, kModes), "fast", false, "", ""},
-                    ValueCase{"enum of one item", pinOf(DT_ENUM, L"LUFS"), "LUFS", true, raw(int32_t{0}), "0"},
+                    ValueCase{"enum of one item", pinOf(DT_ENUM, L"LUFS"), "LUFS", true, rawOf(int32_t{0}), "0"},
                     ValueCase{"text", pinOf(DT_TEXT), "Gr\xc3\xbc\xc3\x9f" "e", true, wide(L"Gr\u00fc\u00dfe"),
                               "Gr\xc3\xbc\xc3\x9f" "e"},
                     ValueCase{"UTF-8 text", pinOf(DT_STRING_UTF8), "a,b", true, "a,b", "a,b"},
@@ -346,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"blob padded", pinOf(DT_BLOB), "AQ==", true, std::string("\x01", 1), "01"},
                     ValueCase{"blob not Base64", pinOf(DT_BLOB), "AQ=", false, "", ""},
                     ValueCase{"midi", pinOf(DT_MIDI), "90", false, "", ""}),
-    vt_test::ByCaseName{});
+    caseName<ValueCase>);
 
 TEST(PinValues, OutputsWriteShortAndOddValues)
 {
@@ -358,7 +354,7 @@ TEST(PinValues, OutputsWriteShortAndOddValues)
         std::string written;
     } cases[] = {
         {"bool as one byte", pinOf(DT_BOOL), std::string("\x01", 1), "1"},
-        {"enum as 16 bits", pinOf(DT_ENUM), raw(int16_t{-3}), "-3"},
+        {"enum as 16 bits", pinOf(DT_ENUM), rawOf(int16_t{-3}), "-3"},
         {"float short of bytes", pinOf(DT_FLOAT), "", "0"},
         {"midi", pinOf(DT_MIDI), std::string("\x90\x3c\x7f", 3), "903c7f"},
     };

@@ -1,5 +1,5 @@
 #pragma once
-// Signals, WAV files and a scratch folder for the probe tests.
+// WAV files and runs of the harness for the probe tests.
 
 #include <gtest/gtest.h>
 
@@ -10,35 +10,14 @@
 #include <vector>
 
 #include "sdk/wav/wav_file.h"
+#include "tools/test_support/scoped_environment.h"
+#include "tools/test_support/signals.h"
 #include "tools/vt-probe/probe_harness.h"
 
 namespace probe_test
 {
-inline std::vector<float> tone(double fs, double frequency, double dbfs, double seconds)
-{
-    const double amplitude = std::pow(10.0, dbfs / 20.0);
-    std::vector<float> x(static_cast<size_t>(seconds * fs));
-    for (size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * n / fs));
-    return x;
-}
-
-// A fresh folder under the test temporary folder, removed afterwards.
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& name)
-        : path_(std::filesystem::path(testing::TempDir()) /
-                (name + "_" + std::to_string(reinterpret_cast<uintptr_t>(this))))
-    {
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using vt_test::TemporaryFolder;
+using vt_test::tone;
 
 // Channels of equal length written as a WAV file.
 inline void writeWav(const std::string& path, double fs, const std::vector<std::vector<float>>& channels,

@@ -11,7 +11,7 @@
 
 #include "probe_signals.h"
 #include "sdk/wav/wav_test_files.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 #include "tools/vt-probe/probe_cli.h"
 
 using namespace probe_test;
@@ -42,7 +42,7 @@ std::string readFile(const std::string& path)
 // The tool in a process of its own.
 ToolRun runTool(const std::vector<std::string>& args)
 {
-    const ScratchFolder folder("vt_probe_stderr");
+    const TemporaryFolder folder;
     std::string command = quoted(VT_PROBE_EXECUTABLE);
     for (const auto& a : args)
         command += " " + quoted(a);
@@ -72,7 +72,7 @@ std::vector<std::string> lines(const std::string& text)
 
 TEST(VtProbe, HardKneeGainGoesToAFloatWavFile)
 {
-    ScratchFolder folder("vt_probe_gain");
+    TemporaryFolder folder;
     const std::vector<float> input = {0.25f, 0.5f, 1.0f, 2.0f, -1.0f, 0.4f, 0.8f};
     writeWav(folder.file("in.wav"), 44100.0, {input});
     const ToolRun run = runTool({"--module", "ZV Hard Knee", "--in", folder.file("in.wav"), "--pin", "Thresh=0.5",
@@ -96,7 +96,7 @@ TEST(VtProbe, HardKneeGainGoesToAFloatWavFile)
 
 TEST(VtProbe, LoudnessValuesGoToStandardOutputAsCsv)
 {
-    ScratchFolder folder("vt_probe_loudness");
+    TemporaryFolder folder;
     const auto sine = tone(48000.0, 997.0, -20.0, 10.0);
     writeWav(folder.file("sine.wav"), 48000.0, {sine, sine}, 24);
     const ToolRun run = runTool({"--module", "ZV Loudness", "--in", folder.file("sine.wav"), "--pin", "Response=LUFS"});
@@ -126,7 +126,7 @@ TEST(VtProbe, LoudnessValuesGoToStandardOutputAsCsv)
 
 TEST(VtProbe, FailuresEndTheProcessWithTheirExitCode)
 {
-    ScratchFolder folder("vt_probe_process");
+    TemporaryFolder folder;
     std::ofstream(folder.file("noise.wav"), std::ios::binary) << std::string("RIFF\x16\0\0\0junk and more junk", 26);
     const ToolRun broken = runTool({"--module", "ZV Loudness", "--in", folder.file("noise.wav")});
     EXPECT_EQ(broken.exitCode, 1);
@@ -156,7 +156,7 @@ class VtProbeErrors : public testing::TestWithParam<ErrorCase>
 TEST_P(VtProbeErrors, GiveAClearMessageAndANonZeroExitCode)
 {
     const auto& c = GetParam();
-    ScratchFolder folder("vt_probe_errors");
+    TemporaryFolder folder;
     const auto sine = tone(48000.0, 1000.0, -20.0, 0.1);
     writeWav(folder.file("stereo.wav"), 48000.0, {sine, sine});
     std::ofstream(folder.file("text.wav"), std::ios::binary) << "this is no wave file";
@@ -236,11 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "vt-probe: module 'ZV Loudness' has no audio outputs to write to '@out.wav'"},
         ErrorCase{"CSV file in a missing folder", loudnessWith({"--csv", "@missing/out.csv"}), 1,
                   "vt-probe: cannot write '@missing/out.csv'"}),
-    vt_test::ByCaseName{});
+    caseName<ErrorCase>);
 
 TEST(VtProbe, UnwritableWavFileFailsAfterTheRun)
 {
-    ScratchFolder folder("vt_probe_wav");
+    TemporaryFolder folder;
     writeWav(folder.file("in.wav"), 48000.0, {{0.5f, 1.0f}});
     std::ostringstream out;
     std::ostringstream err;

@@ -3,7 +3,7 @@
 
 #include "sdk/zmpi/gui/mp_gui_base.h"
 
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 

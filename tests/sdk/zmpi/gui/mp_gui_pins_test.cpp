@@ -3,7 +3,8 @@
 
 #include "sdk/zmpi/gui/mp_gui_pins.h"
 
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/case_names.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -59,23 +60,23 @@ std::unique_ptr<MpGuiPinBase> makePin(Type type)
 }
 
 template <typename T>
-std::vector<uint8_t> rawOf(const MpGuiPinBase& pin)
+std::vector<uint8_t> pinBytes(const MpGuiPinBase& pin)
 {
     const auto& p = static_cast<const MpGuiPin<T>&>(pin);
     const auto* b = static_cast<const uint8_t*>(p.rawData());
     return std::vector<uint8_t>(b, b + p.rawSize());
 }
 
-std::vector<uint8_t> rawOf(Type type, const MpGuiPinBase& pin)
+std::vector<uint8_t> pinBytes(Type type, const MpGuiPinBase& pin)
 {
     switch (type)
     {
     case Type::Int:
-        return rawOf<int32_t>(pin);
+        return pinBytes<int32_t>(pin);
     case Type::Bool:
-        return rawOf<bool>(pin);
+        return pinBytes<bool>(pin);
     case Type::Text:
-        return rawOf<std::wstring>(pin);
+        return pinBytes<std::wstring>(pin);
     }
     return {};
 }
@@ -87,11 +88,11 @@ TEST_P(GuiPinSet, StoresTheValueAndReportsAChange)
     const auto& c = GetParam();
     auto pin = makePin(c.type);
     pin->set(0, static_cast<int32_t>(c.initial.size()), c.initial.data());
-    ASSERT_EQ(rawOf(c.type, *pin), c.initial);
+    ASSERT_EQ(pinBytes(c.type, *pin), c.initial);
 
     const int32_t size = static_cast<int32_t>(c.payload.size());
     EXPECT_EQ(pin->set(3, size, c.nullData ? nullptr : c.payload.data()), c.changed);
-    EXPECT_EQ(rawOf(c.type, *pin), c.raw);
+    EXPECT_EQ(pinBytes(c.type, *pin), c.raw);
 }
 
 const std::vector<uint8_t> kInt5 = bytesOf(int32_t{5});
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"text_emptied", Type::Text, wideBytes(L"ab"), {}, false, true, {}},
         SetCase{"text_empty_again", Type::Text, {}, {}, false, false, {}},
         SetCase{"text_without_data", Type::Text, wideBytes(L"ab"), {0, 0, 0, 0, 0, 0, 0, 0}, true, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<SetCase>);
 
 TEST(GuiPins, DatatypesAndRawSizes)
 {

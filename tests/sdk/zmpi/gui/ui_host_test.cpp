@@ -2,7 +2,7 @@
 
 #include "sdk/zmpi/gui/ui_host.h"
 
-#include "sdk/zmpi/zmpi_fakes.h"
+#include "tools/test_support/classic_hosts.h"
 
 #include <gtest/gtest.h>
 
