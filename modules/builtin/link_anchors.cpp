@@ -9,7 +9,6 @@ void zv_static_library_init_ug_cross_fade() {}
 void zv_static_library_init_ug_cv_midi() {}
 void zv_static_library_init_ug_default_setter() {}
 void zv_static_library_init_ug_delay() {}
-void zv_static_library_init_ug_feedback_delays() {}
 void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
 void zv_static_library_init_ug_fixed_values() {}
