@@ -7,12 +7,9 @@ void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_comparator() {}
 void zv_static_library_init_ug_cross_fade() {}
 void zv_static_library_init_ug_cv_midi() {}
-void zv_static_library_init_ug_default_setter() {}
 void zv_static_library_init_ug_delay() {}
 void zv_static_library_init_ug_filter_1pole() {}
 void zv_static_library_init_ug_filter_1pole_hp() {}
-void zv_static_library_init_ug_fixed_values() {}
-void zv_static_library_init_ug_io_mod() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}

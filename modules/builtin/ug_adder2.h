@@ -31,7 +31,7 @@ public:
 
     // Connects `from` to a plug of the adder input of its own: the listed
     // plug first, then a new one per connection. While the graph is built.
-    virtual void NewConnection(UPlug* from);
+    void NewConnection(UPlug* from) override;
 
     // Re-reads which inputs stream and the sum of those that hold.
     void CacheRunningInputs();
@@ -63,4 +63,57 @@ public:
     ug_voice_combiner();
     static ZvModule* CreateObject() { return new ug_voice_combiner; }
     ug_base* Create() override { return new ug_voice_combiner; }
+};
+
+// "ZV Poly to Mono": passes on only the voice switched on most recently. A
+// helper, "ZV Poly to MonoA", sits in every voice and reports its activity
+// as the 3-byte message F0, voice index, 1 or 0 on "LastVoice"; plug 2 + v
+// is the input of voice v.
+class ug_poly_to_monoB : public ug_adder2
+{
+public:
+    enum Pin
+    {
+        Output,
+        LastVoice,
+        FirstInput,
+    };
+
+    ug_poly_to_monoB();
+    static ZvModule* CreateObject() { return new ug_poly_to_monoB; }
+    void HandleEvent(ZorvaneEvent* e) override;
+    void BuildHelperModule() override;
+    // Audio thread; never allocates.
+    void onSetPin(int64_t time, UPlug* plug, state_type state) override;
+    int Open() override;
+
+    // While polyphony is marked: the helper takes the first voice's signal,
+    // so that it is copied with the voices. The marking calls it before it
+    // goes on downstream of this module.
+    void connectHelperToVoices();
+
+    void OnVoiceUpdate(int voice, bool active, int64_t time);
+    void OnFirstSample();
+
+    void sub_process(int start, int count);
+    void sub_process_silence(int start, int count);
+    void sub_process_static(int start, int count);
+    void sub_process_static_silence(int start, int count);
+
+    int currentVoice() const { return currentVoice_; }
+
+private:
+    // Chooses the process function for the current voice at `time`.
+    void follow(int64_t time);
+    UPlug* voiceInput(int voice) { return voice >= 0 ? GetPlug(FirstInput + voice) : nullptr; }
+
+    // A voice switched on at sample time 0 is a real activation, so the
+    // switched-on state is kept apart from the time.
+    struct Activation
+    {
+        int64_t time = 0;
+        bool on = false;
+    };
+    int currentVoice_ = -1;
+    std::vector<Activation> activations_;
 };

@@ -226,12 +226,15 @@ void ug_volts_to_float::process_rms(int start, int count)
     float ms = mean_square_;
     float level = level_;
     const float k = rms_coef_;
+    const float rise = coef_[0];
+    const float fall = coef_[1];
     for (int i = 0; i < count; ++i)
     {
         const float x2 = in[i] * in[i];
         ms = (ms - x2) * k + x2;
         const float r = std::sqrt(ms);
-        level = r + (level - r) * coef_[level - r >= 0.0f ? 1 : 0];
+        const float d = level - r;
+        level = r + d * (d >= 0.0f ? fall : rise);
     }
     mean_square_ = ms;
     level_ = level;
@@ -241,10 +244,13 @@ void ug_volts_to_float::process_peak(int start, int count)
 {
     const float* in = in_ + start;
     float level = level_;
+    const float rise = coef_[0];
+    const float fall = coef_[1];
     for (int i = 0; i < count; ++i)
     {
         const float a = std::fabs(in[i]);
-        level = a + (level - a) * coef_[level - a >= 0.0f ? 1 : 0];
+        const float d = level - a;
+        level = a + d * (d >= 0.0f ? fall : rise);
     }
     level_ = level;
 }

@@ -39,7 +39,6 @@ void zv_static_library_init_UserSettingText() {}
 void zv_static_library_init_UserSettingText_Controller() {}
 void zv_static_library_init_MidiInGui() {}
 void zv_static_library_init_MidiToCv2() {}
-void zv_static_library_init_VoiceMute() {}
 void zv_static_library_init_MIDI2Converter() {}
 void zv_static_library_init_MPEToMIDI2() {}
 void zv_static_library_init_Blob2Test() {}

@@ -17,7 +17,6 @@
 
 namespace builtin_test
 {
-using framework_test::FrameworkRig;
 
 // One audio output "Out": writes wave[clock] per sample (the last entry once
 // the wave has run out) and sends the stream states the test asks for.
@@ -62,6 +61,8 @@ public:
         ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
         ListPin(pins, &value, L"Value", DR_IN, DT_FLOAT);
         ListPin(pins, &text, L"Text", DR_IN, DT_TEXT);
+        ListPin(pins, &intValue, L"Int", DR_IN, DT_INT);
+        ListPin(pins, &boolValue, L"Bool", DR_IN, DT_BOOL);
     }
     int Open() override
     {
@@ -101,6 +102,8 @@ public:
     float* in = nullptr;
     float value = 0.0f;
     std::wstring text;
+    int32_t intValue = 0;
+    bool boolValue = false;
     std::vector<float> samples; // by clock from 0
     std::vector<Seen> seen;
 };
@@ -122,11 +125,27 @@ public:
     float value = 0.0f;
 };
 
+// The test container with the registry's "ZV Default Setter".
+class Container : public framework_test::TestContainer
+{
+public:
+    ug_base* GetDefaultSetter() override
+    {
+        if (!defaultSetter)
+        {
+            Module_Info* info = CModuleFactory::Instance()->GetById(L"ZV Default Setter");
+            defaultSetter = adopt(static_cast<ug_base*>(info->BuildSynthOb()));
+            defaultSetter->SetupWithoutCug();
+        }
+        return defaultSetter;
+    }
+};
+
 // A graph of registered modules. Each module added takes the next place in
 // the execution order.
-struct Rig : FrameworkRig
+struct Rig : engine_test::MasterRig<Container>
 {
-    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : FrameworkRig(blockSize, sampleRate) {}
+    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : MasterRig(blockSize, sampleRate) {}
 
     // A registered module set up from a patch element (plug defaults as
     // <Plug Idx=".." Default=".."/>).

@@ -1,0 +1,202 @@
+#pragma once
+// The message-thread half of the plug-in. It owns the controller parameters
+// (one per entry of the embedded parameter description, plus the host
+// controls it serves itself), carries their values between editor, host and
+// engine, and keeps the preset list, the undo history and the child
+// controllers of modules.
+//
+// Abstract: the concrete controller supplies the queue to the engine, the
+// host-visible parameter class and the preset hooks, and calls Initialize
+// once. It also drives the tick (OnTimer) from its 33 ms timer.
+//
+// Everything here runs on the message thread and takes no lock; the engine
+// is reached only through the two queues.
+
+#include "controller/controller_manager.h"
+#include "controller/gui_host2.h"
+#include "controller/mp_parameter.h"
+#include "controller/parameter_attachment.h"
+#include "controller/undo_manager.h"
+#include "plugin/preset/daw_preset.h"
+#include "sdk/queue/inter_thread_que.h"
+#include "sdk/timer/timer_client.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class MpController : public IGuiHost2, public zmpi::hosting::interThreadQueUser, public zv_sdk::TimerClient
+{
+public:
+    struct presetInfo
+    {
+        std::string name;
+        std::string category;
+        int32_t index = -1;
+        std::wstring filename;  // disk: full path; factory: recorded resource name; session: empty
+        size_t hash = 0;
+        bool isFactory = false;
+        bool isSession = false;
+    };
+
+    // Ticks of the start-up period and of the engine watchdog.
+    static constexpr int startupTicks = 57;
+    static constexpr int watchdogTicks = 28;
+    static constexpr int queueToGuiSize = 0x500000;
+    static constexpr int32_t processorHandle = -4;
+
+    MpController();
+    ~MpController() override;
+    MpController(const MpController&) = delete;
+    MpController& operator=(const MpController&) = delete;
+
+    // --- set-up --------------------------------------------------------------
+
+    // Builds the parameters from the embedded description "parameters.zv.xml",
+    // the child controllers and the first undo entry. Once; later calls do nothing.
+    void Initialize();
+    // The same from a given description text.
+    void Initialize(const std::string& description);
+    // Opens every child controller, once.
+    void initSemControllers();
+
+    // --- IGuiHost2 -------------------------------------------------------------
+
+    int32_t RegisterGui2(zmpi::api::IParameterObserver* observer) override;
+    int32_t UnRegisterGui2(zmpi::api::IParameterObserver* observer) override;
+    std::string getParameterValue(int32_t handle, int32_t field, int32_t voice) override;
+    void setParameterValue(RawView value, int32_t handle, zmpi::FieldType field, int32_t voice) override;
+    void initializeGui(zmpi::api::IParameterObserver* observer, int32_t handle, zmpi::Field field) override;
+    int32_t sendSdkMessageToAudio(int32_t handle, int32_t id, int32_t size, const void* data) override;
+    int32_t getParameterHandle(int32_t moduleHandle, int32_t moduleParamId) override;
+    int32_t getParameterModuleAndParamId(int32_t handle, int32_t* moduleHandle, int32_t* moduleParamId) override;
+    int32_t resolveFilename(const wchar_t* name, int32_t maxChars, wchar_t* out) override;
+    int32_t getController(int32_t handle, zmpi::IMpController** out) override;
+    void serviceGuiQueue() override;
+    void LoadNativePresetFile(std::string) override {}
+    void setMainPresenter(ZV2::IPresenter* p) override { presenter = p; }
+    void undoTransanctionStart() override;
+    void undoTransanctionEnd() override;
+    // The start-up period is over: the engine turns on the ignore-program-change mode.
+    void OnStartupTimerExpired() override;
+
+    // --- presets -----------------------------------------------------------------
+
+    // Applies the preset to the parameters (no message to the engine, which
+    // gets the preset itself); restarts the undo history when it asks for it.
+    virtual void setPreset(const DawPreset* preset);
+    // Matches the applied preset with the preset list and selects the program.
+    void syncPresetControls(const DawPreset* preset);
+    // The current state; a non-empty name replaces the program name.
+    std::unique_ptr<DawPreset> getPreset(std::string name = {});
+    // An undo step exists.
+    bool isPresetModified() const;
+    // The preset XML of a preset file: ".xmlpreset" files directly, others
+    // through the concrete controller; empty when none.
+    std::string loadNativePresetAnyFormat(const std::wstring& filename);
+    // Fills the "ProgramNamesList" or "ProgramCategoriesList" host control.
+    void UpdateProgramCategoriesHc(MpParameter* p);
+
+    // --- hooks of the concrete controller ------------------------------------------
+
+    virtual void ParamGrabbed(MpParameter_native* p) = 0;
+    virtual void setPresetXmlFromSelf(const std::string& xml) = 0;
+    virtual void setPresetFromSelf(const DawPreset* preset) = 0;
+    virtual std::string loadNativePreset(std::wstring path) = 0;
+    virtual void saveNativePreset(const char* path, const std::string& name, const std::string& xml) = 0;
+    virtual std::wstring getNativePresetExtension() = 0;
+    virtual std::vector<presetInfo> scanFactoryPresets() = 0;
+    virtual std::string getFactoryPresetXml(std::string fileName) = 0;
+    virtual std::wstring getCategoryOverride() { return {}; }
+    virtual zmpi::hosting::IWriteableQue* getQueueToDsp() = 0;
+    virtual void ResetProcessor() {}
+    virtual void OnStartPresetChange() {}
+    virtual void OnEndPresetChange();
+    virtual void notifyDawLatencyChanged() {}
+    virtual MpParameter* makeNativeParameter(int index, bool reversed) = 0;
+
+    // --- values ------------------------------------------------------------------------
+
+    // Sends voice's value to the engine. When the queue has no room the
+    // latest value of that parameter goes at the next tick instead.
+    virtual void ParamToDsp(MpParameter* p, int voice);
+    // Notifies every observer of Value and Normalized, then p's attachment.
+    void updateGuis(MpParameter* p, int voice);
+    // Notifies every observer of one field, then p's attachment.
+    void updateGuis(MpParameter* p, zmpi::FieldType field, int voice);
+    void setParameterMidiAssignment(MpParameter* p, int automationId, const std::wstring& sysex);
+    void ResetProcessor2();
+    void setModified(bool modified);
+    MpParameter* findParameter(int32_t handle) const;
+
+    // --- host controls ---------------------------------------------------------------------
+
+    // The first parameter bound to the host control, made when there is none;
+    // null for a host control the controller does not serve.
+    MpParameter* getHostParameter(int hostControl);
+    ZvParameter_vst3_hostControl* createHostParameter(int hostControl);
+    // Patch commands (undo, redo, A/B) and program selection.
+    void OnSetHostControl(int hostControl, int field, int size, const void* data, int voice);
+
+    // --- tick and engine messages ---------------------------------------------------------
+
+    // Values waiting for room, the queue from the engine, the start-up
+    // countdown and the watchdog. Always true.
+    bool OnTimer() override;
+    bool onQueMessageReady(int handle, int msgId, zmpi::hosting::my_input_stream& stream) override;
+    bool ignoreProgramChangeActive() const;
+    // Parameter values still waiting for room in the queue to the engine.
+    size_t pendingValueCount() const { return pendingToDsp_.size(); }
+
+    // --- stored UI scale -------------------------------------------------------------------
+
+    // The "PluginUIScale" setting; 1.0 when empty or not a number.
+    static float getStoredUIScale();
+    static void storeUIScale(float scale);
+
+    // --- members -----------------------------------------------------------------------------
+
+    ControllerManager controllerManager;
+    bool programSyncGuard = false;
+    int startupCountdown = startupTicks;
+    int watchdogReload = watchdogTicks;
+    int watchdogCount = watchdogTicks;
+    std::function<void(bool)> offlineCallback;
+    std::map<int, paramInfo> parametersInfo;
+    std::string initialPresetName;
+    UndoManager undoManager;
+    bool initialised = false;
+    std::vector<std::unique_ptr<MpParameter>> parameters;
+    std::map<std::pair<int, int>, int> moduleParameterHandles;
+    std::unordered_map<int, MpParameter*> parametersByHandle;
+    std::vector<zmpi::api::IParameterObserver*> observers;
+    std::unordered_map<int, zmpi_sdk::mp_shared_ptr<ParameterAttachment>> attachments;
+    ZV2::IPresenter* presenter = nullptr;
+    zmpi::hosting::interThreadQue queueToGui{queueToGuiSize};
+    bool childControllersOpened = false;
+    std::vector<presetInfo> presets;
+    DawPreset sessionPreset;
+    std::function<void(float)> uiScaleCallback;
+    // "emulateIgnorePC" of the plug-in information.
+    bool emulateIgnorePC = false;
+
+private:
+    enum class SendResult { sent, noRoom, neverFits };
+
+    SendResult writeValueToDsp(MpParameter& p, int voice);
+    void sendPendingValues();
+    // A short command; false (and nothing written) when the queue has no room.
+    bool writeToDsp(int32_t handle, int32_t id, const void* payload, int32_t size);
+    void addParameter(std::unique_ptr<MpParameter> p);
+    void loadProgram(const presetInfo& entry);
+    std::string presetText(const presetInfo& entry);
+
+    // (handle, voice) of values that found no room, in handle order.
+    std::set<std::pair<int32_t, int32_t>> pendingToDsp_;
+};

@@ -1,0 +1,200 @@
+// Host controls the controller serves itself: the preset list and program,
+// the undo state, the processing side's liveness, the UI scale, and patch
+// commands (undo, redo, A/B compare).
+
+#include "controller/mp_controller.h"
+
+#include "controller/settings_file.h"
+#include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
+#include "sdk/files/file_helpers.h"
+#include "sdk/text/conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kUndo = 17;
+constexpr int32_t kRedo = 18;
+constexpr int32_t kChooseA = 19;
+constexpr int32_t kChooseB = 20;
+constexpr int32_t kCopyAB = 21;
+
+void storeWide(MpParameter& p, const std::wstring& text)
+{
+    p.rawValues.assign(1, ToRaw4(text));
+}
+
+template <typename T>
+void storeValue(MpParameter& p, T value)
+{
+    p.rawValues.assign(1, std::string(reinterpret_cast<const char*>(&value), sizeof(T)));
+}
+
+std::wstring joinedPresetField(const std::vector<MpController::presetInfo>& presets, bool categories)
+{
+    std::string joined;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (i > 0)
+            joined += ',';
+        joined += categories ? presets[i].category : presets[i].name;
+    }
+    return Utf8ToWstring(joined);
+}
+
+// The stored scale when it is a number from 0.25 to 8, else 1.
+float hostControlUIScale()
+{
+    const std::wstring text = SettingsFile::GetValue(SettingsFile::productName(), L"PluginUIScale", L"");
+    float scale = 0.0f;
+    if (!SettingsFile::readFloat(text, scale) || !(scale >= 0.25f && scale <= 8.0f))
+        return 1.0f;
+    return scale;
+}
+} // namespace
+
+MpParameter* MpController::getHostParameter(int hostControl)
+{
+    for (const auto& p : parameters)
+        if (p->hostControl == hostControl)
+            return p.get();
+    return createHostParameter(hostControl);
+}
+
+ZvParameter_vst3_hostControl* MpController::createHostParameter(int hostControl)
+{
+    static constexpr int supported[] = {HC_PATCH_COMMANDS,       HC_PROGRAM_NAMES_LIST, HC_PROGRAM,
+                                        HC_PROGRAM_NAME,         HC_PROGRAM_CATEGORIES_LIST,
+                                        HC_PROGRAM_MODIFIED,     HC_CAN_UNDO,           HC_CAN_REDO,
+                                        HC_PROCESSOR_OFFLINE,    HC_UI_SCALE};
+    if (std::find(std::begin(supported), std::end(supported), hostControl) == std::end(supported))
+        return nullptr;
+
+    auto p = std::make_unique<ZvParameter_vst3_hostControl>(this, hostControl);
+    switch (hostControl)
+    {
+    case HC_PATCH_COMMANDS:
+        p->enumList = L"Load Preset=2,Save Preset,Import Bank,Export Bank,Load MIDI,Save MIDI";
+        if (undoManager.enabled)
+            p->enumList += L", Undo=17, Redo";
+        break;
+    case HC_PROGRAM_NAMES_LIST:
+        storeWide(*p, joinedPresetField(presets, false));
+        break;
+    case HC_PROGRAM:
+        p->rangeMaximum = std::max(0, static_cast<int>(presets.size()) - 1);
+        storeValue(*p, int32_t{-1});
+        break;
+    case HC_PROGRAM_NAME:
+        storeWide(*p, L"Factory");
+        break;
+    case HC_PROGRAM_CATEGORIES_LIST:
+        storeWide(*p, joinedPresetField(presets, true));
+        break;
+    case HC_UI_SCALE:
+        storeValue(*p, hostControlUIScale());
+        break;
+    default:
+        break;  // the bools start false
+    }
+    p->persistent = false;
+
+    int largest = -1;
+    for (const auto& [handle, parameter] : parametersByHandle)
+        largest = std::max(largest, handle);
+    p->handle = parametersByHandle.empty() ? 0 : largest + 1;
+
+    ZvParameter_vst3_hostControl* made = p.get();
+    addParameter(std::move(p));
+    return made;
+}
+
+void MpController::UpdateProgramCategoriesHc(MpParameter* p)
+{
+    const std::wstring text = joinedPresetField(presets, p->hostControl == HC_PROGRAM_CATEGORIES_LIST);
+    p->setParameterRaw(zmpi::Field::Value, static_cast<int>(text.size() * sizeof(wchar_t)), text.data(), 0);
+}
+
+void MpController::OnSetHostControl(int hostControl, int field, int size, const void* data, int voice)
+{
+    if (field != static_cast<int>(zmpi::Field::Value))
+        return;
+    int32_t number = 0;
+    if (data && size >= static_cast<int>(sizeof(number)))
+        std::memcpy(&number, data, sizeof(number));
+    else if (hostControl == HC_PATCH_COMMANDS || hostControl == HC_PROGRAM)
+        return;
+
+    if (hostControl == HC_PATCH_COMMANDS)
+    {
+        switch (number)
+        {
+        case kUndo: undoManager.undo(this); break;
+        case kRedo: undoManager.redo(this); break;
+        case kChooseA: undoManager.getA(this); break;
+        case kChooseB: undoManager.getB(this); break;
+        case kCopyAB: undoManager.copyAB(this); break;
+        default: break;
+        }
+        return;
+    }
+
+    if (hostControl != HC_PROGRAM || programSyncGuard)
+        return;
+
+    MpParameter* programName = nullptr;
+    for (const auto& p : parameters)
+    {
+        if (p->hostControl == HC_PROGRAM_NAME)
+        {
+            programName = p.get();
+            break;
+        }
+    }
+    if (number < 0 || number >= static_cast<int32_t>(presets.size()))
+        return;
+    const presetInfo entry = presets[static_cast<size_t>(number)];
+    if (programName)
+    {
+        const std::wstring name = Utf8ToWstring(entry.name);
+        if (programName->setParameterRaw(zmpi::Field::Value, static_cast<int>(name.size() * sizeof(wchar_t)),
+                                         name.data(), 0))
+            programName->updateProcessor(zmpi::Field::Value, voice);
+    }
+    loadProgram(entry);
+    setModified(false);
+}
+
+std::string MpController::presetText(const presetInfo& entry)
+{
+    // Factory presets are found by the resource name recorded when the list
+    // was made, so a name with characters a file name cannot hold still loads.
+    if (entry.isFactory)
+        return getFactoryPresetXml(WStringToUtf8(entry.filename));
+    return loadNativePresetAnyFormat(entry.filename);
+}
+
+void MpController::loadProgram(const presetInfo& entry)
+{
+    if (entry.isSession)
+    {
+        setPresetFromSelf(&sessionPreset);
+        return;
+    }
+    const std::string text = presetText(entry);
+    if (!text.empty())
+        setPresetXmlFromSelf(text);
+}
+
+std::string MpController::loadNativePresetAnyFormat(const std::wstring& filename)
+{
+    if (filename.find(L".xmlpreset") != std::wstring::npos)
+    {
+        std::string text;
+        FileToString(WStringToUtf8(filename), text);
+        return text;
+    }
+    return loadNativePreset(filename);
+}

@@ -1,0 +1,157 @@
+// Applying a preset to the parameters, matching it with the preset list, and
+// capturing the current state as a preset.
+
+#include "controller/mp_controller.h"
+
+#include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
+#include "sdk/logger/logger.h"
+#include "sdk/text/conversion.h"
+
+#include <algorithm>
+
+namespace
+{
+std::string sanitizeFileName(std::string name)
+{
+    static constexpr std::string_view removed = "<>:\"/\\|?*^";
+    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return removed.find(c) != removed.npos; }),
+               name.end());
+    return name;
+}
+
+void setWide(MpParameter& p, const std::string& utf8)
+{
+    const std::string raw = ToRaw4(Utf8ToWstring(utf8));
+    p.setParameterRaw(zmpi::Field::Value, static_cast<int>(raw.size()), raw.data(), 0);
+}
+} // namespace
+
+void MpController::setPreset(const DawPreset* preset)
+{
+    if (zv_logger::is_log_enabled())
+        zv_logger::log("MpController::setPreset()\n");
+
+    for (const auto& p : parameters)
+    {
+        if (p->hostControl == HC_PROGRAM_CATEGORY)
+        {
+            setWide(*p, preset->category);
+            break;
+        }
+    }
+    if (MpParameter* programName = getHostParameter(HC_PROGRAM_NAME))
+        setWide(*programName, preset->name);
+
+    const bool keepMarked = preset->ignoreProgramChangeActive && !preset->isInitPreset;
+    for (const auto& [handle, value] : preset->params)
+    {
+        MpParameter* p = findParameter(handle);
+        if (!p || p->datatype != value.dataType || (p->ignoreProgramChange && keepMarked))
+            continue;
+        for (size_t voice = 0; voice < value.rawValues.size(); ++voice)
+        {
+            const std::string& raw = value.rawValues[voice];
+            const bool changed = p->setParameterRaw(zmpi::Field::Value, static_cast<int>(raw.size()), raw.data(),
+                                                    static_cast<int>(voice));
+            p->upDateImmediateValue();
+            if (changed)
+                p->updateDaw();
+        }
+    }
+
+    if (preset->resetUndo)
+        undoManager.initial(this, std::make_unique<DawPreset>(*preset));
+    syncPresetControls(preset);
+}
+
+void MpController::syncPresetControls(const DawPreset* preset)
+{
+    if (!preset->resetUndo)
+        return;
+
+    const std::string name = preset->name.empty() ? std::string("Init") : preset->name;
+    int index = -1;
+    int nameMatch = -1;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (presets[i].hash == preset->hash)
+        {
+            index = static_cast<int>(i);
+            break;
+        }
+        if (presets[i].name == name && !presets[i].isSession)
+            nameMatch = static_cast<int>(i);
+    }
+
+    if (index < 0 && nameMatch >= 0)
+    {
+        // Modified relative to the stored preset, not to what was applied.
+        index = nameMatch;
+        const std::string text = presetText(presets[static_cast<size_t>(index)]);
+        undoManager.initial(this, std::make_unique<DawPreset>(parametersInfo, text));
+    }
+    else if (index < 0)
+    {
+        presets.erase(std::remove_if(presets.begin(), presets.end(), [](const presetInfo& e) { return e.isSession; }),
+                      presets.end());
+        presetInfo session;
+        session.name = name;
+        session.category = preset->category;
+        session.index = static_cast<int32_t>(presets.size());
+        session.hash = preset->hash;
+        session.isSession = true;
+        presets.push_back(session);
+        index = session.index;
+        sessionPreset = *preset;
+    }
+
+    if (MpParameter* program = getHostParameter(HC_PROGRAM))
+    {
+        programSyncGuard = true;
+        const int32_t number = index;
+        if (program->setParameterRaw(zmpi::Field::Value, sizeof(number), &number, 0))
+            updateGuis(program, zmpi::Field::Value, 0);
+        programSyncGuard = false;
+    }
+    if (MpParameter* programName = getHostParameter(HC_PROGRAM_NAME))
+        setWide(*programName, presets[static_cast<size_t>(index)].name);
+}
+
+std::unique_ptr<DawPreset> MpController::getPreset(std::string name)
+{
+    auto preset = std::make_unique<DawPreset>();
+    for (const auto& p : parameters)
+    {
+        if (p->hostControl == HC_PROGRAM_NAME)
+        {
+            preset->name = WStringToUtf8(static_cast<std::wstring>(p->getValueRaw(zmpi::Field::Value, 0)));
+        }
+        else if (p->hostControl == HC_PROGRAM_CATEGORY)
+        {
+            preset->category = WStringToUtf8(static_cast<std::wstring>(p->getValueRaw(zmpi::Field::Value, 0)));
+        }
+        else if (p->persistent)
+        {
+            paramValue& value = preset->params[p->handle];
+            value.dataType = p->datatype;
+            value.rawValues.push_back(static_cast<std::string>(p->getValueRaw(zmpi::Field::Value, 0)));
+            if (p->midiController != -1)
+            {
+                value.MIDI = p->midiController;
+                value.MIDI_SYSEX = p->midiSysex;
+            }
+        }
+    }
+    if (!name.empty())
+        preset->name = std::move(name);
+    preset->name = sanitizeFileName(preset->name);
+    preset->calcHash();
+    return preset;
+}
+
+bool MpController::isPresetModified() const
+{
+    const int size = static_cast<int>(undoManager.history.size());
+    return undoManager.position > 0 && undoManager.position < size;
+}

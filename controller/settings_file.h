@@ -1,0 +1,30 @@
+#pragma once
+// Per-user settings of the plug-in: single text values by key in
+// <preferences>/Qel Audio/<product>/Preferences.xml:
+//   <Preferences><PluginUIScale>1.500000</PluginUIScale>...</Preferences>
+// Every call reads the file anew; every write replaces the whole file through
+// a temporary file, so a crash or a second instance never leaves half a file.
+// Message thread.
+
+#include <string>
+
+class SettingsFile
+{
+public:
+    // The value of key for product, or defaultValue when the file, its root or
+    // the key is missing. A key element without text gives an empty text.
+    static std::wstring GetValue(std::wstring product, std::wstring key, std::wstring defaultValue);
+    // Stores value under key, creating the file when needed. A file that does
+    // not parse is kept as Preferences.xml.bak and a fresh one is written.
+    static void SetValue(std::wstring product, std::wstring key, std::wstring value);
+    // The key as an element name: punctuation removed, blanks and hyphens as underscores.
+    static std::wstring Sanitize(std::wstring key);
+    // The file's path (UTF-8); creates its folder. Empty when there is no
+    // preferences folder.
+    static std::string getSettingFilePath(std::wstring product);
+
+    // The plug-in name of the embedded factory description.
+    static std::wstring productName();
+    // A float at the start of text (white space skipped); false when none.
+    static bool readFloat(const std::wstring& text, float& value);
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Modules whose outputs hold constants set while the graph is built (the
+// default setter, the Fixed Values modules): what their copies for other
+// voices take over, and how they send everything once at the start.
+
+#include "modules/framework/ug_base.h"
+
+// After ug_base::Clone: each output of `copy` holds the value of the same
+// output of `original`; audio outputs as the audio master's constant pins.
+// While the graph is built.
+void copyConstantOutputs(ug_base& copy, ug_base& original);

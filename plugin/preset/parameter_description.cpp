@@ -1,0 +1,161 @@
+#include "plugin/preset/parameter_description.h"
+
+#include "engine/host_controls.h"
+#include "sdk/core/plug_data_type.h"
+#include "sdk/core/raw_conversions.h"
+#include "sdk/text/conversion.h"
+
+#include <tinyxml2.h>
+
+namespace
+{
+std::string textOf(const tinyxml2::XMLElement& element, const char* name)
+{
+    const char* text = element.Attribute(name);
+    return text ? std::string(text) : std::string();
+}
+
+// The values of one "patch-list" element: its "s" children, each repeated,
+// else the items of its own text.
+void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::vector<std::string>& values)
+{
+    bool appended = false;
+    for (const auto* s = list.FirstChildElement("s"); s; s = s->NextSiblingElement("s"))
+    {
+        int repeat = 1;
+        s->QueryIntAttribute("repeat", &repeat);
+        const char* text = s->GetText();
+        const std::string raw = ParseToRaw(datatype, std::string(text ? text : ""));
+        for (int i = 0; i < repeat; ++i)
+        {
+            values.push_back(raw);
+            appended = true;
+        }
+    }
+    if (appended)
+        return;
+    std::vector<std::string> items;
+    XmlSplitString(list.GetText(), items);
+    for (const auto& item : items)
+        values.push_back(ParseToRaw(datatype, item));
+}
+} // namespace
+
+void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, std::vector<std::string>& values)
+{
+    if (const auto* list = parameter.FirstChildElement("patch-list"))
+    {
+        for (const auto* x = list; x; x = x->NextSiblingElement())
+            appendPatchListValues(*x, datatype, values);
+    }
+    else if (const char* val = parameter.Attribute("val"))
+    {
+        values.push_back(ParseToRaw(datatype, std::string(val)));
+    }
+}
+
+bool isVariableSizeDatatype(int datatype)
+{
+    return datatype == DT_TEXT || datatype == DT_BLOB || datatype == DT_STRING_UTF8;
+}
+
+std::string zeroRawValue(int datatype)
+{
+    switch (datatype)
+    {
+    case DT_ENUM:
+    case DT_FLOAT:
+    case DT_INT:
+        return std::string(4, '\0');
+    case DT_DOUBLE:
+    case DT_INT64:
+        return std::string(8, '\0');
+    case DT_BOOL:
+        return std::string(1, '\0');
+    default:
+        return {};
+    }
+}
+
+ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parameter)
+{
+    ParameterDescription d;
+    d.name = Utf8ToWstring(parameter.Attribute("Name"));
+    d.hint = textOf(parameter, "hint");
+    parameter.QueryIntAttribute("ValueType", &d.datatype);
+    parameter.QueryIntAttribute("Index", &d.index);
+    parameter.QueryIntAttribute("Handle", &d.handle);
+    int flag = 0;
+    parameter.QueryIntAttribute("Private", &flag);
+    d.isPrivate = flag != 0 || d.datatype == DT_TEXT || d.datatype == DT_BLOB || d.datatype == DT_STRING_UTF8 ||
+                  d.datatype == DT_OBJECT;
+    flag = 1;
+    parameter.QueryIntAttribute("persistant", &flag);
+    d.persistent = flag != 0;
+    parameter.QueryIntAttribute("HostControl", &d.hostControl);
+    flag = 0;
+    parameter.QueryIntAttribute("ignoreProgramChange", &flag);
+    d.ignoreProgramChange = flag != 0;
+    parameter.QueryDoubleAttribute("RangeMinimum", &d.rangeMinimum);
+    parameter.QueryDoubleAttribute("RangeMaximum", &d.rangeMaximum);
+    parameter.QueryIntAttribute("Module", &d.moduleHandle);
+    parameter.QueryIntAttribute("ModuleParamId", &d.moduleParamId);
+    parameter.QueryBoolAttribute("isPolyphonic", &d.polyphonic);
+    if (d.datatype == DT_INT || d.datatype == DT_TEXT)
+        d.enumList = Utf8ToWstring(parameter.Attribute("MetaData"));
+    parameter.QueryIntAttribute("MIDI", &d.midiController);
+    if (d.midiController != -1)
+        d.midiSysex = Utf8ToWstring(parameter.Attribute("MIDI_SYSEX"));
+
+    readParameterValues(parameter, d.datatype, d.values);
+    if (d.values.empty())
+    {
+        if (d.hostControl == HC_VOICE_PITCH)
+        {
+            // One pitch per MIDI key, 1/12 volt per semitone; key 69 is 5 V.
+            const float semitone = 1.0f / 12.0f;
+            for (int key = 0; key < 128; ++key)
+            {
+                const float volts = static_cast<float>(key) * semitone - 0.75f;
+                d.values.emplace_back(reinterpret_cast<const char*>(&volts), sizeof(volts));
+            }
+        }
+        else
+        {
+            d.values.push_back(zeroRawValue(d.datatype));
+        }
+    }
+    return d;
+}
+
+const tinyxml2::XMLElement* describedParameters(const tinyxml2::XMLNode& document)
+{
+    const auto* root = document.FirstChildElement("Controller");
+    const auto* first = root ? root->FirstChildElement() : nullptr;
+    return first ? first->FirstChildElement("Parameters") : nullptr;
+}
+
+void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters)
+{
+    if (!parameters)
+        return;
+    for (const auto* p = parameters->FirstChildElement("Parameter"); p; p = p->NextSiblingElement("Parameter"))
+    {
+        const ParameterDescription d = readParameterDescription(*p);
+        if (d.handle == -1 || !d.persistent)
+            continue;
+        paramInfo info;
+        info.defaultRaw = d.values;
+        info.ValueType = d.datatype;
+        info.RangeMinimum = d.rangeMinimum;
+        info.RangeMaximum = d.rangeMaximum;
+        info.metaData = d.enumList;
+        info.isPrivate = d.isPrivate;
+        info.ignoreProgramChange = d.ignoreProgramChange;
+        info.HostControl = d.hostControl;
+        info.index = d.index;
+        info.MIDI = d.midiController;
+        info.MIDI_SYSEX = d.midiSysex;
+        table.emplace(d.handle, std::move(info));
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// One "Parameter" entry of the parameter description "parameters.zv.xml", as
+// both the controller and the plug-in state read it, and the table of the
+// persistent ones by handle that presets are read against.
+//
+// Layout: root "Controller"; its first child element (of any name) holds
+// "Parameters", whose "Parameter" children are read in document order.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tinyxml2
+{
+class XMLElement;
+class XMLNode;
+} // namespace tinyxml2
+
+struct ParameterDescription
+{
+    std::wstring name;
+    std::string hint;             // a title, '|' and a description
+    int datatype = 6;             // EPlugDataType number
+    int index = -1;               // position among the host parameters
+    int handle = -1;
+    bool isPrivate = false;       // wide text, blob, UTF-8 text and object always are
+    bool persistent = true;       // attribute "persistant"
+    int hostControl = -1;
+    bool ignoreProgramChange = false;
+    double rangeMinimum = 0.0;
+    double rangeMaximum = 10.0;
+    int moduleHandle = -1;
+    int moduleParamId = 0;
+    bool polyphonic = false;
+    std::wstring enumList;        // "MetaData", read for int and wide-text parameters only
+    int midiController = -1;
+    std::wstring midiSysex;       // read only when "MIDI" is set
+    std::vector<std::string> values;  // raw value per voice; never empty
+};
+
+// The attributes and values of one "Parameter" element. An attribute that
+// does not read keeps its default. Values come from the "patch-list"
+// elements, else from "val"; an element that gives none holds one zero value
+// of its datatype (128 pitches for the "Voice/Pitch" host control).
+ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parameter);
+
+// Appends the values an element gives: those of its "patch-list" element
+// and the siblings after it, else its "val". Appends nothing when there are none.
+void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, std::vector<std::string>& values);
+
+// The raw bytes of a zero value of that datatype; empty for variable-size ones.
+std::string zeroRawValue(int datatype);
+
+// Whether values of that datatype carry their own size (wide text, blob, UTF-8 text).
+bool isVariableSizeDatatype(int datatype);
+
+// The "Parameters" element of a parameter description, or null.
+const tinyxml2::XMLElement* describedParameters(const tinyxml2::XMLNode& document);
+
+// One persistent parameter of the description, as presets are read against it.
+struct paramInfo
+{
+    std::vector<std::string> defaultRaw;  // voice 0 first
+    int ValueType = 6;
+    double RangeMinimum = 0.0;
+    double RangeMaximum = 10.0;
+    std::wstring metaData;
+    bool isPrivate = false;
+    bool ignoreProgramChange = false;
+    int HostControl = -1;
+    int index = -1;
+    int MIDI = -1;
+    std::wstring MIDI_SYSEX;
+};
+
+// Fills table with every persistent "Parameter" child of `parameters` whose
+// handle is not -1 (the first entry of a handle is kept). Null adds nothing.
+void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters);

@@ -1,0 +1,59 @@
+#pragma once
+// The controller side's interfaces: the receiver of parameter changes that
+// editor attachments and controller children implement, and the controller
+// part of a module with the host it reaches the plug-in's controller through.
+
+#include "sdk/core/plug_data_type.h"
+#include "sdk/zmpi/api.h"
+#include "sdk/zmpi/mp_interfaces.h"
+
+#include <cstdint>
+
+namespace zmpi
+{
+using FieldType = ParameterFieldType;
+using Field = ParameterFieldType;
+
+inline constexpr MpGuid MP_IID_CONTROLLER = {0x5C6B1B2A, 0x0F2E, 0x4C77, {0x8A, 0x4B, 0x3E, 0x51, 0x20, 0xD9, 0x6C, 0x14}};
+inline constexpr MpGuid MP_IID_CONTROLLER_HOST = {0x7A1D4E90, 0x62B3, 0x4F0C, {0x9E, 0x17, 0xB2, 0x48, 0x05, 0xC3, 0x7D, 0x61}};
+
+// A module's controller part, beside the plug-in's controller.
+class IMpController : public IMpUnknown
+{
+public:
+    // Older observer order: data before size.
+    virtual int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) = 0;
+    virtual int32_t setHost(IMpUnknown* host) = 0;
+    virtual int32_t preSaveState() = 0;
+    virtual int32_t open() = 0;
+    virtual int32_t setPinDefault(int32_t type, int32_t pinIndex, const char* defaultUtf8) = 0;
+    virtual int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) = 0;
+    virtual int32_t notifyPin(int32_t pinIndex, int32_t voice) = 0;
+    virtual int32_t onDelete() = 0;
+};
+
+// What a module's controller part calls on the plug-in's controller.
+class IMpControllerHost : public IMpUnknown
+{
+public:
+    virtual int32_t getHandle(int32_t& handle) = 0;
+    virtual int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) = 0;
+    virtual int32_t updateParameter(int32_t handle, int32_t field, int32_t voice) = 0;
+    virtual int32_t getParameterHandle(int32_t moduleHandle, int32_t moduleParamId) = 0;
+    virtual int32_t getParameterModuleAndParamId(int32_t handle, int32_t* moduleHandle, int32_t* moduleParamId) = 0;
+    virtual int32_t setLatency(int32_t samples) = 0;
+};
+} // namespace zmpi
+
+namespace zmpi::api
+{
+// Receives every change of a parameter field, per voice.
+class IParameterObserver : public IUnknown
+{
+public:
+    static constexpr Guid guid = {0x3D9F2C61, 0xA7E4, 0x4B58, {0x93, 0x0C, 0x6F, 0x12, 0xE8, 0x4A, 0xB5, 0x07}};
+
+    virtual int32_t setParameter(int32_t handle, ParameterFieldType field, int32_t voice, int32_t size,
+                                 const void* data) = 0;
+};
+} // namespace zmpi::api

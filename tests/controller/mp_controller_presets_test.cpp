@@ -1,0 +1,172 @@
+#include "controller_fixture.h"
+
+#include "engine/host_controls.h"
+#include "sdk/core/raw_conversions.h"
+#include "tools/test_support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace
+{
+using namespace vt_test;
+
+constexpr int kPoly = 41;
+
+class Presets : public ControllerTest
+{
+protected:
+    Presets()
+    {
+        controller.Initialize(shippedWith(
+            R"(<Parameter Name="Poly" Handle="41" Private="1" isPolyphonic="1"><patch-list>1 2 3</patch-list></Parameter>)"));
+    }
+
+    // The current state with RELEASE changed.
+    DawPreset stateWithRelease(float release, const std::string& name = "")
+    {
+        DawPreset preset = *controller.getPreset(name);
+        preset.params[kRelease].rawValues = {rawOf(release)};
+        preset.calcHash();
+        return preset;
+    }
+    std::wstring wideValue(int hostControl)
+    {
+        const std::string raw = controller.getHostParameter(hostControl)->rawValues.front();
+        return static_cast<std::wstring>(RawView(raw.data(), raw.size()));
+    }
+    int32_t program() { return RawToValue<int32_t>(controller.getHostParameter(HC_PROGRAM)->rawValues.front().data(), 4); }
+
+    ControllerDouble controller;
+};
+
+TEST_F(Presets, AppliedValuesReachTheParametersAndObserversButNotTheEngine)
+{
+    RecordingObserver observer;
+    controller.RegisterGui2(&observer);
+    DawPreset preset = stateWithRelease(123.0f, "Applied");
+    preset.params[kCeiling].dataType = DT_INT;  // of another datatype: skipped
+    preset.params[kCeiling].rawValues = {rawOf(int32_t{-5})};
+    preset.params[987654].rawValues = {rawOf(1.0f)};  // unknown: skipped
+    controller.setPreset(&preset);
+
+    EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(123.0f));
+    EXPECT_EQ(controller.parameter(kCeiling).rawValues.front(), rawOf(0.0f));
+    EXPECT_EQ(wideValue(HC_PROGRAM_NAME), L"Applied");
+    EXPECT_TRUE(controller.sent().empty());
+    EXPECT_NE(std::find(observer.calls.begin(), observer.calls.end(),
+                        RecordingObserver::Call{kRelease, zmpi::Field::Value, 0, rawOf(123.0f)}),
+              observer.calls.end());
+
+    // The history restarts from the applied preset.
+    ASSERT_EQ(controller.undoManager.history.size(), 1u);
+    EXPECT_EQ(controller.undoManager.history.front().second->hash, preset.hash);
+}
+
+TEST_F(Presets, PresetEqualToAListEntrySelectsItWithoutReadingItsText)
+{
+    const DawPreset preset = stateWithRelease(300.0f, "Fast Limiter");
+    controller.presets = {presetEntry("Other", L"Other.xmlpreset", true, false, 1),
+                          presetEntry("Fast Limiter", L"Fast Limiter.xmlpreset", true, false, preset.hash)};
+    controller.setPreset(&preset);
+    EXPECT_EQ(program(), 1);
+    EXPECT_TRUE(controller.factoryRequests.empty());
+    EXPECT_EQ(controller.presets.size(), 2u);
+    EXPECT_EQ(wideValue(HC_PROGRAM_NAME), L"Fast Limiter");
+}
+
+TEST_F(Presets, PresetNamedLikeAStoredOneWithOtherValuesCountsAsModifiedAgainstIt)
+{
+    const std::string file = (folder.path() / "Mine.xmlpreset").string();
+    std::ofstream(file) << R"(<Preset pluginId="0" name="Mine"><Param id="837332475" val="50"/></Preset>)";
+    controller.presets = {presetEntry("Mine", Utf8ToWstring(file), false, false, 42)};
+
+    const DawPreset preset = stateWithRelease(70.0f, "Mine");
+    controller.setPreset(&preset);
+    EXPECT_EQ(program(), 0);
+    ASSERT_EQ(controller.undoManager.history.size(), 1u);
+    // The undo reference is the stored preset.
+    EXPECT_EQ(controller.undoManager.history.front().second->params.at(kRelease).rawValues.front(), rawOf(50.0f));
+    EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(70.0f));
+    controller.undoManager.snapshot(&controller, "any");
+    EXPECT_TRUE(controller.undoManager.isPresetModified());
+}
+
+TEST_F(Presets, StateMatchingNothingBecomesTheOneSessionEntry)
+{
+    controller.presets = {presetEntry("Factory One", L"Factory One.xmlpreset", true, false, 1)};
+    const DawPreset first = stateWithRelease(11.0f);
+    controller.setPreset(&first);
+    const DawPreset second = stateWithRelease(22.0f, "Mixdown");
+    controller.setPreset(&second);
+
+    ASSERT_EQ(controller.presets.size(), 2u);
+    const MpController::presetInfo& session = controller.presets.back();
+    EXPECT_TRUE(session.isSession);
+    EXPECT_EQ(session.name, "Mixdown");
+    EXPECT_EQ(session.hash, second.hash);
+    EXPECT_EQ(session.index, 1);
+    EXPECT_EQ(program(), 1);
+    EXPECT_EQ(controller.sessionPreset.params.at(kRelease).rawValues.front(), rawOf(22.0f));
+
+    // An empty name is shown as "Init".
+    DawPreset unnamed = stateWithRelease(33.0f);
+    unnamed.name.clear();
+    unnamed.calcHash();
+    controller.setPreset(&unnamed);
+    EXPECT_EQ(controller.presets.back().name, "Init");
+    EXPECT_EQ(wideValue(HC_PROGRAM_NAME), L"Init");
+}
+
+TEST_F(Presets, IgnoreModeKeepsTheMarkedParameters)
+{
+    const float one = 1.0f;
+    controller.setParameterValue(RawView(&one, 4), kReset, zmpi::Field::Value, 0);
+    const unsigned char on = 1;
+    controller.setParameterValue(RawView(&on, 1), kBypass, zmpi::Field::Value, 0);
+
+    DawPreset preset = stateWithRelease(77.0f);
+    preset.params[kReset].rawValues = {rawOf(0.0f)};
+    preset.params[kBypass].rawValues = {bytes({0})};
+    preset.ignoreProgramChangeActive = true;
+    controller.setPreset(&preset);
+    EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(77.0f));
+    EXPECT_EQ(controller.parameter(kReset).rawValues.front(), rawOf(1.0f));
+    EXPECT_EQ(controller.parameter(kBypass).rawValues.front(), bytes({1}));
+
+    // The state manager's own first preset is applied whole.
+    preset.isInitPreset = true;
+    controller.setPreset(&preset);
+    EXPECT_EQ(controller.parameter(kBypass).rawValues.front(), bytes({0}));
+}
+
+TEST_F(Presets, UndoStepChangesValuesOnlyAndKeepsHistoryAndProgram)
+{
+    controller.presets = {presetEntry("Only", L"Only.xmlpreset", true, false, 1)};
+    DawPreset step = stateWithRelease(44.0f);
+    step.resetUndo = false;
+    const size_t before = controller.undoManager.history.size();
+    controller.setPreset(&step);
+    EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(44.0f));
+    EXPECT_EQ(controller.undoManager.history.size(), before);
+    EXPECT_EQ(controller.presets.size(), 1u);
+}
+
+TEST_F(Presets, CapturedStateTakesVoiceZeroAndACleanName)
+{
+    const std::wstring name = L"A: Loud? <Mix> \"x\" a/b\\c|d*e^f";
+    const int programName = controller.getParameterHandle(-1, ~HC_PROGRAM_NAME);
+    controller.setParameterValue(RawView(name.data(), name.size() * sizeof(wchar_t)), programName,
+                                 zmpi::Field::Value, 0);
+    const auto preset = controller.getPreset();
+    EXPECT_EQ(preset->name, "A Loud Mix x abcdef");
+    EXPECT_EQ(preset->params.at(kPoly).rawValues, std::vector<std::string>{rawOf(1.0f)});
+    EXPECT_EQ(preset->params.count(programName), 0u);
+    EXPECT_EQ(preset->params.at(kRelease).dataType, DT_FLOAT);
+    EXPECT_NE(preset->hash, 0u);
+
+    EXPECT_EQ(controller.getPreset("Given")->name, "Given");
+}
+} // namespace

@@ -1,0 +1,108 @@
+#include "controller/settings_file.h"
+
+#include "controller/mp_controller.h"
+#include "tools/test_support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Settings : public ::testing::Test
+{
+protected:
+    Settings() { environment.set("XDG_CONFIG_HOME", folder.string()); }
+
+    fs::path file() const { return folder.path() / "Qel Audio" / "Volumetra" / "Preferences.xml"; }
+
+    vt_test::TemporaryFolder folder;
+    vt_test::ScopedEnvironment environment;
+};
+
+TEST_F(Settings, PathIsInTheMakersFolderOfTheUsersPreferences)
+{
+    EXPECT_EQ(SettingsFile::getSettingFilePath(L"Volumetra"), file().string());
+    EXPECT_TRUE(fs::is_directory(file().parent_path()));
+
+    environment.set("XDG_CONFIG_HOME", std::nullopt);
+    environment.set("HOME", folder.string() + "/home");
+    EXPECT_EQ(SettingsFile::getSettingFilePath(L"P"), folder.string() + "/home/.config/Qel Audio/P/Preferences.xml");
+}
+
+TEST_F(Settings, NoFileGivesTheDefaultAndScaleOne)
+{
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L"dflt"), L"dflt");
+    EXPECT_EQ(MpController::getStoredUIScale(), 1.0f);
+    EXPECT_TRUE(fs::is_directory(file().parent_path()));
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Settings, ScaleRoundTripWritesSixDecimals)
+{
+    MpController::storeUIScale(1.5f);
+    EXPECT_EQ(MpController::getStoredUIScale(), 1.5f);
+    EXPECT_NE(contentsOf(file()).find("<PluginUIScale>1.500000</PluginUIScale>"), std::string::npos)
+        << contentsOf(file());
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"1.500000");
+
+    // Read without a range check here; only a number counts.
+    SettingsFile::SetValue(L"Volumetra", L"PluginUIScale", L"12");
+    EXPECT_EQ(MpController::getStoredUIScale(), 12.0f);
+    SettingsFile::SetValue(L"Volumetra", L"PluginUIScale", L"wide");
+    EXPECT_EQ(MpController::getStoredUIScale(), 1.0f);
+}
+
+TEST_F(Settings, DamagedFileIsKeptAsBackupAndReplaced)
+{
+    fs::create_directories(file().parent_path());
+    const std::string damaged = "<Preferences><Other>1</Oth";
+    std::ofstream(file()) << damaged;
+
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    SettingsFile::SetValue(L"Volumetra", L"Key", L"v");
+
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), damaged);
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"v");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"gone"), L"gone");
+    // No temporary file is left behind.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(file().parent_path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(Settings, OtherKeysStayAndNewOnesFollowThem)
+{
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << "<?xml version=\"1.0\"?>\n<Preferences>\n<First>a</First>\n<Empty/>\n</Preferences>\n";
+
+    SettingsFile::SetValue(L"Volumetra", L"New Key", L"b");
+    SettingsFile::SetValue(L"Volumetra", L"First", L"c");
+    const std::string text = contentsOf(file());
+    EXPECT_LT(text.find("<First>c</First>"), text.find("<New_Key>b</New_Key>")) << text;
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Empty", L"dflt"), L"");
+    // A blank and a hyphen at the same place name the same element.
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"New-Key", L""), L"b");
+}
+
+TEST(SettingsKeys, PunctuationGoesAndBlanksAndHyphensBecomeUnderscores)
+{
+    EXPECT_EQ(SettingsFile::Sanitize(L"Plugin UI-Scale!"), L"Plugin_UI_Scale");
+    EXPECT_EQ(SettingsFile::Sanitize(L"!#$%&()*+,./:;<=>?@[\\]^{|}~"), L"");
+    EXPECT_EQ(SettingsFile::Sanitize(L"a_b'\"\u00e9 1"), L"a_b'\"\u00e9_1");
+}
+} // namespace
