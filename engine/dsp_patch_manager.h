@@ -93,6 +93,8 @@ private:
     void onControlChange(IZvContainer* target, int64_t time, int controller, int value, bool flag);
     void onSysex(IZvContainer* target, int64_t time, const unsigned char* message, int size, bool flag);
     void applyStateValues(dsp_patch_parameter_base* parameter, const TiXmlElement* param, bool building);
+    // The handle of the container's module, -1 for none.
+    static int containerHandle(IZvContainer* container);
 };
 
 // Stands in for a patch manager inside an oversampler whose container has

@@ -6,6 +6,7 @@
 #include "engine/ug_debug_info.h"
 #include "engine/zv_audio_master_interface.h"
 #include "sdk/core/plug_data_type.h"
+#include "sdk/core/vt_assert.h"
 
 bool ZorvaneEvent::setData(const void* bytes, int32_t size)
 {
@@ -150,6 +151,7 @@ void EventPool::addDataChunk(int sizeClass, int count)
 
 void EventPool::reserveData(int sizeClass, int capacity)
 {
+    VT_ASSERT(sizeClass >= 0 && sizeClass < kDataClassCount);
     if (sizeClass < 0 || sizeClass >= kDataClassCount)
         return;
     if (capacity > data_[sizeClass].capacity)
@@ -167,6 +169,7 @@ void EventPool::reserveDataHeadroom()
 
 unsigned char* EventPool::allocateData(int sizeClass)
 {
+    VT_ASSERT(sizeClass >= 0 && sizeClass < kDataClassCount);
     if (sizeClass < 0 || sizeClass >= kDataClassCount)
         return nullptr;
     DataStore& store = data_[sizeClass];
@@ -187,6 +190,7 @@ unsigned char* EventPool::allocateData(int sizeClass)
 
 void EventPool::freeData(unsigned char* block, int sizeClass)
 {
+    VT_ASSERT(sizeClass >= 0 && sizeClass < kDataClassCount);
     if (!block || sizeClass < 0 || sizeClass >= kDataClassCount)
         return;
     DataStore& store = data_[sizeClass];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/core/vt_assert.h"
+
 class LookupTable
 {
 public:
@@ -33,18 +35,27 @@ public:
     // stored; NaN is kept.
     void SetValue(int index, float value)
     {
+        VT_ASSERT(index >= 0 && index < size);
         if (value != 0.0f && value > -1e-20f && value < 1e-20f)
             value = 0.0f;
         GetBlock()[index] = value;
     }
-    float GetValueIndexed2(int index) { return GetBlock()[index]; }
+    float GetValueIndexed2(int index)
+    {
+        VT_ASSERT(index >= 0 && index < size);
+        return GetBlock()[index];
+    }
 };
 
 class ULookup_Integer : public LookupTable
 {
 public:
     int32_t* GetBlock() { return static_cast<int32_t*>(values); }
-    void SetValue(int index, int32_t value) { GetBlock()[index] = value; }
+    void SetValue(int index, int32_t value)
+    {
+        VT_ASSERT(index >= 0 && index < size);
+        GetBlock()[index] = value;
+    }
 };
 
 struct lookup_table_entry

@@ -56,19 +56,6 @@ int32_t ProtectedFile2::queryInterface(const zmpi::MpGuid& iid, void** out)
     return zmpi::MP_OK;
 }
 
-int32_t ProtectedFile2::addRef()
-{
-    return ++references_;
-}
-
-int32_t ProtectedFile2::release()
-{
-    const int32_t count = --references_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 int32_t ProtectedFile2::read(void* buffer, int64_t size, int64_t* bytesRead)
 {
     if (bytesRead)

@@ -4,6 +4,7 @@
 // reference counted; the older one is not, and its close() gives back the
 // reference that the host handed out with it.
 
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/mp_interfaces.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ public:
 
     // zmpi::IMpUnknown: the unknown and protected-file-2 ids give the newer face.
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override;
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
     // zmpi::IProtectedFile2. A read that ends at the end of the file is a
     // success with fewer bytes.
@@ -44,9 +45,10 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    friend class vt::ReferenceCount; // only the last release deletes it
     ~ProtectedFile2();
 
     std::FILE* file_;
     std::string path_;
-    int32_t references_ = 1;
+    vt::ReferenceCount references_;
 };

@@ -9,6 +9,7 @@
 #include "engine/ug_debug_info.h"
 #include "engine/xml_attributes.h"
 #include "sdk/core/mp_blob.h"
+#include "sdk/core/vt_assert.h"
 
 namespace
 {
@@ -382,6 +383,9 @@ void ug_base::SetupClone(ug_base* clone)
 
 void ug_base::DoProcess(int bufferOffset, int sampleFrames)
 {
+    // The span lies within one engine block of the buffers.
+    VT_ASSERT(bufferOffset >= 0 && sampleFrames >= 0);
+    VT_ASSERT(!audioMaster || bufferOffset + sampleFrames <= audioMaster->BlockSize());
     const int64_t end = m_clock + sampleFrames;
     while (eventsPending())
     {

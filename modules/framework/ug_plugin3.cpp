@@ -516,14 +516,6 @@ int32_t MpPinIterator::queryInterface(const zmpi::MpGuid& iid, void** out)
     return zmpi::MP_OK;
 }
 
-int32_t MpPinIterator::release()
-{
-    const int32_t count = --references_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 const UPlug* MpPinIterator::current() const
 {
     return adapter_ ? adapter_->GetPlug(position_) : nullptr;
@@ -586,14 +578,6 @@ int32_t Sdk3CloneIterator::queryInterface(const zmpi::MpGuid& iid, void** out)
     *out = static_cast<zmpi::IMpCloneIterator*>(this);
     addRef();
     return zmpi::MP_OK;
-}
-
-int32_t Sdk3CloneIterator::release()
-{
-    const int32_t count = --references_;
-    if (count == 0)
-        delete this;
-    return count;
 }
 
 int32_t Sdk3CloneIterator::first()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/framework/ug_base.h"
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/mp_interfaces.h"
 
 class ug_plugin3Base : public ug_base,
@@ -118,8 +119,8 @@ public:
     explicit MpPinIterator(ug_plugin3Base* adapter) : adapter_(adapter) {}
 
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override { return ++references_; }
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
     int32_t getCount(int32_t& count) override;
     int32_t first() override;
@@ -130,10 +131,11 @@ public:
     int32_t getPinDatatype(int32_t& datatype) override;
 
 private:
+    friend class vt::ReferenceCount; // only the last release deletes it
     ~MpPinIterator() = default;
     const UPlug* current() const;
 
-    int32_t references_ = 1;
+    vt::ReferenceCount references_;
     ug_plugin3Base* adapter_;
     int32_t position_ = 0;
 };
@@ -145,16 +147,17 @@ public:
     explicit Sdk3CloneIterator(ug_base* head) : head_(head) {}
 
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override { return ++references_; }
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
     int32_t first() override;
     int32_t next(zmpi::IMpUnknown** module) override;
 
 private:
+    friend class vt::ReferenceCount; // only the last release deletes it
     ~Sdk3CloneIterator() = default;
 
-    int32_t references_ = 1;
+    vt::ReferenceCount references_;
     ug_base* head_;
     ug_base* current_ = nullptr; // empty until first()
 };

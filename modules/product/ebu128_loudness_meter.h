@@ -4,6 +4,7 @@
 // integrated, the largest momentary and short-term values since the last
 // reset, and the bounds of the loudness range.
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/mp_base.h"
 
 #include <array>
@@ -28,6 +29,7 @@ public:
     // Direct form II in double; the output is rounded to float.
     float process(int channel, float x)
     {
+        VT_ASSERT(channel >= 0 && channel < 2);
         auto& s = state_[channel];
         const double w0 = x - a1_ * s.w1 - a2_ * s.w2;
         const double y = b0_ * w0 + b1_ * s.w1 + b2_ * s.w2;
@@ -61,7 +63,11 @@ public:
     bool empty() const { return top_ < bottom_; }
     int32_t largestBin() const { return top_; }
     int32_t smallestBin() const { return bottom_; }
-    int32_t count(int32_t bin) const { return counts_[static_cast<size_t>(bin - lowestBin)]; }
+    int32_t count(int32_t bin) const
+    {
+        VT_ASSERT(bin >= lowestBin && bin <= highestBin);
+        return counts_[static_cast<size_t>(bin - lowestBin)];
+    }
     // The smallest bin with a count that is not below `bin`; past the largest
     // bin when there is none.
     int32_t firstFrom(int32_t bin) const;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sdk/core/vt_assert.h"
+
 namespace zmpi::midi
 {
 class message_view
@@ -16,7 +18,11 @@ public:
     constexpr const uint8_t* data() const { return data_; }
     constexpr int32_t size() const { return size_; }
     constexpr bool empty() const { return data_ == nullptr || size_ <= 0; }
-    constexpr uint8_t operator[](int32_t i) const { return data_[i]; }
+    constexpr uint8_t operator[](int32_t i) const
+    {
+        VT_ASSERT(i >= 0 && i < size_);
+        return data_[i];
+    }
     constexpr const uint8_t* begin() const { return data_; }
     constexpr const uint8_t* end() const { return data_ + (size_ > 0 ? size_ : 0); }
 

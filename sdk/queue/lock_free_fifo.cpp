@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sdk/core/vt_assert.h"
+
 namespace zmpi::hosting
 {
 
@@ -25,6 +27,7 @@ void lock_free_fifo::pushString(int length, const unsigned char* bytes)
 {
     if (!usableLength(length))
         return;
+    VT_ASSERT(length <= freeSpace()); // the writer asked first
 
     const int32_t first = std::min(length, size - writeIndex);
     std::memcpy(buffer.get() + writeIndex, bytes, static_cast<size_t>(first));

@@ -1,5 +1,6 @@
 #include "sdk/zmpi/mp_base.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/event_dispatch.h"
 
 #include <algorithm>
@@ -22,19 +23,6 @@ int32_t MpPluginBase::queryInterface(const zmpi::MpGuid& iid, void** out)
         return zmpi::MP_NOSUPPORT;
     addRef();
     return zmpi::MP_OK;
-}
-
-int32_t MpPluginBase::addRef()
-{
-    return ++refCount_;
-}
-
-int32_t MpPluginBase::release()
-{
-    const int32_t count = --refCount_;
-    if (count == 0)
-        delete this;
-    return count;
 }
 
 int32_t MpPluginBase::setHost(zmpi::IMpUnknown* hostUnknown)
@@ -111,6 +99,7 @@ void MpPluginBase::initializePin(int32_t id, MpPinBase& pin, MpPinBase::EventHan
 {
     if (!handler && pin.getDirection() == MP_IN)
         handler = pin.getDefaultEventHandler();
+    VT_ASSERT(id >= 0);
     pin.initialize(this, id, handler);
     pins.try_emplace(id, &pin);
 }

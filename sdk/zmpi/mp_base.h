@@ -9,6 +9,7 @@
 // from the streaming pins and the sleep mode whether the module's
 // sub-process runs or a countdown towards sleep.
 
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/mp_interfaces.h"
 #include "sdk/zmpi/mp_pins.h"
 #include "sdk/zmpi/mp_shared_ptr.h"
@@ -27,8 +28,8 @@ public:
     MpPluginBase& operator=(const MpPluginBase&) = delete;
 
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override;
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
     int32_t open() override;
     int32_t setBuffer(int32_t pinId, float* buffer) override;
@@ -72,7 +73,7 @@ public:
     void midiHelper(const zmpi::MpEvent* event);
 
 private:
-    int32_t refCount_ = 1;
+    vt::ReferenceCount references_;
 
 public:
     zmpi_sdk::mp_shared_ptr<zmpi::IMpHost> host;

@@ -4,6 +4,7 @@
 
 #include "sdk/core/mp_blob.h"
 #include "sdk/core/plug_data_type.h"
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/mp_interfaces.h"
 
 #include <cstdint>
@@ -153,6 +154,7 @@ template <typename T>
 void set(T& v, size_t count, const void* bytes)
 {
     static_assert(std::is_arithmetic_v<T>);
+    VT_ASSERT(count == 0 || bytes);
     unsigned char raw[sizeof(T)] = {};
     if (count > 0)
         std::memcpy(raw, bytes, count < sizeof(T) ? count : sizeof(T));

@@ -1,5 +1,6 @@
 #include "sdk/zmpi/processor.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/zmpi/event_dispatch.h"
 
 #include <algorithm>
@@ -145,19 +146,6 @@ int32_t Processor::queryInterface(const api::Guid* iid, void** out)
     return MP_NOSUPPORT;
 }
 
-int32_t Processor::addRef()
-{
-    return ++refCount_;
-}
-
-int32_t Processor::release()
-{
-    const int32_t count = --refCount_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 int32_t Processor::open(api::IUnknown* hostUnknown)
 {
     host.reset();
@@ -225,6 +213,7 @@ void Processor::onGraphStart()
 
 void Processor::init(int32_t index, PinBase& pin, PinBase::EventHandler handler)
 {
+    VT_ASSERT(index >= 0);
     if (index < 0)
         return;
     pin.initialize(this, index, handler ? handler : pin.getDefaultEventHandler());

@@ -9,6 +9,7 @@
 // whether the module's sub-process runs or a countdown towards sleep.
 
 #include "sdk/core/plug_data_type.h"
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/api.h"
 #include "sdk/zmpi/mp_shared_ptr.h"
 
@@ -89,8 +90,8 @@ public:
     Processor& operator=(const Processor&) = delete;
 
     int32_t queryInterface(const api::Guid* iid, void** out) override;
-    int32_t addRef() override;
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
     int32_t open(api::IUnknown* host) override;
     int32_t setBuffer(int32_t pinIndex, float* buffer) override;
@@ -138,7 +139,7 @@ public:
     zmpi_sdk::mp_shared_ptr<api::IProcessorHost> host;
 
 private:
-    int32_t refCount_ = 1;
+    vt::ReferenceCount references_;
 
 protected:
     SubProcess activeSubProcess = &Processor::subProcessPreSleep;

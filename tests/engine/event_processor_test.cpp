@@ -536,4 +536,15 @@ TEST(ExtraData, AStreamOfValuesOfEverySizeAllocatesNothingOnceTheHeadroomIsMade)
     EXPECT_EQ(pool.freeCount(), pool.capacity());
 }
 
+#if VT_ASSERTS
+TEST(EventPool, ASizeClassOutsideTheTableAborts)
+{
+    EventPool pool(4);
+    EXPECT_DEATH(pool.allocateData(EventPool::kDataClassCount), "VT_ASSERT");
+    EXPECT_DEATH(pool.reserveData(-1, 2), "VT_ASSERT");
+    unsigned char block[64];
+    EXPECT_DEATH(pool.freeData(block, EventPool::kDataClassCount), "VT_ASSERT");
+}
+#endif
+
 } // namespace

@@ -168,4 +168,17 @@ TEST(ULookup, SetValueFlushesTinyMagnitudesToZero)
     EXPECT_EQ(integers.size, 0);
 }
 
+#if VT_ASSERTS
+TEST(ULookup, AnIndexOutsideTheTableAborts)
+{
+    ULookup table;
+    ASSERT_EQ(table.SetSize(4), 0);
+    ULookup_Integer integers;
+    ASSERT_EQ(integers.SetSize(4), 0);
+    EXPECT_DEATH(table.SetValue(4, 1.0f), "VT_ASSERT\\(index >= 0 && index < size\\) failed");
+    EXPECT_DEATH(table.GetValueIndexed2(-1), "VT_ASSERT");
+    EXPECT_DEATH(integers.SetValue(4, 1), "VT_ASSERT");
+}
+#endif
+
 } // namespace

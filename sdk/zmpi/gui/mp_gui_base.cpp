@@ -32,19 +32,6 @@ int32_t MpGuiBase_base::queryInterface(const zmpi::MpGuid& iid, void** out)
     return zmpi::MP_OK;
 }
 
-int32_t MpGuiBase_base::addRef()
-{
-    return ++refCount_;
-}
-
-int32_t MpGuiBase_base::release()
-{
-    const int32_t count = --refCount_;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 int32_t MpGuiBase_base::setPin(int32_t pinId, int32_t voice, int32_t size, void* data)
 {
     return GuiPinOwner::setPin(pinId, voice, size, data);

@@ -8,6 +8,7 @@
 // leaves reference counting to the derived class; ZvGuiInvisibleBase adds
 // it for GUI objects without graphics).
 
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/gui/mp_gui_interfaces.h"
 #include "sdk/zmpi/gui/mp_gui_pins.h"
 #include "sdk/zmpi/mp_shared_ptr.h"
@@ -23,8 +24,8 @@ public:
     MpGuiBase_base() = default;
 
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override;
-    int32_t release() override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
     int32_t initialize() override { return 0; }
     int32_t setPin(int32_t pinId, int32_t voice, int32_t size, void* data) override;
     int32_t notifyPin(int32_t pinId, int32_t voice) override;
@@ -53,7 +54,7 @@ public:
     }
 
 private:
-    int32_t refCount_ = 1;
+    vt::ReferenceCount references_;
 
 protected:
     zmpi_sdk::mp_shared_ptr<zmpi::IMpUserInterfaceHost> uiHost;     // pins go out here
@@ -104,15 +105,9 @@ protected:
 class ZvGuiInvisibleBase : public MpGuiBase2
 {
 public:
-    int32_t addRef() override { return ++refCount_; }
-    int32_t release() override
-    {
-        const int32_t count = --refCount_;
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
 
 private:
-    int32_t refCount_ = 1;
+    vt::ReferenceCount references_;
 };

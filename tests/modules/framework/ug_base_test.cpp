@@ -492,4 +492,16 @@ TEST(Clone, CopiesTheSharedSetupOntoEachCloneAndChainsThem)
     EXPECT_EQ(lookup.Lookup2(&mono), &mono);
 }
 
+#if VT_ASSERTS
+TEST(Processing, ASpanBeyondTheEngineBlockAborts)
+{
+    FrameworkRig g(32);
+    auto* m = g.top->add<Plain>();
+    g.master.Open();
+    m->DoProcess(16, 16); // the rest of a block
+    EXPECT_DEATH(m->DoProcess(16, 17), "VT_ASSERT\\(.*BlockSize\\(\\)\\) failed");
+    EXPECT_DEATH(m->DoProcess(-1, 4), "VT_ASSERT");
+}
+#endif
+
 } // namespace

@@ -410,4 +410,18 @@ TEST(Ebu128LoudnessMeter, NonFiniteSamplesLeaveTheMeterWorking)
         EXPECT_NEAR(r[Meter::ShortTerm], -20.0f, 0.1f) << bad;
     }
 }
+#if VT_ASSERTS
+TEST(LoudnessPreconditions, AChannelOrBinOutsideItsRangeAborts)
+{
+    EXPECT_DEATH(
+        {
+            SecondOrderIIRFilter filter(1.0, 0.0, 0.0, 0.0, 0.0, {0.7, 1.0, 1.0, 1.0, 0.1});
+            filter.process(2, 0.5f);
+        },
+        "VT_ASSERT\\(channel >= 0 && channel < 2\\) failed");
+    LoudnessHistogram histogram;
+    EXPECT_DEATH(histogram.count(LoudnessHistogram::highestBin + 1), "VT_ASSERT");
+}
+#endif
+
 } // namespace

@@ -16,7 +16,6 @@ using namespace product_test;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr double ln1000 = 6.907755278982137;
 
 enum Pin
 {
@@ -62,34 +61,34 @@ TEST(PN_PDR, UnityPassesAndDropsReachTheOutputAtOnce)
 
 TEST(PN_PDR, FixedReleaseRecoversWithItsCoefficient)
 {
-    const double r = std::exp(-ln1000 / 57.6);  // 0.4 ms setting at 48 kHz
+    // 0.4 ms sets -60 dB in 3 x 0.4 ms = 57.6 samples at 48 kHz: n samples
+    // into the recovery from 0.5 the distance to 1.0 is 0.5 x 10^(-3 n / 57.6).
     const auto out = smooth(steps({{1.0f, 10}, {0.5f, 10}, {1.0f, 200}}), false, 0.4f, 0.0f, 7);
-    double expected = 0.5;
-    for (size_t i = 20; i < out.size(); ++i)
-    {
-        expected = 1.0 + (expected - 1.0) * r;
-        ASSERT_FLOAT_EQ(out[i], static_cast<float>(expected)) << i;
-    }
+    for (size_t n = 0; n <= 200; ++n)
+        ASSERT_NEAR(out[19 + n], 1.0 - 0.5 * std::pow(10.0, -3.0 * static_cast<double>(n) / 57.6), 1e-6) << n;
+    EXPECT_NEAR(out[19 + 96], 0.999995f, 1e-6f) << "100 dB below after 96 samples";
 }
 
 TEST(PN_PDR, ProgramDependentReleaseTakesItsTables)
 {
-    const double fs = 48000.0;
-    // Held at 0.5 long enough for the envelope to settle at 0.5.
-    const auto out = smooth(steps({{0.5f, 48000}, {1.0f, 2}}), true);
-    ASSERT_EQ(out[47999], 0.5f);
-
-    // At y = e = 0.5 the distance d is 0.5: the third piecewise record, and
-    // the release entry 256 (h = 0.5, 188.34 ms).
-    const double p = std::exp(-7.6752836433134854 / fs);
-    const double t = 0.0625 * 3011.9 + 0.1;
-    const double r = p * std::exp(-ln1000 / (t * 0.001 * fs));
-    const double kUp = std::exp(-4.605170185988091 / fs);
-    const double e = (0.5 - 1.0) * kUp + 1.0;
-    const double g = static_cast<float>(e);
-    EXPECT_FLOAT_EQ(out[48000], static_cast<float>(g + (0.5 - g) * r));
-    EXPECT_GT(out[48001], out[48000]);
-    EXPECT_LT(out[48001], 1.0f);
+    // Held at 1.0, three samples at 0.2 (the envelope falls 80 dB a second,
+    // so it barely moves), then 1.0 again. The first rising sample uses the
+    // coefficient set after the last 0.2: the output lies below the envelope,
+    // so the distance is 0 and the piecewise table's first record applies
+    // (-60 dB in 1.6 ms), times release entry 102 for a gain of 0.2
+    // (h = 410/512, 0.41120 x 3011.9 ms + 0.1 ms = 1238.60 ms). Together
+    // -60 dB in 1.59794 ms: 0.913876 per sample at 48 kHz. The envelope is
+    // then 0.99953967, so the output is
+    // 0.99953967 - (0.99953967 - 0.2) x 0.913876 = 0.268860.
+    const auto out = smooth(steps({{1.0f, 48000}, {0.2f, 3}, {1.0f, 4}}), true);
+    ASSERT_EQ(out[47999], 1.0f);
+    ASSERT_EQ(out[48002], 0.2f);
+    EXPECT_NEAR(out[48003], 0.268860f, 2e-6f);
+    for (size_t i = 48004; i < out.size(); ++i)
+    {
+        EXPECT_GT(out[i], out[i - 1]) << i;
+        EXPECT_LT(out[i], 1.0f) << i;
+    }
 }
 
 TEST(PN_PDR, AttackChangesNothing)
@@ -103,7 +102,7 @@ TEST(PN_PDR, AttackChangesNothing)
 
 TEST(PN_PDR, SwitchToProgramDependentStartsWithTheFixedCoefficient)
 {
-    const double fixed = std::exp(-ln1000 / (5.0 * 0.003 * 48000.0));
+    const double fixed = std::pow(10.0, -3.0 / 720.0); // 5 ms: -60 dB in 15 ms, 720 samples
     ModuleRig<PN_PDR> rig(48000.0f, 512);
     rig.run({{GainIn, steps({{0.2f, 10}, {1.0f, 20}})}}, 30, settings(false, 5.0f));
     const float before = rig.buffers[GainOut][29];

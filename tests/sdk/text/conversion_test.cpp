@@ -745,16 +745,24 @@ TEST(Bits, ReverseSwapsBytesOfEachWord)
 
 TEST(Scramble, XorsEveryByteAndRestores)
 {
-    const std::string texts[] = {"", "<Patch/>", std::string("\0\xff\xa7 x", 5), std::string(1000, 'z')};
-    for (const auto& original : texts)
+    // Worked by hand with the key 0xA7: '<' 0x3C gives 0x9B, 0xFF gives 0x58.
+    const struct
     {
-        std::string text = original;
+        std::string original;
+        std::string scrambled;
+    } cases[] = {
+        {"", ""},
+        {"<Patch/>", "\x9b\xf7\xc6\xd3\xc4\xcf\x88\x99"},
+        {std::string("\0\xff\xa7 x", 5), std::string("\xa7\x58\x00\x87\xdf", 5)},
+        {std::string(1000, 'z'), std::string(1000, '\xdd')},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text = c.original;
         Scramble(text);
-        ASSERT_EQ(text.size(), original.size());
-        for (size_t i = 0; i < text.size(); ++i)
-            EXPECT_EQ(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(original[i]) ^ kPatchScrambleKey);
+        EXPECT_EQ(text, c.scrambled);
         Scramble(text);
-        EXPECT_EQ(text, original);
+        EXPECT_EQ(text, c.original);
     }
 
     std::string xml = "<x/>";
