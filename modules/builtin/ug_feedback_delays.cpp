@@ -92,6 +92,19 @@ bool release(ug_base* side, int voice)
     return true;
 }
 
+// Empties the plug's own list and removes it from each partner's; returns
+// the partners.
+std::vector<UPlug*> takeConnections(UPlug* p)
+{
+    std::vector<UPlug*> partners;
+    for (size_t i = 0; i < p->connections.size(); ++i)
+        partners.push_back(p->connection(i));
+    p->connections.clear();
+    for (UPlug* other : partners)
+        other->DisConnect(p);
+    return partners;
+}
+
 // Zero of the datatype's width; a text gets one character of code 0.
 int32_t zeroValueSize(int datatype)
 {
@@ -108,35 +121,17 @@ void BypassFeedbackModule(ug_base* in, int voice)
         return; // the pair breaks a loop and stays
     ug_base* out = link->connection(0)->Owner();
 
-    UPlug* input = in->GetPlug(0);
-    std::vector<UPlug*> sources;
-    for (size_t i = 0; i < input->connections.size(); ++i)
-        sources.push_back(input->connection(i));
-    for (UPlug* s : sources)
-        s->DisConnect(input);
-    input->connections.clear();
-
-    UPlug* signalOut = out->GetPlug(1);
-    std::vector<UPlug*> destinations;
-    for (size_t i = 0; i < signalOut->connections.size(); ++i)
-        destinations.push_back(signalOut->connection(i));
-    signalOut->connections.clear();
-    for (UPlug* d : destinations)
+    const std::vector<UPlug*> sources = takeConnections(in->GetPlug(0));
+    for (UPlug* d : takeConnections(out->GetPlug(1)))
     {
-        d->DisConnect(signalOut);
         for (UPlug* s : sources)
             s->Owner()->connect(s, d);
     }
-
+    // Readers of the delay time read no delay.
     if (UPlug* delayOut = out->GetPlug(2); delayOut && delayOut->isOutput())
     {
-        std::vector<UPlug*> readers;
-        for (size_t i = 0; i < delayOut->connections.size(); ++i)
-            readers.push_back(delayOut->connection(i));
-        delayOut->connections.clear();
-        for (UPlug* r : readers)
+        for (UPlug* r : takeConnections(delayOut))
         {
-            r->DisConnect(delayOut);
             if (r->connections.empty())
                 r->SetDefault("0");
         }

@@ -18,6 +18,24 @@ template <class Visit> void forEachConnection(const UPlug* p, Visit&& visit)
     for (size_t i = 0; i < p->connections.size(); ++i)
         visit(p->connection(i));
 }
+
+// Visits (input, source plug) for every connection of every input, until the
+// visit answers true; true then.
+template <class Visit> bool untilInputConnection(ug_base* m, Visit&& visit)
+{
+    for (int i = 0; i < m->plugCount(); ++i)
+    {
+        UPlug* in = m->GetPlug(i);
+        if (in->isOutput())
+            continue;
+        for (size_t c = 0; c < in->connections.size(); ++c)
+        {
+            if (visit(in, in->connection(c)))
+                return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 feedbackPin ug_base::tracePin(const UPlug* plug)
@@ -92,12 +110,10 @@ void ug_base::PPSetUpstream()
     if ((flags & MF_DOWNSTREAM) == 0 || isPolyphonic(this))
         return;
     SetPolyphonic(true);
-    for (size_t i = 0; i < plugs.size(); ++i)
-    {
-        UPlug* in = GetPlug(static_cast<int>(i));
-        if (!in->isOutput())
-            forEachConnection(in, [](UPlug* from) { from->Owner()->PPSetUpstream(); });
-    }
+    untilInputConnection(this, [](UPlug*, UPlug* from) {
+        from->Owner()->PPSetUpstream();
+        return false;
+    });
 }
 
 void ug_base::SetPPVoiceNumber(int number)
@@ -128,16 +144,11 @@ void ug_base::PPPropogateVoiceNumUp(int number)
     if (voiceNumber == 0 || voiceNumber == number || (flags & MF_VOICE_AGGREGATOR))
         return;
     voiceNumber = voiceNumber == -1 ? number : 0;
-    for (size_t i = 0; i < plugs.size(); ++i)
-    {
-        UPlug* in = GetPlug(static_cast<int>(i));
-        if (in->isOutput())
-            continue;
-        forEachConnection(in, [number](UPlug* from) {
-            if (from->datatype != DT_MIDI)
-                from->Owner()->PPPropogateVoiceNumUp(number);
-        });
-    }
+    untilInputConnection(this, [number](UPlug*, UPlug* from) {
+        if (from->datatype != DT_MIDI)
+            from->Owner()->PPPropogateVoiceNumUp(number);
+        return false;
+    });
 }
 
 void ug_base::FlagUpStream(int32_t flag, int passOn)
@@ -145,9 +156,9 @@ void ug_base::FlagUpStream(int32_t flag, int passOn)
     if (flags & flag)
         return;
     flags |= flag;
-    for (size_t i = 0; i < plugs.size(); ++i)
+    for (int i = 0; i < plugCount(); ++i)
     {
-        UPlug* in = GetPlug(static_cast<int>(i));
+        UPlug* in = GetPlug(i);
         if (in->isOutput())
             continue;
         for (size_t c = 0; c < in->connections.size(); ++c)
@@ -158,6 +169,7 @@ void ug_base::FlagUpStream(int32_t flag, int passOn)
                 continue;
             if ((flag & MF_UPSTREAM_MARK) && (source->flags & MF_PARAMETER_SETTER))
             {
+                // The rest of this input's connections are not visited.
                 if (auto* setter = dynamic_cast<IUgParameterSetter*>(source))
                     setter->TransferConnectiontoSecondary(from);
                 break;
@@ -247,49 +259,32 @@ std::unique_ptr<FeedbackTrace> ug_base::CalcSortOrder3(int& counter)
     constexpr int32_t kVisiting = -2;
     sortOrder = kVisiting;
 
-    for (size_t i = 0; i < plugs.size(); ++i)
-    {
-        UPlug* in = GetPlug(static_cast<int>(i));
-        if (in->isOutput())
-            continue;
-        for (size_t c = 0; c < in->connections.size(); ++c)
+    std::unique_ptr<FeedbackTrace> result;
+    untilInputConnection(this, [&](UPlug* in, UPlug* from) {
+        ug_base* u = from->Owner();
+        std::unique_ptr<FeedbackTrace> trace;
+        if (u->sortOrder == kUnplaced)
+            trace = u->CalcSortOrder3(counter);
+        else if (u->sortOrder == kVisiting)
+            trace = std::make_unique<FeedbackTrace>(FeedbackTrace::FeedbackLoop);
+        if (!trace)
+            return false;
+        if (allowsFeedback() && u->allowsFeedback() && in->pinId == 0)
         {
-            UPlug* from = in->connection(c);
-            ug_base* u = from->Owner();
-            const bool breaksHere = allowsFeedback() && u->allowsFeedback() && in->pinId == 0;
-            if (u->sortOrder == kUnplaced)
-            {
-                auto trace = u->CalcSortOrder3(counter);
-                if (!trace)
-                    continue;
-                if (breaksHere)
-                {
-                    activateFeedbackModule(this);
-                    sortOrder = ++counter;
-                    return nullptr;
-                }
-                sortOrder = kUnplaced;
-                trace->AddLine(tracePin(in), tracePin(from));
-                // Back where the loop was first entered: all of it is known.
-                if (trace->lines.front().to.moduleHandle == handle)
-                    throw FeedbackTrace(std::move(*trace));
-                return trace;
-            }
-            if (u->sortOrder == kVisiting)
-            {
-                if (breaksHere)
-                {
-                    activateFeedbackModule(this);
-                    sortOrder = ++counter;
-                    return nullptr;
-                }
-                sortOrder = kUnplaced;
-                auto trace = std::make_unique<FeedbackTrace>(FeedbackTrace::FeedbackLoop);
-                trace->AddLine(tracePin(in), tracePin(from));
-                return trace;
-            }
+            // The loop is broken here; this module takes its place.
+            activateFeedbackModule(this);
+            return true;
         }
-    }
-    sortOrder = ++counter;
-    return nullptr;
+        sortOrder = kUnplaced;
+        const bool walkedRound = u->sortOrder != kVisiting;
+        trace->AddLine(tracePin(in), tracePin(from));
+        // Back where the loop was first entered: all of it is known.
+        if (walkedRound && trace->lines.front().to.moduleHandle == handle)
+            throw FeedbackTrace(std::move(*trace));
+        result = std::move(trace);
+        return true;
+    });
+    if (!result)
+        sortOrder = ++counter;
+    return result;
 }

@@ -522,3 +522,73 @@ TEST(PatchCables, MalformedCablesAreSkippedWithAReason)
 }
 
 } // namespace
+
+namespace
+{
+
+// Plug 3 is the automator's "Hidden Output".
+class FakeAutomator : public ug_base, public IZvPatchAutomator
+{
+public:
+    FakeAutomator() { flags |= MF_PATCH_AUTOMATOR; }
+    ug_base* Create() override { return new FakeAutomator; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
+        ListPin(pins, nullptr, L"Spare", DR_OUT, DT_MIDI);
+        ListPin(pins, nullptr, L"MIDI Out", DR_OUT, DT_MIDI);
+        ListPin(pins, nullptr, L"Hidden Output", DR_OUT, DT_MIDI);
+    }
+    void UpdateTempo(my_VstTimeInfo*) override {}
+    IZvContainer* automatorContainer() override { return nullptr; }
+};
+
+class MidiTaker : public ug_base
+{
+public:
+    ug_base* Create() override { return new MidiTaker; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
+    }
+};
+
+TEST(BuildPasses, ADummyRouteFromTheAutomatorCrossesEachContainerThroughItsIoModule)
+{
+    ContainerRig g;
+    auto* automator = g.addOwn<FakeAutomator>(L"Automator", 301);
+    EXPECT_EQ(g.top->patchAutomator(), automator) << "adding it made it the container's automator";
+    ug_container* outer = g.container(302);
+    ug_container* inner = g.container(303, outer);
+    auto* taker = g.addOwn<MidiTaker>(L"Taker", 304, inner);
+
+    inner->RouteDummyPinToPatchAutomator(taker->GetPlug(0));
+
+    // The inner container's I/O module feeds the taker; the container's new
+    // MIDI input is tied to it, and so on outward to the automator.
+    UPlug* into = taker->GetPlug(0);
+    ASSERT_EQ(into->connections.size(), 1u);
+    ug_base* innerIo = into->connection(0)->Owner();
+    EXPECT_NE(innerIo->flags & MF_IO_MODULE, 0);
+    EXPECT_EQ(innerIo->parentContainer, inner);
+    UPlug* innerIn = into->connection(0)->GetTiedTo();
+    ASSERT_NE(innerIn, nullptr);
+    EXPECT_EQ(innerIn->Owner(), inner);
+    EXPECT_FALSE(innerIn->isOutput());
+
+    ASSERT_EQ(innerIn->connections.size(), 1u);
+    UPlug* outerIoOut = innerIn->connection(0);
+    EXPECT_EQ(outerIoOut->Owner()->parentContainer, outer);
+    UPlug* outerIn = outerIoOut->GetTiedTo();
+    ASSERT_NE(outerIn, nullptr);
+    EXPECT_EQ(outerIn->Owner(), outer);
+    ASSERT_EQ(outerIn->connections.size(), 1u);
+    EXPECT_EQ(outerIn->connection(0), automator->GetPlug(3));
+
+    // Sorting puts the automator before the taker.
+    g.top->ReRoutePlugs();
+    g.top->PostBuildStuff_pass2();
+    EXPECT_LT(automator->sortOrder, taker->sortOrder);
+}
+
+} // namespace
