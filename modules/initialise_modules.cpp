@@ -94,6 +94,7 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_ug_volts_to_float();
     zv_static_library_init_ug_wave_player();
     zv_static_library_init_ug_wave_recorder();
+    zv_static_library_init_ug_lookahead2();
 
     zv_static_library_init_ug_container();
     zv_static_library_init_ug_patch_param_setter();

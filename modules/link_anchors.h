@@ -104,6 +104,7 @@ void zv_static_library_init_ug_voltage_to_enum();
 void zv_static_library_init_ug_volts_to_float();
 void zv_static_library_init_ug_wave_player();
 void zv_static_library_init_ug_wave_recorder();
+void zv_static_library_init_ug_lookahead2();
 
 // Product signal modules.
 void zv_static_library_init_Ebu128LoudnessMeter();

@@ -27,3 +27,28 @@ void copyConstantOutputs(ug_base& copy, ug_base& original)
         }
     }
 }
+
+ug_base* cloneHoldingConstants(ug_base& original, CUGLookupList& lookup)
+{
+    ug_base* copy = original.ug_base::Clone(lookup);
+    if (copy)
+        copyConstantOutputs(*copy, original);
+    return copy;
+}
+
+int openSendingOnce(ug_base& module)
+{
+    const int result = module.ug_base::Open();
+    module.SET_PROCESS_FUNC(&ug_base::process_sleep);
+    for (int i = 0; i < module.plugCount(); ++i)
+    {
+        UPlug* p = module.GetPlug(i);
+        if (!p->isOutput())
+            continue;
+        if (p->datatype == DT_AUDIO)
+            p->TransmitState(module.m_clock, ST_ONE_OFF);
+        else
+            module.SendPinsCurrentValue(module.m_clock, p);
+    }
+    return result;
+}

@@ -20,10 +20,7 @@ ug_default_setter::ug_default_setter()
 
 ug_base* ug_default_setter::Clone(CUGLookupList& lookup)
 {
-    ug_base* copy = ug_base::Clone(lookup);
-    if (copy)
-        copyConstantOutputs(*copy, *this);
-    return copy;
+    return cloneHoldingConstants(*this, lookup);
 }
 
 int ug_default_setter::Open()

@@ -21,22 +21,6 @@ constexpr int32_t kSpareValueFlags = IO_RENAME | IO_AUTODUPLICATE | IO_SETABLE_O
     ModuleFactory_RegisterModule(L"ZV:Fixed Values_Bool", L"Fixed Values (bool)", L"Controls", nullptr,
                                  &ug_fixed_values_bool::CreateObject, CF_STRUCTURE_VIEW),
 };
-
-// Everything once, at the module's clock: audio as a one-off (the value is
-// the audio master's constant), the rest as values.
-void sendAll(ug_base& module)
-{
-    for (int i = 0; i < module.plugCount(); ++i)
-    {
-        UPlug* p = module.GetPlug(i);
-        if (!p->isOutput())
-            continue;
-        if (p->datatype == DT_AUDIO)
-            p->TransmitState(module.m_clock, ST_ONE_OFF);
-        else
-            module.SendPinsCurrentValue(module.m_clock, p);
-    }
-}
 } // namespace
 
 void zv_static_library_init_ug_fixed_values() {}
@@ -48,18 +32,12 @@ void ug_fixed_values::ListInterface2(std::vector<InterfaceObject*>& pins)
 
 int ug_fixed_values::Open()
 {
-    const int result = ug_base::Open();
-    SET_PROCESS_FUNC(&ug_base::process_sleep);
-    sendAll(*this);
-    return result;
+    return openSendingOnce(*this);
 }
 
 ug_base* ug_fixed_values::Clone(CUGLookupList& lookup)
 {
-    ug_base* copy = ug_base::Clone(lookup);
-    if (copy)
-        copyConstantOutputs(*copy, *this);
-    return copy;
+    return cloneHoldingConstants(*this, lookup);
 }
 
 void ug_fixed_values_base::ListInterface2(std::vector<InterfaceObject*>& pins)
@@ -69,18 +47,12 @@ void ug_fixed_values_base::ListInterface2(std::vector<InterfaceObject*>& pins)
 
 int ug_fixed_values_base::Open()
 {
-    const int result = ug_base::Open();
-    SET_PROCESS_FUNC(&ug_base::process_sleep);
-    sendAll(*this);
-    return result;
+    return openSendingOnce(*this);
 }
 
 ug_base* ug_fixed_values_base::Clone(CUGLookupList& lookup)
 {
-    ug_base* copy = ug_base::Clone(lookup);
-    if (copy)
-        copyConstantOutputs(*copy, *this);
-    return copy;
+    return cloneHoldingConstants(*this, lookup);
 }
 
 void ug_fixed_values_base::SetupDynamicPlugs()

@@ -1,6 +1,7 @@
 #include "controller_fixture.h"
 
 #include "engine/host_controls.h"
+#include "engine/module_factory.h"
 #include "tools/test_support/bytes.h"
 #include "tools/test_support/case_names.h"
 
@@ -367,5 +368,72 @@ TEST_F(ControllerTest, ChildControllersAreFoundByHandleAndOpenedOnce)
         EXPECT_EQ(controller.parameter(5).rawValues.front(), rawOf(6.0f));
     }
     EXPECT_EQ(child.references, 1);
+}
+
+// A module's controller part as the registry builds it.
+class BuiltChild final : public FakeChild
+{
+public:
+    BuiltChild() { ++alive; }
+    ~BuiltChild() { --alive; }
+
+    int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != zmpi::MP_IID_CONTROLLER && iid != zmpi::MP_IID_UNKNOWN)
+            return zmpi::MP_NOSUPPORT;
+        *out = static_cast<zmpi::IMpController*>(this);
+        addRef();
+        return zmpi::MP_OK;
+    }
+    int32_t release() override
+    {
+        const int left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    int32_t setPinDefault(int32_t type, int32_t pin, const char* text) override
+    {
+        defaults.push_back(std::to_string(type) + " " + std::to_string(pin) + " " + text);
+        return 0;
+    }
+
+    static inline int alive = 0;
+    std::vector<std::string> defaults;
+};
+
+zmpi::IMpUnknown* makeBuiltChild()
+{
+    return new BuiltChild();
+}
+
+TEST_F(ControllerTest, DescribedChildControllersAreBuiltThroughTheRegistry)
+{
+    static const bool registered = [] {
+        CModuleFactory::Instance()->RegisterPlugin(4, L"VT Test Child Controller", &makeBuiltChild);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    {
+        ControllerDouble controller;
+        controller.Initialize(description(
+            "", R"(<ChildControllers>)"
+                R"(<ChildController Type="VT Test Child Controller" Handle="12"><Pins>)"
+                R"(<Pin type="6" default="0.5"/><Pin idx="4" type="8"/><Other default="x"/>)"
+                R"(</Pins></ChildController>)"
+                R"(<ChildController Type="VT Test Child Controller"/>)"
+                R"(</ChildControllers>)"));
+        EXPECT_EQ(BuiltChild::alive, 2);
+
+        zmpi::IMpController* found = nullptr;
+        ASSERT_EQ(controller.getController(12, &found), 0);
+        auto* child = static_cast<BuiltChild*>(found);
+        EXPECT_EQ(child->defaults, (std::vector<std::string>{"6 0 0.5", "8 4 ", "0 5 x"}));
+        // Only the host holds it now.
+        EXPECT_EQ(child->references, 1);
+        EXPECT_EQ(controller.getController(0, &found), 0);  // "Handle" absent: 0
+    }
+    EXPECT_EQ(BuiltChild::alive, 0);
 }
 } // namespace

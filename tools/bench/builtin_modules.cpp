@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/detached_shell.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "modules/builtin/ug_adder2.h"
 #include "modules/builtin/ug_volts_to_float.h"
 #include "modules/framework/ug_base.h"
+#include "tools/bench/quiet_shell.h"
 #include "tools/test_support/framework_rig.h"
 
 namespace
@@ -84,17 +84,6 @@ template <class T = ug_base> T* addToChain(framework_test::MinimalContainer& cha
 {
     return addToChain<T>(chain, static_cast<ug_base*>(CModuleFactory::Instance()->GetById(id)->BuildSynthOb()));
 }
-
-class QuietShell : public DetachedShell
-{
-public:
-    QuietShell() : DetachedShell(1 << 20) {}
-    void ServiceDspWaiters2(int) override
-    {
-        if (guiQueue.readyBytes() > 0)
-            guiQueue.Reset();
-    }
-};
 
 struct Engine
 {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/detached_shell.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_module.h"
 #include "engine/zv_shell_dsp.h"
 #include "sdk/queue/inter_thread_que.h"
+#include "tools/bench/quiet_shell.h"
 
 namespace
 {
@@ -67,18 +67,6 @@ public:
     int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
 
     std::vector<ZvModule*> modules;
-};
-
-class QuietShell : public DetachedShell
-{
-public:
-    QuietShell() : DetachedShell(1 << 20) {}
-    void ServiceDspWaiters2(int) override
-    {
-        // The controller's timer would drain the queue; here it is simply emptied.
-        if (guiQueue.readyBytes() > 0)
-            guiQueue.Reset();
-    }
 };
 
 void BM_BlockLoopPassThroughChain(benchmark::State& state)
