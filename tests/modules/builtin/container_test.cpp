@@ -592,3 +592,40 @@ TEST(BuildPasses, ADummyRouteFromTheAutomatorCrossesEachContainerThroughItsIoMod
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(BuildPasses, AVoiceChainIntoTheOutputGetsTheRegisteredVoiceMuteAndAdder)
+{
+    ContainerRig g;
+    ug_container* voices = g.container(400, nullptr, "", "Polyphonic=\"1\"");
+    auto* source = g.addOwn<Pass>(L"Pass", 401, voices);
+    source->flags |= MF_VOICE_SOURCE;
+    auto* osc = g.addOwn<Pass>(L"Pass", 402, voices);
+    auto* filter = g.addOwn<Pass>(L"Pass", 403, voices);
+    auto* output = g.addOwn<Probe>(L"Probe", 404, voices);
+    output->flags |= MF_VOICE_AGGREGATOR;
+    g.wire(source, Pass::Out, osc, Pass::In);
+    g.wire(osc, Pass::Out, filter, Pass::In);
+    g.wire(filter, Pass::Out, output, 0);
+
+    for (ZvPlug* to : source->GetPlug(Pass::Out)->connections)
+        ASSERT_EQ(to->PPSetDownstream(), nullptr);
+    VoiceList::PolyphonicSetup(voices->voices.front(), true);
+
+    EXPECT_NE(osc->flags & MF_POLYPHONIC, 0);
+    EXPECT_NE(filter->flags & MF_POLYPHONIC, 0);
+    EXPECT_EQ(output->flags & MF_POLYPHONIC, 0);
+    ug_base* mute = filter->GetPlug(Pass::Out)->connection(0)->Owner();
+    ASSERT_NE(mute->moduleInfo, nullptr);
+    EXPECT_EQ(mute->moduleInfo->UniqueId(), L"ZV Voice Mute");
+    EXPECT_EQ(mute->parentContainer, voices);
+    ug_base* adder = mute->GetPlug(2)->connection(0)->Owner();
+    ASSERT_NE(adder->moduleInfo, nullptr);
+    EXPECT_EQ(adder->moduleInfo->UniqueId(), L"Float Adder2");
+    EXPECT_EQ(output->GetPlug(0)->connection(0), adder->GetPlug(0));
+    EXPECT_EQ(output->GetPlug(0)->proxy, adder->GetPlug(1));
+}
+
+} // namespace
