@@ -29,14 +29,14 @@ bool designTimeValue(const UPlug& input, float& value)
 
 namespace
 {
-IZvShellDsp* shellOf(ug_base& module)
+IZvShellDsp* shellOf(const ug_base& module)
 {
     IZvAudioMaster* master = module.OutermostAudioMaster();
     return master ? master->getShell() : nullptr;
 }
 } // namespace
 
-bool recordedLatency(ug_base& module, int& samples)
+bool recordedLatency(const ug_base& module, int& samples)
 {
     IZvShellDsp* shell = shellOf(module);
     if (!shell || module.getHandle() < 0)

@@ -12,7 +12,7 @@
 bool designTimeValue(const UPlug& input, float& value);
 
 // The latency last reported for the module's handle, if any.
-bool recordedLatency(ug_base& module, int& samples);
+bool recordedLatency(const ug_base& module, int& samples);
 
 // Makes sure the engine's latency table has the module's entry, holding
 // `samples`, so that a later report from the audio thread only updates it.

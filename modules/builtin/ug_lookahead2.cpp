@@ -39,15 +39,25 @@ float ug_lookahead2::getLookaheadMs() const
     return ms;
 }
 
+int ug_lookahead2::latencyForGraph() const
+{
+    if (latency != 0)
+        return latency; // set by the description or a clone's original
+    int recorded = 0;
+    return recordedLatency(*this, recorded) ? recorded : msToSamples(getLookaheadMs());
+}
+
 void ug_lookahead2::fixLatency()
 {
     if (latencyFixed_)
         return;
+    latency = latencyForGraph();
     latencyFixed_ = true;
-    if (latency != 0)
-        return;
-    int recorded = 0;
-    latency = recordedLatency(*this, recorded) ? recorded : msToSamples(getLookaheadMs());
+}
+
+int ug_lookahead2::getReportedSelfLatency() const
+{
+    return latencyFixed_ ? latency : latencyForGraph();
 }
 
 int ug_lookahead2::Open()

@@ -33,11 +33,15 @@ public:
     // The latency for a graph being built: what the engine recorded at run
     // time, else the design-time time. Only while nothing is set yet.
     void fixLatency();
+    // The latency fixLatency sets, also when asked before it ran.
+    int getReportedSelfLatency() const override;
 
     void sub_process(int start, int count);
     void sub_process_static(int start, int count);
 
 private:
+    int latencyForGraph() const;
+
     float* in_ = nullptr;
     float* out_ = nullptr;
     float ms_ = 0.0f;

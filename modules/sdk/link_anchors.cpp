@@ -8,7 +8,6 @@ void zv_static_library_init_BpmClock3() {}
 void zv_static_library_init_BPMTempo() {}
 void zv_static_library_init_ButterworthHP() {}
 void zv_static_library_init_ButterworthBP2() {}
-void zv_static_library_init_Converters() {}
 void zv_static_library_init_FreqAnalyser2() {}
 void zv_static_library_init_FreqAnalyser3() {}
 void zv_static_library_init_FloatToVolts2() {}

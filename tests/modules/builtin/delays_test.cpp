@@ -240,8 +240,10 @@ TEST(Lookahead2Module, LatencyFromTheDesignTimeValue)
             }
             else
             {
-                rig.preset(m, 0, c.ms);
+                m->GetPlug(0)->SetDefault(c.ms);
             }
+            // Known while the graph is built, before it opens.
+            EXPECT_EQ(m->getReportedSelfLatency(), c.samples);
             rig.open();
             EXPECT_EQ(m->latency, c.samples);
             EXPECT_EQ(m->getReportedSelfLatency(), c.samples);
