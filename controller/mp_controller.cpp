@@ -37,6 +37,12 @@ void MpController::Initialize(const std::string& description)
 
     CModuleFactory::Instance()->RegisterExternalPluginsXmlOnce(nullptr);
 
+    if (presetRoots.user.empty() && presetRoots.machine.empty())
+    {
+        presetRoots.user = BundleInfo::instance().getPresetFolder();
+        presetRoots.machine = BundleInfo::instance().getGlobalPresetFolder();
+    }
+
     tinyxml2::XMLDocument document;
     if (document.Parse(description.data(), description.size()) != tinyxml2::XML_SUCCESS)
         document.Clear();
