@@ -144,3 +144,62 @@ TEST(Comparator, NewHighValueWhileStaticLandsInTheSameBlock)
         EXPECT_FLOAT_EQ(out[i], i < 10 ? 0.5f : 0.2f) << i;
 }
 } // namespace
+
+namespace
+{
+// Which inputs must carry a polyphonic signal for the module to pass polyphony on.
+TEST(Polyphony, ActiveOnlyWhenTheInputsThatMatterArePolyphonic)
+{
+    struct Case
+    {
+        const wchar_t* id;
+        std::vector<int> downstream;
+        bool active;
+    };
+    const std::vector<Case> cases = {
+        {L"Multiply", {0}, false},
+        {L"Multiply", {1}, false},
+        {L"Multiply", {0, 1}, true},
+        {L"Level Adj", {0, 1}, true},
+        {L"Quantiser", {1}, false},
+        {L"VCA", {0}, false},
+        {L"VCA", {0, 1}, true},
+        {L"Pan", {0}, false},
+        {L"Pan", {1, 4}, false},
+        {L"Pan", {0, 4}, true},
+        {L"X-Mix", {0, 1}, true},
+        {L"X-Mix", {1, 2}, false},
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        ug_base* m = rig.add(c.id);
+        for (int plug : c.downstream)
+            m->GetPlug(plug)->flags |= UPF_DOWNSTREAM | UPF_POLYPHONY_PASSES;
+        EXPECT_EQ(m->PPGetActiveFlag(), c.active)
+            << testing::PrintToString(std::wstring(c.id)) << " with " << testing::PrintToString(c.downstream);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST(Arithmetic, NewHeldValueBesideAStreamingInputIsTakenFromItsSpan)
+{
+    Rig rig;
+    Source* signal = rig.stream(wave);
+    Source* held = rig.hold(0.5f);
+    ug_base* m = rig.add(L"Level Adj");
+    rig.connect(signal, 0, m, 0);
+    rig.connect(held, 0, m, 1);
+    Probe* r = rig.recorder(m, 2);
+    rig.open();
+    rig.run(m, 2, 2);
+    rig.holdNow(held, 0.25f);
+    const int64_t from = rig.clock();
+    const auto out = rig.run(m, 2, 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], wave(from + static_cast<int64_t>(i)) * 0.25f) << i;
+    EXPECT_EQ(statesSeen(*r), std::vector<state_type>{ST_RUN}); // still streaming throughout
+}
+} // namespace

@@ -215,6 +215,18 @@ TEST(CompensatedDelayModule, NewLatencyRestartsTheGraphInsteadOfGoingStale)
     EXPECT_EQ(rebuilt.shell.restarts, 0);
 }
 
+TEST(CompensatedDelayModule, VoiceCopiesKeepTheLatencyOfTheOriginal)
+{
+    Rig rig(32, 44100.0f);
+    ug_base* m = rig.add(L"Compensated Delay");
+    rig.preset(m, ug_compensated_delay::LatencyMs, "10");
+    rig.open();
+    CUGLookupList lookup;
+    ug_base* copy = rig.top->adopt(m->Clone(lookup)); // the container owns it
+    // The copy has no pin values of its own, yet applies what the original does.
+    EXPECT_EQ(copy->getReportedSelfLatency(), 441);
+}
+
 TEST(Lookahead2Module, LatencyFromTheDesignTimeValue)
 {
     const std::vector<LatencyCase> cases = {
