@@ -29,6 +29,10 @@ public:
     int32_t getParameterHandle(int32_t moduleHandle, int32_t moduleParamId) override;
     int32_t getParameterModuleAndParamId(int32_t handle, int32_t* moduleHandle, int32_t* moduleParamId) override;
     int32_t setLatency(int32_t) override { return 0; }
+    // *out = a new iterator (one reference) that walks nothing.
+    int32_t createControllerIterator(zmpi::IMpControllerIterator** out) override;
+    // Not supported.
+    int32_t pinTransmit(int32_t, int32_t, int64_t, const void*) override { return -1; }
 
     zmpi::IMpController* child() const { return child_.get(); }
     int32_t handle() const { return handle_; }
@@ -37,6 +41,29 @@ private:
     zmpi_sdk::mp_shared_ptr<zmpi::IMpController> child_;
     int32_t handle_;
     MpController* owner_;
+};
+
+// The controllers a child could walk: this plug-in hands out none.
+class ControllerIterator final : public zmpi::IMpControllerIterator
+{
+public:
+    int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
+    int32_t addRef() override { return ++count_; }
+    int32_t release() override
+    {
+        const int32_t left = --count_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    int32_t getCount() override { return 0; }
+    int32_t first() override { return 0; }
+    int32_t next() override { return 0; }
+    int32_t getCurrent(zmpi::IMpControllerIteratorItem**) override { return 0; }
+
+private:
+    ~ControllerIterator() = default;
+    int32_t count_ = 1;
 };
 
 class ControllerManager : public zmpi::api::IParameterObserver
