@@ -3,6 +3,7 @@
 // reaches the controller through its own ControllerHost, and parameter changes
 // reach the children registered under the parameter's module handle.
 
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/controller_interfaces.h"
 #include "sdk/zmpi/mp_shared_ptr.h"
 
@@ -48,22 +49,17 @@ class ControllerIterator final : public zmpi::IMpControllerIterator
 {
 public:
     int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
-    int32_t addRef() override { return ++count_; }
-    int32_t release() override
-    {
-        const int32_t left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
     int32_t getCount() override { return 0; }
     int32_t first() override { return 0; }
     int32_t next() override { return 0; }
     int32_t getCurrent(zmpi::IMpControllerIteratorItem**) override { return 0; }
 
 private:
+    friend class vt::ReferenceCount;
     ~ControllerIterator() = default;
-    int32_t count_ = 1;
+    vt::ReferenceCount references_;
 };
 
 class ControllerManager : public zmpi::api::IParameterObserver

@@ -12,14 +12,7 @@ namespace fs = std::filesystem;
 
 int32_t ProtectedMemFile2::queryInterface(const zmpi::MpGuid& iid, void** out)
 {
-    if (!out)
-        return zmpi::MP_FAIL;
-    *out = nullptr;
-    if (iid != zmpi::MP_IID_UNKNOWN && iid != zmpi::MP_IID_PROTECTED_FILE2)
-        return zmpi::MP_NOSUPPORT;
-    *out = static_cast<zmpi::IProtectedFile2*>(this);
-    addRef();
-    return zmpi::MP_OK;
+    return answerProtectedFile2(this, iid, out);
 }
 
 int32_t ProtectedMemFile2::read(void* buffer, int64_t size, int64_t* bytesRead)

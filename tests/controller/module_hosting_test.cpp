@@ -7,43 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 
 namespace
 {
 using namespace vt_test;
 
-class Child : public zmpi::IMpController
-{
-public:
-    int32_t queryInterface(const zmpi::MpGuid&, void** out) override
-    {
-        *out = nullptr;
-        return zmpi::MP_NOSUPPORT;
-    }
-    int32_t addRef() override { return ++references; }
-    int32_t release() override { return --references; }
-    int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void*, int32_t size) override
-    {
-        values.push_back({handle, field, voice, size});
-        return 0;
-    }
-    int32_t setHost(zmpi::IMpUnknown* h) override
-    {
-        host = static_cast<zmpi::IMpControllerHost*>(h);
-        return 0;
-    }
-    int32_t preSaveState() override { return 0; }
-    int32_t open() override { return 0; }
-    int32_t setPinDefault(int32_t, int32_t, const char*) override { return 0; }
-    int32_t setPin(int32_t, int32_t, int32_t, const void*) override { return 0; }
-    int32_t notifyPin(int32_t, int32_t) override { return 0; }
-    int32_t onDelete() override { return 0; }
-
-    int references = 1;
-    zmpi::IMpControllerHost* host = nullptr;
-    std::vector<std::array<int32_t, 4>> values;  // handle, field, voice, size
-};
 
 class ModuleHosting : public ControllerTest
 {
@@ -54,7 +22,9 @@ protected:
             R"(<Parameter Handle="5" Private="1" Module="77" isPolyphonic="1"><patch-list>1 2 3 4</patch-list></Parameter>)"));
         controller.controllerManager.addController(77, zmpi_sdk::mp_shared_ptr<zmpi::IMpController>(&child));
     }
-    Child child;
+    zmpi::IMpControllerHost* host() { return static_cast<zmpi::IMpControllerHost*>(child.host); }
+
+    FakeChild child;
     ControllerDouble controller;
 };
 
@@ -62,21 +32,21 @@ TEST_F(ModuleHosting, UpdateParameterSendsEveryVoiceInTheOlderOrder)
 {
     ASSERT_NE(child.host, nullptr);
     child.values.clear();
-    EXPECT_EQ(child.host->updateParameter(5, 0, 3), 0);
+    EXPECT_EQ(host()->updateParameter(5, 0, 3), 0);
     EXPECT_EQ(child.values, (std::vector<std::array<int32_t, 4>>{{5, 0, 0, 4}, {5, 0, 1, 4}, {5, 0, 2, 4}, {5, 0, 3, 4}}));
 }
 
 TEST_F(ModuleHosting, TheHostAnswersItsIdsAndHandsOutAnEmptyIterator)
 {
     void* face = nullptr;
-    EXPECT_EQ(child.host->queryInterface(zmpi::MP_IID_CONTROLLER_HOST, &face), 0);
-    EXPECT_EQ(face, child.host);
-    EXPECT_EQ(child.host->queryInterface(zmpi::MP_IID_CONTROLLER, &face), zmpi::MP_NOSUPPORT);
+    EXPECT_EQ(host()->queryInterface(zmpi::MP_IID_CONTROLLER_HOST, &face), 0);
+    EXPECT_EQ(face, host());
+    EXPECT_EQ(host()->queryInterface(zmpi::MP_IID_CONTROLLER, &face), zmpi::MP_NOSUPPORT);
     EXPECT_EQ(face, nullptr);
-    EXPECT_EQ(child.host->pinTransmit(0, 4, 0, "abcd"), -1);
+    EXPECT_EQ(host()->pinTransmit(0, 4, 0, "abcd"), -1);
 
     zmpi::IMpControllerIterator* iterator = nullptr;
-    ASSERT_EQ(child.host->createControllerIterator(&iterator), 0);
+    ASSERT_EQ(host()->createControllerIterator(&iterator), 0);
     ASSERT_NE(iterator, nullptr);
     EXPECT_EQ(iterator->getCount(), 0);
     EXPECT_EQ(iterator->first(), 0);
