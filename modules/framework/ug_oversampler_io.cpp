@@ -248,7 +248,8 @@ int ug_oversampler_out::Open()
     return ug_base::Open();
 }
 
-void ug_oversampler_out::subProcessDownsample(int bufferOffset, int count)
+template <class Filter, class RunPin>
+void ug_oversampler_out::downsampleEach(std::vector<Filter>& filters, RunPin runPin, int bufferOffset, int count)
 {
     const int blockSize = AudioMaster()->BlockSize();
     for (int i = plugCount() - 1; i >= 0; --i)
@@ -257,31 +258,23 @@ void ug_oversampler_out::subProcessDownsample(int bufferOffset, int count)
         UPlug* outer = outerPlugs[static_cast<size_t>(i)];
         if (p->datatype != DT_AUDIO || !outer || !outer->buffer || !p->buffer)
             continue;
-        const StreamChange c = downsampleIirPin(iirCascades[static_cast<size_t>(i)], pins[static_cast<size_t>(i)],
-                                                p->buffer + bufferOffset, outer->buffer + stagePosition, count,
-                                                stagePhase, factor, blockSize);
+        const StreamChange c = runPin(filters[static_cast<size_t>(i)], pins[static_cast<size_t>(i)],
+                                      p->buffer + bufferOffset, outer->buffer + stagePosition, count, stagePhase,
+                                      factor, blockSize);
         if (c.oneOff && owner)
             owner->RelayOutGoingState(m_clock + c.at, outer, ST_ONE_OFF);
     }
     advance(count);
 }
 
+void ug_oversampler_out::subProcessDownsample(int bufferOffset, int count)
+{
+    downsampleEach(iirCascades, &downsampleIirPin, bufferOffset, count);
+}
+
 void ug_oversampler_out::subProcessFirFilter(int bufferOffset, int count)
 {
-    const int blockSize = AudioMaster()->BlockSize();
-    for (int i = plugCount() - 1; i >= 0; --i)
-    {
-        UPlug* p = GetPlug(i);
-        UPlug* outer = outerPlugs[static_cast<size_t>(i)];
-        if (p->datatype != DT_AUDIO || !outer || !outer->buffer || !p->buffer)
-            continue;
-        const StreamChange c = downsampleFirPin(firFilters[static_cast<size_t>(i)], pins[static_cast<size_t>(i)],
-                                                p->buffer + bufferOffset, outer->buffer + stagePosition, count,
-                                                stagePhase, factor, blockSize);
-        if (c.oneOff && owner)
-            owner->RelayOutGoingState(m_clock + c.at, outer, ST_ONE_OFF);
-    }
-    advance(count);
+    downsampleEach(firFilters, &downsampleFirPin, bufferOffset, count);
 }
 
 void ug_oversampler_out::HandleEvent(ZorvaneEvent* e)

@@ -99,4 +99,9 @@ public:
     bool firMode = false;
     int32_t firFlushLength = 0;
     int32_t predelay = 0;
+
+private:
+    // Every audio pin, last first, through its filter.
+    template <class Filter, class RunPin>
+    void downsampleEach(std::vector<Filter>& filters, RunPin runPin, int bufferOffset, int count);
 };
