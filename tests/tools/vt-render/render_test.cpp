@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sdk/wav/wav_file.h"
-#include "sdk/wav/wav_test_files.h"
+#include "render_files.h"
 
 namespace
 {
@@ -26,21 +26,7 @@ protected:
         err.str("");
         return vt_render::runRender(args, out, err, false);
     }
-    // 24-bit stereo, extensible header; frame f: f/1024 left, -f/2048 right.
-    std::string input(int frames)
-    {
-        Format f;
-        f.channels = 2;
-        f.bits = 24;
-        f.rate = 44100;
-        Bytes data;
-        for (int i = 0; i < frames; ++i)
-        {
-            le(data, static_cast<uint32_t>(i * 8192) & 0xFFFFFF, 3);
-            le(data, static_cast<uint32_t>(-i * 4096) & 0xFFFFFF, 3);
-        }
-        return put("in.wav", riff({chunk("fmt ", extensibleFmtBody(f)), chunk("data", data)}));
-    }
+    std::string input(int frames) { return put("in.wav", render_test::extensible24(frames, 44100)); }
     std::ostringstream out, err;
 };
 
