@@ -45,6 +45,10 @@ public:
     void Close() override;
     ug_base* Copy(IZvAudioMaster* master, CUGLookupList& lookup) override;
     void CloneContainerVoices() override;
+    // Voice 1 takes the polyphonic modules of voice 0; each further playable
+    // voice is a clone of it. Only when a note source asked for cloning.
+    void CloneVoices() override;
+    void CloneVoiceFrom(Voice* target, const Voice* source);
     void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup) override;
     void SetPPVoiceNumber(int voiceNumber) override;
     void IterateContainersDepthFirst(std::function<void(ug_container*)>& visit) override;
@@ -82,10 +86,20 @@ public:
     ZvModule* containerModule() override { return this; }
     void OnVoiceControlChanged(HostControls hostControl, int size, const void* data) override
     {
-        storeVoiceControl(hostControl, size, data);
+        VoiceAllocator::OnVoiceControlChanged(hostControl, size, data);
     }
     IZvPatchAutomator* patchAutomator() override { return patchAutomator_; }
     IZvAutomatorOutput* automatorOutput() override;
+
+    Voice* GetVoice(int16_t note) override { return VoiceAllocator::GetVoice(note); }
+    void VoiceAllocationNoteOn(int64_t time, int note, int voiceId) override
+    {
+        VoiceAllocator::VoiceAllocationNoteOn(time, note, voiceId);
+    }
+    void VoiceAllocationNoteOff(int64_t time, int note) override
+    {
+        VoiceAllocator::VoiceAllocationNoteOff(time, note);
+    }
 
     // Voices, as voice events report them.
     void suspendVoice(int64_t time, int voiceIndex) override;
@@ -94,6 +108,18 @@ public:
     void setVoicePeakLevel(int voiceIndex, float level) override;
     void voiceDoneCheck(int voiceIndex, int64_t time) override;
 
+protected:
+    // What the voice allocator needs of the container.
+    float voiceSampleRate() override;
+    int voiceBlockSize() override;
+    int64_t voiceNextBlockStart() override;
+    bool voicesOpen() override;
+    int64_t voicePlugTime(ZvPlug* plug, int64_t time) override;
+    void suspendVoiceModules(Voice& voice) override;
+    void resumeVoiceModules(Voice& voice) override;
+    void postPlayWaitingNotes(int64_t time) override;
+
+public:
     // Build passes.
     // Finishes the container after its modules are built: the voice
     // parameter watcher, patch cables, engine-wide host controls, defaults of
