@@ -49,6 +49,14 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_MIDI2Converter();
     zv_static_library_init_MPEToMIDI2();
     zv_static_library_init_Blob2Test();
+    zv_static_library_init_ButterworthHp();
+    zv_static_library_init_ButterworthHs();
+    zv_static_library_init_ButterworthHS();
+    zv_static_library_init_ButterworthBP();
+    zv_static_library_init_ButterworthBS();
+    zv_static_library_init_ButterworthLS();
+    zv_static_library_init_ButterworthLP2();
+    zv_static_library_init_SVFilter4B();
 
     zv_static_library_init_ug_adsr();
     zv_static_library_init_ug_adder2();

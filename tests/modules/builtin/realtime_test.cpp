@@ -1,7 +1,6 @@
 // Once a graph runs, the built-in modules allocate nothing: not while they
 // process, change between their run and static variants, sleep and wake,
-// ramp, meter or fade. This file holds the program's counting allocation
-// functions.
+// ramp, meter or fade.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@
 #include "modules/builtin/ug_clipper.h"
 #include "modules/builtin/ug_float_to_volts.h"
 #include "modules/builtin/ug_volts_to_float.h"
-#include "tools/test_support/counting_allocator.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace builtin_test;
 
