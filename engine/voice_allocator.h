@@ -87,6 +87,11 @@ public:
     // Wakes a suspended voice, free for a new note.
     void refresh(Voice& voice);
 
+    // One MIDI 2.0 channel voice message into voices and host controls at
+    // `time`; tuning changes go to `state` too (it may be null). Other
+    // message types and wrong sizes are ignored. Audio thread; never allocates.
+    void dispatchMidi2(int64_t time, const uint8_t* data, int size, hasMidiTuning* state);
+
     // Configuration.
     void setVoiceCount(int count);
     void setVoiceReserveCount(int count);
@@ -170,4 +175,7 @@ private:
     void sendValue(const HostVoiceControl& plugs, bool polyphonic, int64_t time, int voiceNumber, int size,
                    const void* data);
     void releaseKey(int note);
+    // The key's tuning in the state's table (notifying it) and in this one.
+    void retune(int64_t time, int key, int32_t tuning, hasMidiTuning* state);
+    void sendToVoiceOfKey(HostControls hostControl, int64_t time, int key, float value);
 };

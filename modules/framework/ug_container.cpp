@@ -572,3 +572,33 @@ void ug_container::postPlayWaitingNotes(int64_t time)
     e->eventType = UET_PLAY_WAITING_NOTES;
     fanout->AddEvent(e);
 }
+
+// ---------------------------------------------------------------------------
+// MIDI
+
+void ug_container::OnMidi(VoiceControlState* state, int64_t time, const uint8_t* data, int size)
+{
+    if (!polyphonic || !data || size <= 0)
+        return;
+    if (size > 4 && data[0] == 0xF0 && (data[1] == 0x7E || data[1] == 0x7F) && data[3] == 0x08)
+    {
+        if (state)
+            state->OnMidiTuneMessageA(time, data, size);
+        OnMidiTuneMessageA(time, data, size);
+        return;
+    }
+    currentVoiceControlState = state;
+    // The time goes round the converter whole: its own time argument has 32 bits.
+    midiConverter.processMidi(zmpi::midi::message_view(data, size), 0,
+                              [this, time](const zmpi::midi::message_view& packet, int32_t) {
+                                  dispatchMidi2(time, packet);
+                              });
+    currentVoiceControlState = nullptr;
+}
+
+void ug_container::dispatchMidi2(int64_t time, zmpi::midi::message_view message)
+{
+    if (!currentVoiceControlState)
+        return;
+    VoiceAllocator::dispatchMidi2(time, message.data(), message.size(), currentVoiceControlState);
+}

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "modules/framework/ug_base.h"
+#include "engine/voice_control_state.h"
 #include "modules/framework/voice_list.h"
+#include "sdk/midi/midi_converter2.h"
 
 class TiXmlElement;
 
@@ -101,6 +103,12 @@ public:
         VoiceAllocator::VoiceAllocationNoteOff(time, note);
     }
 
+    // MIDI from the container's MIDI-to-CV redirect module: tuning messages
+    // retune `state` and the container; the rest plays the voices. Ignored
+    // by a container that is not polyphonic. Audio thread; never allocates.
+    void OnMidi(VoiceControlState* state, int64_t time, const uint8_t* data, int size);
+    void dispatchMidi2(int64_t time, zmpi::midi::message_view message);
+
     // Voices, as voice events report them.
     void suspendVoice(int64_t time, int voiceIndex) override;
     int64_t voiceSilenceStart(int voiceIndex) override;
@@ -150,6 +158,9 @@ public:
     ug_base* parameterSetter = nullptr;
     ug_base* parameterSetterSecondary = nullptr;
     ug_base* voiceHostControlFanout = nullptr;
+    zmpi::midi_2_0::MidiConverter2 midiConverter{zmpi::midi_2_0::MidiConverter2::Sink{}};
+    // Set only while OnMidi runs.
+    VoiceControlState* currentVoiceControlState = nullptr;
     ug_base* parameterWatcher = nullptr;
     ug_base* defaultSetter = nullptr;
     int32_t voiceRefreshIndex = -1;
