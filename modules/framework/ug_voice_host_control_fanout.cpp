@@ -54,11 +54,12 @@ std::unique_ptr<FeedbackTrace> ug_voice_host_control_fanout::PropagatePolyphonic
     for (int i = FirstOutput; i < plugCount(); ++i)
     {
         UPlug* output = GetPlug(i);
-        // The voice allocator's registration sets the same bit on every output
-        // it sends to; "Voice/Active" must still not make its targets polyphonic.
+        // The voice allocator's registration sets the polyphonic-output bit on
+        // every output it sends to, so the host control decides: "Voice/Active"
+        // and the monophonic controls leave their targets as they are.
         const size_t entry = static_cast<size_t>(i - FirstOutput);
-        if ((output->flags & UPF_POLYPHONIC_SETTER_OUTPUT) == 0 ||
-            (entry < hostControls.size() && hostControls[entry] == HC_VOICE_ACTIVE))
+        if (entry >= hostControls.size() || !HostControlisPolyphonic(hostControls[entry]) ||
+            hostControls[entry] == HC_VOICE_ACTIVE)
             continue;
         for (size_t c = 0; c < output->connections.size(); ++c)
         {
