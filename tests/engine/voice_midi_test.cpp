@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/voice_allocator_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 using voice_test::TestAllocator;
 
@@ -287,4 +288,33 @@ TEST(MidiTuning, ShortMessagesAreRefused)
             EXPECT_EQ(t.tuningTable[static_cast<size_t>(key)], key * 16384) << c.name;
         EXPECT_TRUE(t.notified.empty()) << c.name;
     }
+}
+
+TEST_F(MidiToVoices, PlayingAllocatesNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    a.log.reserve(4096);
+    a.setVoiceCount(2);
+    std::vector<std::vector<uint8_t>> ons, offs;
+    for (int key = 60; key < 66; ++key) // more keys than voices: stealing and waiting
+    {
+        ons.push_back(ump(0x9, key, 0, 0x80000000u));
+        offs.push_back(ump(0x8, key, 0, 0));
+    }
+    const auto pedal = ump(0xB, 64, 0, 0xFFFFFF00u);
+    const auto bend = ump(0xE, 0, 0, 0x80000000u);
+    const auto soundOff = ump(0xB, 120, 0, 0);
+    vt_test::NoAllocations scope;
+    for (int round = 0; round < 4; ++round)
+    {
+        for (size_t k = 0; k < ons.size(); ++k)
+            send(ons[k], round * 1000 + static_cast<int64_t>(k));
+        send(pedal);
+        send(bend);
+        for (size_t k = 0; k < offs.size(); ++k)
+            send(offs[k], round * 1000 + 100 + static_cast<int64_t>(k));
+        a.PlayWaitingNotes(round * 1000 + 500);
+        send(soundOff);
+    }
+    EXPECT_EQ(scope.count(), 0);
 }
