@@ -4,8 +4,5 @@
 
 void zv_static_library_init_ug_patch_param_setter() {}
 void zv_static_library_init_ug_patch_param_watcher() {}
-void zv_static_library_init_ug_voice_host_control_fanout() {}
 void zv_static_library_init_ug_system_modules() {}
-void zv_static_library_init_ug_voice_monitor() {}
-void zv_static_library_init_ug_voice_splitter() {}
 void zv_static_library_init_DAWSampleRate() {}
