@@ -6,6 +6,7 @@
 // voice of the container's list.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/host_controls.h"
 #include "engine/zv_module.h"
@@ -18,7 +19,6 @@ class IUgContainer : public IZvContainer
 public:
     // Built on first use.
     virtual ug_base* GetDefaultSetter() = 0;
-
     // Takes a module the wiring or a build pass adds (appended to the last
     // voice) and becomes its parent container; the container owns it.
     virtual void AddUG(ug_base* module) = 0;
@@ -41,8 +41,75 @@ public:
     virtual void setVoicePeakLevel(int voiceIndex, float level) = 0;
     virtual void voiceDoneCheck(int voiceIndex, int64_t time) = 0;
 
+    // The parameter setter's partners: the second setter (made on first use)
+    // that feeds modules upstream of MIDI automation, one voice refresh step,
+    // and the dummy MIDI route from the nearest patch automator that orders
+    // a setter after it. A container without voices or automation has none.
+    virtual IZvParameterSetter* GetParameterSetterSecondary() { return nullptr; }
+    virtual void DoVoiceRefresh() {}
+    virtual void RouteDummyPinToPatchAutomator(UPlug* /*input*/) {}
+
 protected:
     ~IUgContainer() = default;
+};
+
+// What the module framework asks of a parameter setter module beyond the
+// engine's face (`ug_patch_param_setter`).
+class IUgParameterSetter : public IZvParameterSetter
+{
+public:
+    // Moves one output, with the parameter feeding it, to the container's
+    // secondary setter, whose values arrive one block later.
+    virtual void TransferConnectiontoSecondary(UPlug* output) = 0;
+    // A new output feeding `input` with the module parameter of the setter's
+    // patch manager.
+    virtual void ConnectParameter(int moduleHandle, int parameterId, UPlug* input) = 0;
+    // "Voice/VirtualVoiceId" into `input`, per voice of that container.
+    virtual void ConnectVoiceHostControl(IUgContainer* voiceControlContainer, HostControls hostControl,
+                                         UPlug* input) = 0;
+
+protected:
+    ~IUgParameterSetter() = default;
+};
+
+// What a container asks of its parameter watcher (`ug_patch_param_watcher`).
+class IUgParameterWatcher
+{
+public:
+    // Watches a module output bound to a host control or a patch parameter.
+    virtual void CreatePlug(int hostControl, UPlug* output) = 0;
+    virtual void CreateParameterPlug(int moduleHandle, int parameterId, UPlug* output) = 0;
+    virtual void RemoveDuplicateConnections() = 0;
+
+protected:
+    ~IUgParameterWatcher() = default;
+};
+
+// What a container asks of its voice host-control fanout
+// (`ug_voice_host_control_fanout`).
+class IUgVoiceHostControlFanout
+{
+public:
+    virtual void ConnectDirectPathHostControl(IUgContainer* voiceControlContainer, HostControls hostControl,
+                                              UPlug* input) = 0;
+    // Marks what its polyphonic outputs feed; a trace when that meets a
+    // voice source.
+    virtual std::unique_ptr<FeedbackTrace> PropagatePolyphonicDownstream() = 0;
+
+protected:
+    ~IUgVoiceHostControlFanout() = default;
+};
+
+// What a container asks of its "MIDI Automator Output" module beyond the
+// engine's face.
+class IUgAutomatorOutput
+{
+public:
+    virtual void setAutomator(ug_base* automator) = 0;
+    virtual void setMidiChannel(int channel) = 0;
+
+protected:
+    ~IUgAutomatorOutput() = default;
 };
 
 // What the wiring asks of an oversampler: a plug of its own that a patch

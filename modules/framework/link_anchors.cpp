@@ -3,10 +3,6 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_container() {}
-void zv_static_library_init_ug_patch_param_setter() {}
-void zv_static_library_init_ug_patch_param_watcher() {}
 void zv_static_library_init_ug_voice_host_control_fanout() {}
-void zv_static_library_init_ug_system_modules() {}
 void zv_static_library_init_ug_voice_monitor() {}
 void zv_static_library_init_ug_voice_splitter() {}
-void zv_static_library_init_DAWSampleRate() {}

@@ -145,7 +145,10 @@ public:
 // the execution order.
 struct Rig : engine_test::MasterRig<Container>
 {
-    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f) : MasterRig(blockSize, sampleRate) {}
+    explicit Rig(int blockSize = 96, float sampleRate = 48000.0f, int latencyCompensation = 0)
+        : MasterRig(blockSize, sampleRate, latencyCompensation)
+    {
+    }
 
     // A registered module set up from a patch element (plug defaults as
     // <Plug Idx=".." Default=".."/>).
