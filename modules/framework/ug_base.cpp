@@ -324,9 +324,14 @@ int ug_base::Open()
         else
             p->ReserveValueStorage(); // outputs too: a changed default lands there
     }
-    // Only the module itself is addressed from the GUI, not its clones.
+    // Only the module itself is addressed from the GUI, not its clones, and
+    // only it reports a latency.
     if (CloneOf() == this)
+    {
         defaultText_.reserve(kReservedDefaultChars * sizeof(wchar_t));
+        if (audioMaster)
+            audioMaster->ReserveModuleLatency(handle);
+    }
     if (!describedName() && className_.empty())
         className_ = DisplayName();
     return 0;

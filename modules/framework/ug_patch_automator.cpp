@@ -108,7 +108,7 @@ void ug_patch_automator::UpdateTempo(my_VstTimeInfo* time)
     const bool playing = (valid & my_VstTimeInfo::kVstTransportPlaying) != 0;
     const double sampleRate = audioMaster ? audioMaster->SampleRate() : 0.0;
 
-    if ((valid & my_VstTimeInfo::kVstTempoValid) && time->tempo != lastTempo)
+    if (time->tempo != lastTempo)
     {
         // The first tempo also reports the transport, whichever state it is in.
         if (!(lastTempo > 0.0))
@@ -117,18 +117,16 @@ void ug_patch_automator::UpdateTempo(my_VstTimeInfo* time)
         sendFloat(now, kBpm, static_cast<float>(lastTempo));
         quarterNotesPerSample = sampleRate > 0.0 ? lastTempo / (sampleRate * 60.0) : 0.0;
     }
-    if (valid & my_VstTimeInfo::kVstTimeSigValid)
+    // The audio master fills in a missing tempo and signature.
+    if (time->timeSigNumerator != numerator)
     {
-        if (time->timeSigNumerator != numerator)
-        {
-            numerator = time->timeSigNumerator;
-            sendInt(now, kNumerator, numerator);
-        }
-        if (time->timeSigDenominator != denominator)
-        {
-            denominator = time->timeSigDenominator;
-            sendInt(now, kDenominator, denominator);
-        }
+        numerator = time->timeSigNumerator;
+        sendInt(now, kNumerator, numerator);
+    }
+    if (time->timeSigDenominator != denominator)
+    {
+        denominator = time->timeSigDenominator;
+        sendInt(now, kDenominator, denominator);
     }
     if ((valid & my_VstTimeInfo::kVstBarsValid) && time->barStartPos != barStart)
     {

@@ -32,8 +32,9 @@ public:
     void HandleEvent(ZorvaneEvent* e) override;
     void OnMidiData(int size, const unsigned char* bytes) override;
 
-    // IZvPatchAutomator. UpdateTempo: audio thread, before the block; a field
-    // the host marks as missing keeps its last value. Never allocates.
+    // IZvPatchAutomator. UpdateTempo: audio thread, before the block; a song
+    // position or bar start the host marks as missing keeps its last value.
+    // Never allocates.
     void UpdateTempo(my_VstTimeInfo* timeInfo) override;
     IZvContainer* automatorContainer() override { return parameterContainer; }
     void setTempoTransmit() override { tempoTransmit = true; }
