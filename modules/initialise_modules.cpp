@@ -49,6 +49,14 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_MIDI2Converter();
     zv_static_library_init_MPEToMIDI2();
     zv_static_library_init_Blob2Test();
+    zv_static_library_init_ButterworthHp();
+    zv_static_library_init_ButterworthHs();
+    zv_static_library_init_ButterworthHS();
+    zv_static_library_init_ButterworthBP();
+    zv_static_library_init_ButterworthBS();
+    zv_static_library_init_ButterworthLS();
+    zv_static_library_init_ButterworthLP2();
+    zv_static_library_init_SVFilter4B();
 
     zv_static_library_init_ug_adsr();
     zv_static_library_init_ug_adder2();
@@ -94,6 +102,7 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_ug_volts_to_float();
     zv_static_library_init_ug_wave_player();
     zv_static_library_init_ug_wave_recorder();
+    zv_static_library_init_ug_lookahead2();
 
     zv_static_library_init_ug_container();
     zv_static_library_init_ug_patch_param_setter();

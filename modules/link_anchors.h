@@ -58,6 +58,14 @@ void zv_static_library_init_VoiceMute();
 void zv_static_library_init_MIDI2Converter();
 void zv_static_library_init_MPEToMIDI2();
 void zv_static_library_init_Blob2Test();
+void zv_static_library_init_ButterworthHp();
+void zv_static_library_init_ButterworthHs();
+void zv_static_library_init_ButterworthHS();
+void zv_static_library_init_ButterworthBP();
+void zv_static_library_init_ButterworthBS();
+void zv_static_library_init_ButterworthLS();
+void zv_static_library_init_ButterworthLP2();
+void zv_static_library_init_SVFilter4B();
 
 // Built-in module library.
 void zv_static_library_init_ug_adsr();
@@ -104,6 +112,7 @@ void zv_static_library_init_ug_voltage_to_enum();
 void zv_static_library_init_ug_volts_to_float();
 void zv_static_library_init_ug_wave_player();
 void zv_static_library_init_ug_wave_recorder();
+void zv_static_library_init_ug_lookahead2();
 
 // Product signal modules.
 void zv_static_library_init_Ebu128LoudnessMeter();

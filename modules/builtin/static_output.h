@@ -32,3 +32,9 @@ inline state_type largestState(std::initializer_list<const UPlug*> plugs)
     }
     return s;
 }
+
+// A factor or signal value that holds a product at 0 (NaN counts as 0).
+inline bool isZeroOrNaN(float v)
+{
+    return !(v != 0.0f) || v != v;
+}

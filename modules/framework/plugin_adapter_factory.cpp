@@ -1,6 +1,7 @@
 #include "modules/framework/plugin_adapter_factory.h"
 
 #include "modules/framework/ug_plugin3.h"
+#include "modules/framework/ug_zmpi.h"
 #include "modules/link_anchors.h"
 
 namespace
@@ -16,8 +17,10 @@ public:
             classic->attach(plugin);
     }
 
-    // No adapter of the newer interface yet: such modules build nothing.
-    ZvModule* newProcessorAdapter(Module_Info3_internal*, zmpi::api::IProcessor*) override { return nullptr; }
+    ZvModule* newProcessorAdapter(Module_Info3_internal* description, zmpi::api::IProcessor* processor) override
+    {
+        return new ug_zmpi(description, processor);
+    }
 };
 
 FrameworkAdapters& adapters()

@@ -1,5 +1,7 @@
 #include "modules/framework/ug_plugin3.h"
 
+#include "modules/framework/plugin_host_common.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -138,9 +140,7 @@ void ug_plugin3Base::OnBufferReassigned()
 
 void ug_plugin3Base::BuildHelperModule()
 {
-    // Modules declared "cloned" take their MIDI through a redirector.
-    if ((flags & UGF_CLONED) == UGF_CLONED)
-        CreateMidiRedirector(this);
+    plugin_hosts::buildHelperModule(*this);
 }
 
 bool ug_plugin3Base::BypassPin(UPlug* source, UPlug* destination)
@@ -167,12 +167,7 @@ ug_base* ug_plugin3Base::Clone(CUGLookupList& /*lookup*/)
 
 bool ug_plugin3Base::PPGetActiveFlag()
 {
-    if ((flags & MF_DOWNSTREAM) && moduleInfo && moduleInfo->UniqueId() == L"ZV Patch Point out")
-    {
-        // It silences its voices itself: no voice mute in front of it.
-        if (const UPlug* second = GetPlug(1); second && second->connections.empty())
-            flags |= MF_SILENCES_VOICES;
-    }
+    plugin_hosts::markSelfSilencing(*this);
     return ug_base::PPGetActiveFlag();
 }
 
@@ -214,18 +209,12 @@ void ug_plugin3Base::OnUiNotify2(int messageId, zmpi::hosting::my_input_stream& 
 
 void ug_plugin3Base::prepareMessages()
 {
-    if (!inputPinText_.empty())
-        return;
-    const std::wstring name = DisplayName();
-    inputPinText_ = L"Error: " + name + L" sending data out INPUT pin.";
-    negativeTimeText_ = L"Error: " + name + L" sending data with negative timestamp. Please inform module vendor.";
-    streamingInputText_ = name + L" Error: DSP Module setting streaming on INPUT pin";
+    texts_.prepare(*this);
 }
 
 void ug_plugin3Base::report(const std::wstring& text)
 {
-    if (ZvAudioMaster* master = AudioMaster2())
-        master->ugmessage(text);
+    plugin_hosts::report(*this, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,26 +238,7 @@ int32_t ug_plugin3Base::queryInterface(const zmpi::MpGuid& iid, void** out)
 
 int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const void* data)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(inputPinText_);
-        return zmpi::MP_FAIL;
-    }
-    if (timestamp < 0)
-    {
-        prepareMessages();
-        report(negativeTimeText_);
-        return zmpi::MP_FAIL;
-    }
-    // Outside a process call (after the engine moved a buffer) the module's
-    // sample 0 is the start of the block.
-    const int64_t blockStart = audioMaster ? audioMaster->BlockStartClock() : 0;
-    p->Transmit(blockStart + std::max(bufferOffset, 0) + timestamp, size, data);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendValue(*this, texts_, bufferOffset, timestamp, pinIndex, size, data);
 }
 
 int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const uint8_t* data)
@@ -278,17 +248,7 @@ int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size
 
 int32_t ug_plugin3Base::setPinStreaming(int32_t timestamp, int32_t pinIndex, int32_t streaming)
 {
-    UPlug* p = GetPlug(pinIndex);
-    if (!p)
-        return zmpi::MP_FAIL;
-    if (!p->isOutput())
-    {
-        prepareMessages();
-        report(streamingInputText_);
-        return zmpi::MP_FAIL;
-    }
-    p->TransmitState(m_clock + timestamp, streaming != 0 ? ST_RUN : ST_ONE_OFF);
-    return zmpi::MP_OK;
+    return plugin_hosts::sendStreaming(*this, texts_, timestamp, pinIndex, streaming != 0);
 }
 
 int32_t ug_plugin3Base::setPinStreaming(int32_t timestamp, int32_t pinIndex, bool streaming)
@@ -434,13 +394,11 @@ int32_t ug_plugin3Base::resolveFilename(const wchar_t* name, int32_t maxChars, w
 
 int32_t ug_plugin3Base::resolveFilename(const char* name, zmpi::IString* result)
 {
-    IZvAudioMaster* master = OutermostAudioMaster();
-    IZvShellDsp* shell = master ? master->getShell() : nullptr;
-    if (!name || !result || !shell)
+    bool resolved = false;
+    const std::string full = plugin_hosts::resolveUtf8(*this, name, resolved);
+    if (!resolved || !result)
         return zmpi::MP_FAIL;
-    const std::wstring shortName = WbUnicodeConversions::Utf8ToWstring(name, std::strlen(name));
-    const std::string resolved = FastUnicode::WStringToUtf8(shell->ResolveFilename(shortName, GetExtension(shortName)));
-    return result->setData(resolved.data(), static_cast<int32_t>(resolved.size()));
+    return result->setData(full.data(), static_cast<int32_t>(full.size()));
 }
 
 int32_t ug_plugin3Base::openProtectedFile(const wchar_t* name, zmpi::IProtectedFile** out)
@@ -465,13 +423,8 @@ int32_t ug_plugin3Base::openUri(const char* uri, zmpi::IMpUnknown** out)
     if (!out)
         return zmpi::MP_FAIL;
     *out = nullptr;
-    if (!uri)
-        return zmpi::MP_FAIL;
-    ProtectedFile2* file = ProtectedFile2::open(uri);
-    if (!file)
-        return zmpi::MP_FAIL;
-    *out = static_cast<zmpi::IProtectedFile2*>(file);
-    return zmpi::MP_OK;
+    *out = plugin_hosts::openFile(uri);
+    return *out ? zmpi::MP_OK : zmpi::MP_FAIL;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/framework/plugin_host_common.h"
 #include "modules/framework/ug_base.h"
 #include "sdk/core/reference_count.h"
 #include "sdk/zmpi/mp_interfaces.h"
@@ -83,9 +84,7 @@ private:
     void report(const std::wstring& text);
     void handAllBuffers(int bufferPosition);
 
-    std::wstring inputPinText_;
-    std::wstring negativeTimeText_;
-    std::wstring streamingInputText_;
+    plugin_hosts::FailureTexts texts_;
     std::vector<unsigned char> guiMessage_;
 };
 

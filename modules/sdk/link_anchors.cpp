@@ -6,17 +6,12 @@ void zv_static_library_init_ADSR() {}
 void zv_static_library_init_BlobToBlob2() {}
 void zv_static_library_init_BpmClock3() {}
 void zv_static_library_init_BPMTempo() {}
-void zv_static_library_init_ButterworthHP() {}
-void zv_static_library_init_ButterworthBP2() {}
-void zv_static_library_init_Converters() {}
 void zv_static_library_init_FreqAnalyser2() {}
 void zv_static_library_init_FreqAnalyser3() {}
-void zv_static_library_init_FloatToVolts2() {}
 void zv_static_library_init_IdeLogger() {}
 void zv_static_library_init_ImpulseResponse() {}
 void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_Inverter() {}
-void zv_static_library_init_Lookahead() {}
 void zv_static_library_init_MIDItoGate() {}
 void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
@@ -27,9 +22,7 @@ void zv_static_library_init_PatchMemoryList3() {}
 void zv_static_library_init_PatchMemoryText() {}
 void zv_static_library_init_Slider() {}
 void zv_static_library_init_Scope3XP() {}
-void zv_static_library_init_SVFilter4() {}
 void zv_static_library_init_SoftDistortion() {}
-void zv_static_library_init_Switch() {}
 void zv_static_library_init_SilenceGate() {}
 void zv_static_library_init_UnitConverter() {}
 void zv_static_library_init_VoltsToMIDICC() {}
@@ -41,4 +34,3 @@ void zv_static_library_init_MidiInGui() {}
 void zv_static_library_init_MidiToCv2() {}
 void zv_static_library_init_MIDI2Converter() {}
 void zv_static_library_init_MPEToMIDI2() {}
-void zv_static_library_init_Blob2Test() {}

@@ -3,35 +3,9 @@
 #include "sdk/wav/riff_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
-
-namespace
-{
-void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void putId(std::vector<uint8_t>& out, const char* id)
-{
-    out.insert(out.end(), id, id + 4);
-}
-
-// A sample as a PCM integer. Full scale and beyond clip to the largest
-// representable value instead of wrapping round to the opposite sign.
-int32_t toPcm(float sample, int bits)
-{
-    const double scale = std::ldexp(1.0, bits - 1);
-    const double v = static_cast<double>(sample) * scale + 0.5;
-    if (std::isnan(v))
-        return 0;
-    return static_cast<int32_t>(std::clamp(v, -scale, scale - 1.0));
-}
-} // namespace
 
 WavFile::WavFile(int32_t numChannels, double sampleRate, std::vector<float> samples)
     : sampleRate_(sampleRate), numChannels_(numChannels), samples_(std::move(samples))
@@ -111,48 +85,24 @@ void WavFile::write(const std::string& path, int32_t bitsPerSample) const
     const uint64_t channels = static_cast<uint64_t>(numChannels_);
     const uint64_t frames = samples_.size() / channels;
     const uint64_t width = static_cast<uint64_t>(bitsPerSample) / 8;
-    const uint64_t dataLength = frames * width * channels;
-    if (dataLength + 36 > 0xFFFFFFFFu)
-        throw std::runtime_error(wav::kErrorCantSave);
+    const double rateValue = std::isnan(sampleRate_) ? 0.0 : std::clamp(sampleRate_, 0.0, 4294967295.0);
+    std::vector<uint8_t> file = wav::fileHeader(bitsPerSample == 32, static_cast<uint32_t>(channels),
+                                                static_cast<uint32_t>(rateValue), static_cast<uint32_t>(bitsPerSample),
+                                                frames);
 
     std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error(wav::kErrorCantSave);
 
-    const double rateValue = std::isnan(sampleRate_) ? 0.0 : std::clamp(sampleRate_, 0.0, 4294967295.0);
-    const uint64_t rate = static_cast<uint64_t>(rateValue);
-
-    std::vector<uint8_t> file;
-    file.reserve(static_cast<std::size_t>(44 + dataLength));
-    putId(file, "RIFF");
-    putLe(file, static_cast<uint32_t>(dataLength + 36), 4);
-    putId(file, "WAVE");
-    putId(file, "fmt ");
-    putLe(file, 16, 4);
-    putLe(file, bitsPerSample == 32 ? wav::kFormatFloat : wav::kFormatPcm, 2);
-    putLe(file, static_cast<uint32_t>(channels), 2);
-    putLe(file, static_cast<uint32_t>(rate), 4);
-    putLe(file, static_cast<uint32_t>(channels * bitsPerSample * rate / 8), 4);
-    putLe(file, static_cast<uint32_t>(channels * width), 2);
-    putLe(file, static_cast<uint32_t>(bitsPerSample), 2);
-    putId(file, "data");
-    putLe(file, static_cast<uint32_t>(dataLength), 4);
-
+    file.reserve(file.size() + static_cast<std::size_t>(frames * width * channels));
+    std::vector<float> frame(static_cast<std::size_t>(channels));
+    uint8_t bytes[4 * 0xFFFF];
     for (uint64_t f = 0; f < frames; ++f)
     {
         for (uint64_t c = 0; c < channels; ++c)
-        {
-            const float s = samples_[c * frames + f];
-            if (bitsPerSample == 32)
-            {
-                putLe(file, std::bit_cast<uint32_t>(s), 4);
-                continue;
-            }
-            int32_t v = toPcm(s, bitsPerSample);
-            if (bitsPerSample == 8)
-                v += 128;
-            putLe(file, static_cast<uint32_t>(v), static_cast<int>(width));
-        }
+            frame[c] = samples_[c * frames + f];
+        wav::encodeSamples(frame.data(), frame.size(), bitsPerSample, bytes);
+        file.insert(file.end(), bytes, bytes + channels * width);
     }
 
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,12 +22,22 @@ MYWAVEFORMATEX parseFormat(const uint8_t* bytes, std::size_t size)
     f.blockAlign = le16(record + 12);
     f.bitsPerSample = le16(record + 14);
     f.extraSize = le16(record + 16);
+    // The standard sub-format GUID after its first two bytes.
+    static constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (f.formatTag == kFormatExtensible && size >= kExtensibleFormatSize && f.extraSize >= 22 &&
+        std::memcmp(bytes + 26, kGuidTail, sizeof kGuidTail) == 0)
+    {
+        const uint16_t subFormat = le16(bytes + 24);
+        if (subFormat == kFormatPcm || subFormat == kFormatFloat)
+            f.formatTag = subFormat;
+    }
     return f;
 }
 
 void validateFormat(const MYWAVEFORMATEX& f)
 {
-    if (f.formatTag == kFormatFloat && f.bitsPerSample != 32)
+    if (f.formatTag == kFormatFloat && f.bitsPerSample != 32 && f.bitsPerSample != 64)
         throw std::runtime_error(kErrorConvertTo16Bit);
     if (f.formatTag != kFormatPcm && f.formatTag != kFormatFloat)
         throw std::runtime_error(kErrorConvertToPcm);
@@ -40,7 +51,9 @@ void validateFormat(const MYWAVEFORMATEX& f)
 SampleKind sampleKind(const MYWAVEFORMATEX& f)
 {
     if (f.formatTag == kFormatFloat)
-        return f.bitsPerSample == 32 ? SampleKind::Float32 : SampleKind::Unsupported;
+        return f.bitsPerSample == 32 ? SampleKind::Float32
+               : f.bitsPerSample == 64 ? SampleKind::Float64
+                                       : SampleKind::Unsupported;
     if (f.formatTag != kFormatPcm)
         return SampleKind::Unsupported;
     switch (f.bitsPerSample)
@@ -62,6 +75,7 @@ int bytesPerSample(SampleKind kind)
     case SampleKind::Pcm24: return 3;
     case SampleKind::Pcm32:
     case SampleKind::Float32: return 4;
+    case SampleKind::Float64: return 8;
     default: return 0;
     }
 }
@@ -95,8 +109,38 @@ void convertSamples(SampleKind kind, const uint8_t* src, std::size_t srcStride, 
         for (std::size_t i = 0; i < count; ++i, src += srcStride)
             dst[i] = std::bit_cast<float>(le32(src));
         break;
+    case SampleKind::Float64:
+        for (std::size_t i = 0; i < count; ++i, src += srcStride)
+        {
+            const uint64_t bits = static_cast<uint64_t>(le32(src)) | (static_cast<uint64_t>(le32(src + 4)) << 32);
+            dst[i] = static_cast<float>(std::bit_cast<double>(bits));
+        }
+        break;
     case SampleKind::Unsupported:
         break;
+    }
+}
+
+void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8_t* dst)
+{
+    const int width = bitsPerSample / 8;
+    // Full scale and beyond clip to the largest value instead of wrapping
+    // round to the opposite sign.
+    const double scale = std::ldexp(1.0, bitsPerSample - 1);
+    for (std::size_t i = 0; i < count; ++i, dst += width)
+    {
+        uint32_t v;
+        if (bitsPerSample == 32)
+            v = std::bit_cast<uint32_t>(src[i]);
+        else
+        {
+            const double x = static_cast<double>(src[i]) * scale + 0.5;
+            v = std::isnan(x) ? 0u : static_cast<uint32_t>(static_cast<int32_t>(std::clamp(x, -scale, scale - 1.0)));
+            if (bitsPerSample == 8)
+                v += 128;
+        }
+        for (int b = 0; b < width; ++b)
+            dst[b] = static_cast<uint8_t>(v >> (8 * b));
     }
 }
 
@@ -107,6 +151,46 @@ int32_t dataChunkFrames(uint32_t declaredLength, uint64_t availableLength, uint1
     if (availableLength >= declaredLength)
         return static_cast<int32_t>(declaredLength / blockAlign);
     return static_cast<int32_t>((availableLength + blockAlign - 1) / blockAlign);
+}
+
+std::vector<uint8_t> fileHeader(bool isFloat, uint32_t channels, uint32_t sampleRate, uint32_t bitsPerSample,
+                                uint64_t frames)
+{
+    const uint64_t blockAlign = static_cast<uint64_t>(channels) * bitsPerSample / 8;
+    const uint64_t dataLength = frames * blockAlign;
+    const uint64_t headerSize = isFloat ? 58 : 44;
+    if (channels < 1 || channels > 0xFFFF || blockAlign > 0xFFFF || dataLength + headerSize - 8 > 0xFFFFFFFFu ||
+        frames > 0xFFFFFFFFu)
+        throw std::runtime_error(kErrorCantSave);
+
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<std::size_t>(headerSize));
+    const auto put = [&out](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto putId = [&out](const char* id) { out.insert(out.end(), id, id + 4); };
+    putId("RIFF");
+    put(dataLength + headerSize - 8, 4);
+    putId("WAVE");
+    putId("fmt ");
+    put(isFloat ? 18 : 16, 4);
+    put(isFloat ? kFormatFloat : kFormatPcm, 2);
+    put(channels, 2);
+    put(sampleRate, 4);
+    put(static_cast<uint64_t>(sampleRate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(bitsPerSample, 2);
+    if (isFloat)
+    {
+        put(0, 2); // no extra format bytes
+        putId("fact");
+        put(4, 4);
+        put(frames, 4);
+    }
+    putId("data");
+    put(dataLength, 4);
+    return out;
 }
 
 RiffReader::RiffReader(std::istream& in) : in_(in)
@@ -152,7 +236,7 @@ bool RiffReader::next(RiffChunk& chunk)
 
 MYWAVEFORMATEX RiffReader::readFormat(const RiffChunk& chunk)
 {
-    uint8_t record[kFormatRecordSize] = {};
+    uint8_t record[kExtensibleFormatSize] = {};
     const auto got = read(chunk, record, sizeof record);
     const MYWAVEFORMATEX format = parseFormat(record, static_cast<std::size_t>(got));
     if (format.bitsPerSample == 0)

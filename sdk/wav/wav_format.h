@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 // The first 18 bytes of a "fmt " chunk, little-endian in the file.
 struct MYWAVEFORMATEX
 {
-    uint16_t formatTag = 0; // 1 PCM, 3 IEEE float
+    uint16_t formatTag = 0; // 1 PCM, 3 IEEE float (an extensible header's sub-format once read)
     uint16_t channels = 0;
     uint32_t samplesPerSecond = 0;
     uint32_t bytesPerSecond = 0;
@@ -22,7 +23,11 @@ namespace wav
 {
 inline constexpr uint16_t kFormatPcm = 1;
 inline constexpr uint16_t kFormatFloat = 3;
+inline constexpr uint16_t kFormatExtensible = 0xFFFE;
 inline constexpr std::size_t kFormatRecordSize = 18;
+// An extensible "fmt " chunk: the record, valid bits, channel mask and the
+// 16-byte sub-format whose first two bytes are the real format tag.
+inline constexpr std::size_t kExtensibleFormatSize = 40;
 // More channels than any sane file has; keeps frame buffers bounded.
 inline constexpr int kMaxChannels = 64;
 
@@ -48,11 +53,14 @@ inline uint32_t le32(const uint8_t* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads a format record from up to 18 bytes; missing fields are zero.
+// Reads a format record from up to 18 bytes; missing fields are zero. Given
+// the 40 bytes of an extensible chunk whose sub-format is PCM or float in the
+// standard form, the record carries that sub-format's tag; an extensible
+// chunk without it keeps the tag 0xFFFE, which no reader plays.
 MYWAVEFORMATEX parseFormat(const uint8_t* bytes, std::size_t size);
 
 // Throws the reader's error text unless the format is one both readers play:
-// PCM 8/16/24/32 or float 32, 1 to kMaxChannels channels, and a block
+// PCM 8/16/24/32 or float 32/64, 1 to kMaxChannels channels, and a block
 // alignment that matches them.
 void validateFormat(const MYWAVEFORMATEX& format);
 
@@ -63,7 +71,8 @@ enum class SampleKind
     Pcm16,
     Pcm24,
     Pcm32,
-    Float32
+    Float32,
+    Float64
 };
 SampleKind sampleKind(const MYWAVEFORMATEX& format);
 int bytesPerSample(SampleKind kind);
@@ -72,9 +81,20 @@ int bytesPerSample(SampleKind kind);
 // Unsupported formats write nothing.
 void convertSamples(SampleKind kind, const uint8_t* src, std::size_t srcStride, float* dst, std::size_t count);
 
+// Encodes `count` floats as little-endian samples of 8, 16, 24 (PCM, clipped
+// to full scale, NaN as silence) or 32 bits (float as it is).
+void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8_t* dst);
+
 // Frames of a data chunk: a chunk cut short by the end of the file keeps the
 // frames present, its last incomplete frame completed with zeros.
 int32_t dataChunkFrames(uint32_t declaredLength, uint64_t availableLength, uint16_t blockAlign);
+
+// The chunks before the samples of a file that this writer makes: PCM gets
+// the 16-byte "fmt " chunk (44 bytes in all), float the 18-byte one and a
+// "fact" chunk with the frame count (58 bytes), as non-PCM data requires.
+// Throws "Can't save wave file." when the lengths do not fit the header.
+std::vector<uint8_t> fileHeader(bool isFloat, uint32_t channels, uint32_t sampleRate, uint32_t bitsPerSample,
+                                uint64_t frames);
 } // namespace wav
 
 // True when `text` has exactly four characters equal to the 4-byte chunk id.

@@ -462,7 +462,12 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
     registry.RegisterDatabaseXml(text);
     EXPECT_TRUE(messages.messages().empty());
     expectProductModules(registry);
-    EXPECT_EQ(registry.moduleList().size(), kProductModules.size());
+    // Every entry of the file is filed once: the product's and the library's.
+    size_t entries = 0;
+    for (size_t at = text.find("<Plugin "); at != std::string::npos; at = text.find("<Plugin ", at + 1))
+        ++entries;
+    EXPECT_GT(entries, kProductModules.size());
+    EXPECT_EQ(registry.moduleList().size(), entries);
 }
 
 TEST(ModuleDatabase, EmbeddedDatabaseIsReadOnceWhoeverAsksFirst)

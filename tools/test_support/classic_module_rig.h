@@ -126,9 +126,9 @@ inline zmpi::MpEvent streamingEvent(int32_t time, int32_t pin, bool streaming)
 
 using Signals = std::map<int32_t, std::vector<float>>;
 
-// Owns one classic module under a ModuleHost and opens it; audio pins get
-// buffers of the host block size at open.
-template <typename Module>
+// Owns one classic module under a ModuleHost (or a host derived from it) and
+// opens it; audio pins get buffers of the host block size at open.
+template <typename Module, typename Host = ModuleHost>
 class ModuleRig
 {
 public:
@@ -251,7 +251,7 @@ public:
         return values;
     }
 
-    ModuleHost host;
+    Host host;
     Module* module = nullptr;
     std::map<int32_t, std::vector<float>> buffers;
     int64_t clock = 0;               // samples processed so far

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "tools/test_support/scoped_environment.h"
+
 namespace
 {
 class ProtectedFile2Test : public testing::Test
@@ -18,14 +20,13 @@ class ProtectedFile2Test : public testing::Test
 protected:
     void SetUp() override
     {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  ("protected_file2_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(folder_);
+        // A folder of this process alone: the same test runs at the same
+        // time in other builds, where `this` may well have the same value.
+        folder_ = temporary_.path();
         path_ = (folder_ / "data.bin").string();
         std::ofstream(path_, std::ios::binary) << "0123456789";
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
+    vt_test::TemporaryFolder temporary_;
     std::filesystem::path folder_;
     std::string path_;
 };

@@ -147,4 +147,139 @@ INSTANTIATE_TEST_SUITE_P(
                                {L"LastVoice", DR_IN, DT_MIDI, L"", 0x100},
                                {L"Input", DR_IN, DT_AUDIO, L"", 0x81}}}),
     caseName<EntryCase>);
+
+// The signal modules of the mastering chain.
+constexpr int32_t kIn = 0x1;
+constexpr int32_t kLinear = 0x200;
+constexpr int32_t kMinimised = 0x40000;
+
+std::vector<PinRow> arithmeticPins(int32_t firstFlags, int32_t secondFlags)
+{
+    return {{L"Input 1", DR_IN, DT_AUDIO, L"8", firstFlags},
+            {L"Input 2", DR_IN, DT_AUDIO, L"8", secondFlags},
+            {L"Output", DR_OUT, DT_AUDIO, L"", 0}};
+}
+
+std::vector<PinRow> onePolePins()
+{
+    return {{L"Signal", DR_IN, DT_AUDIO, L"", kLinear},
+            {L"Pitch", DR_IN, DT_AUDIO, L"5", kIn},
+            {L"Output", DR_OUT, DT_AUDIO, L"", 0},
+            {L"Freq Scale", DR_IN, DT_ENUM, L"", kMinimised | kIn}};
+}
+
+std::vector<PinRow> delayPins(const wchar_t* modulation, const wchar_t* time)
+{
+    return {{L"Signal In", DR_IN, DT_AUDIO, L"", kLinear},
+            {L"Modulation", DR_IN, DT_AUDIO, modulation, kIn},
+            {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0},
+            {L"Delay Time (secs)", DR_IN, DT_FLOAT, time, kMinimised},
+            {L"Interpolate Output", DR_IN, DT_BOOL, L"", kMinimised},
+            {L"Feedback", DR_IN, DT_AUDIO, L"", kIn}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignalModules, BuiltinEntries,
+    testing::Values(
+        EntryCase{"Comparator",
+                  L"Comparator",
+                  kSignalModule,
+                  498,
+                  303,
+                  {{L"Input A", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Input B", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Output", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Hi Out Val", DR_IN, DT_FLOAT, L"5", 0},
+                   {L"Lo Out Val", DR_IN, DT_FLOAT, L"-5", 0}}},
+        EntryCase{"Subtract", L"Subtract", kSignalModule, 508, 312, arithmeticPins(kIn, kIn)},
+        EntryCase{"Multiply", L"Multiply", kSignalModule, 506, 312, arithmeticPins(kLinear, kIn)},
+        EntryCase{"Divide", L"Divide", kSignalModule, 507, 312, arithmeticPins(kLinear, kIn)},
+        EntryCase{"Ring Modulator", L"Ring Modulator", kSignalModule, 461, 317, arithmeticPins(kLinear, kLinear)},
+        EntryCase{"Level Adj", L"Level Adj", kSignalModule, 411, 303, arithmeticPins(kLinear, kLinear)},
+        EntryCase{"Quantiser",
+                  L"Quantiser",
+                  kSignalModule,
+                  503,
+                  303,
+                  {{L"Signal In", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Step Size", DR_IN, DT_AUDIO, L"1", kIn},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Peak Follower",
+                  L"Peak Follower",
+                  kSignalModule,
+                  441,
+                  303,
+                  {{L"Signal in", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Attack", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Decay", DR_IN, DT_AUDIO, L"7", kIn},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"1 Pole LP", L"1 Pole LP", kSignalModule, 458, 301, onePolePins()},
+        EntryCase{"1 Pole HP", L"1 Pole HP", kSignalModule, 501, 301, onePolePins()},
+        EntryCase{"Switch (1->Many)",
+                  L"Switch (1->Many)",
+                  kSignalModule,
+                  438,
+                  239,
+                  {{L"Choice", DR_IN, DT_ENUM, L"", 0},
+                   {L"Input", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Spare Output", DR_OUT, DT_AUDIO, L"", 0x4C}}},
+        EntryCase{"Switch (Many->1)",
+                  L"Switch (Many->1)",
+                  kSignalModule,
+                  439,
+                  239,
+                  {{L"Choice", DR_IN, DT_ENUM, L"", 0},
+                   {L"Output", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Spare Input", DR_IN, DT_AUDIO, L"", 0x24C}}},
+        EntryCase{"Pan",
+                  L"Pan",
+                  kSignalModule,
+                  437,
+                  303,
+                  {{L"Input", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Pan", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Left Out", DR_OUT, DT_AUDIO, L"5", 0},
+                   {L"Right Out", DR_OUT, DT_AUDIO, L"5", 0},
+                   {L"Volume", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Fade Law", DR_IN, DT_ENUM, L"1", kMinimised}}},
+        EntryCase{"X-Mix",
+                  L"X-Mix",
+                  kSignalModule,
+                  442,
+                  303,
+                  {{L"Input A", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Input B", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Mix", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Fade Law", DR_IN, DT_ENUM, L"1", kMinimised}}},
+        EntryCase{"VCA",
+                  L"VCA",
+                  kSignalModule,
+                  413,
+                  303,
+                  {{L"Signal", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Volume", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Output", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Response Curve", DR_IN, DT_ENUM, L"1", 0}}},
+        EntryCase{"Delay", L"Delay", kSignalModule, 417, 32829, delayPins(L"5", L"0.25")},
+        // The shortest text that reads back the same value: 10 is "1e+01".
+        EntryCase{"Delay2", L"Delay2", kSignalModule, 517, 144, delayPins(L"1e+01", L"1")},
+        EntryCase{"Compensated Delay",
+                  L"Compensated Delay",
+                  kSignalModule,
+                  0,
+                  0,
+                  {{L"Latency (ms)", DR_IN, DT_FLOAT, L"", kMinimised},
+                   {L"Signal In", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Lookahead2",
+                  L"Lookahead2",
+                  kSignalModule,
+                  0,
+                  0,
+                  {{L"ms", DR_IN, DT_FLOAT, L"1", 0},
+                   {L"Signal In", DR_IN, DT_AUDIO, L"", kLinear},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"5", 0}}},
+        EntryCase{"ZV: Cancellation Helper", L"ZV: Cancellation Helper", kSignalModule, 0, 0, {}}),
+    caseName<EntryCase>);
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/test_support/case_names.h"
+
 #include <vector>
 
 #include "modules/framework/fat_mpe_converter.h"
@@ -155,12 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {zone(15, 3), noteOn(12, 50, 0x8000), noteOn(15, 50, 0x8000), noteOn(11, 50, 0x8000)},
                  {zone(15, 3), bendOut(50, kHalf), timbreOut(50, 0), pressureOut(50, 0), pitchOut(50, 50),
                   noteOnOut(50, 0x8000), noteOn(15, 50, 0x8000), noteOn(11, 50, 0x8000)}}),
-    [](const testing::TestParamInfo<Sequence>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    caseName<Sequence>);
 
 TEST(MpeZones, EachZoneLimitsTheOther)
 {

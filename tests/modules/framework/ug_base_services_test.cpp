@@ -298,43 +298,6 @@ TEST(Cpu, FiguresGoToTheCpuParentAndTheFirstInstancesProbe)
     EXPECT_NE(clone->debugProbe, nullptr);
 }
 
-// An oversampler's inner audio master, as far as modules walk outward.
-class InnerMaster : public AudioMasterBase, public IInnerAudioMaster
-{
-public:
-    explicit InnerMaster(ug_base* owner) : owner_(owner) {}
-    ug_base* ownerModule() override { return owner_; }
-    float SampleRate() override { return 96000.0f; }
-    int BlockSize() override { return 32; }
-    int64_t SampleClock() override { return 0; }
-    int getBlockPosition() override { return 0; }
-    int64_t NextGlobalStartClock() override { return 0; }
-    int64_t BlockStartClock() override { return 0; }
-    int latencyCompensationMax() override { return 0; }
-    bool SilenceOptimisation() override { return true; }
-    void RegisterDspMsgHandle(dsp_msg_target*, int) override {}
-    void UnRegisterDspMsgHandle(int) override {}
-    void AssignTemporaryHandle(dsp_msg_target*) override {}
-    dsp_msg_target* HandleToObject(int) override { return nullptr; }
-    IZvShellDsp* getShell() override { return nullptr; }
-    void ugCreateSharedLookup(const std::wstring&, LookupTable** table, int, size_t, bool, bool,
-                              SharedLookupScope) override
-    {
-        *table = nullptr;
-    }
-    void ServiceGuiQue() override {}
-    void RegisterPatchAutomator(IZvPatchAutomator*) override {}
-    int64_t CalculateOversampledTimestamp(IZvContainer*, int64_t time) override { return time; }
-    int CallVstHost(int, int, int, void*, float) override { return 0; }
-    void onFadeOutComplete() override {}
-    void SetModuleLatency(int, int) override {}
-    int RegisterIoModule(ISpecialIoModule*) override { return 0; }
-    void setMpeMode(int) override {}
-
-private:
-    ug_base* owner_;
-};
-
 TEST(OutermostAudioMaster, IsFoundThroughEveryEnclosingOversampler)
 {
     FrameworkRig g;

@@ -10,6 +10,7 @@
 #include "modules/framework/ug_vst_in.h"
 #include "modules/framework/ug_vst_out.h"
 #include "modules/framework/wiring_fakes.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace framework_test;
 
@@ -423,5 +424,48 @@ TEST(MidiRing, FillerCoversTheRestOfTheRing)
     EXPECT_EQ(length, (1024 - 1003) * 4 - 12);
     std::memcpy(&time, ring.words(), 8);
     EXPECT_EQ(time, 5);
+}
+TEST(HostIo, AudioMidiSilenceAndFadesRunWithoutAllocatingOnceOpen)
+{
+    SKIP_WITHOUT_COUNTING();
+    IoGraph g;
+    ug_vst_in* in = g.addInput(2);
+    ug_vst_out* out = g.addOutput(2);
+    for (int c = 1; c <= 2; ++c)
+        in->connect(in->GetPlug(c), out->GetPlug(c));
+    in->connect(in->GetPlug(0), out->GetPlug(0));
+    in->sortOrder = 0;
+    out->sortOrder = 1;
+    g.shell.serviceFrames.reserve(256);
+    g.master.Open();
+    std::vector<float> left = channel(1), right = channel(2), outLeft(96), outRight(96);
+    const float* inputs[] = {left.data(), right.data()};
+    float* outputs[] = {outLeft.data(), outRight.data()};
+    const uint8_t noteOn[8] = {0x40, 0x93, 60, 0, 0x80, 0, 0, 0};
+    const uint8_t bend[8] = {0x40, 0xE3, 0, 0, 0xC0, 0, 0, 0};
+    in->setMpeMode(2);
+    auto block = [&] {
+        in->setIoBuffers(inputs, 2);
+        out->setIoBuffers(outputs, 2);
+        g.process(96);
+        out->getSilenceFlags(0, 96);
+    };
+    block();
+
+    vt_test::NoAllocations none;
+    for (int b = 0; b < 40; ++b)
+    {
+        in->sendMidi(g.master.SampleClock() + 5, zmpi::midi::message_view(noteOn, 8));
+        in->sendMidi(g.master.SampleClock() + 9, zmpi::midi::message_view(bend, 8));
+        in->setInputSilent(b % 2, b % 3 == 0);
+        if (b == 2)
+            out->startFade(true);
+        if (b == 35)
+            out->startFade(false);
+        block();
+    }
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_GT(out->getMidiOutputBuffer()->writeIndex(), 0);
+    EXPECT_GT(g.shell.fadeOutsCompleted, 0);
 }
 } // namespace

@@ -212,6 +212,78 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"double to float without its Float64 converter", DT_DOUBLE, DT_FLOAT, L"Double",
                                 L"Float"}));
 
+// Routes each cable end through itself with a plug of its own, and records
+// the order in which the ends cross.
+class Oversampler : public Pins, public IOversamplerCables
+{
+public:
+    explicit Oversampler(std::vector<Oversampler*>& log) : log_(log) {}
+    UPlug* routePatchCableOut(UPlug* inner) override
+    {
+        log_.push_back(this);
+        UPlug* own = add(inner->direction, inner->datatype);
+        routed.emplace_back(inner, own);
+        return own;
+    }
+    std::vector<std::pair<UPlug*, UPlug*>> routed;
+
+private:
+    std::vector<Oversampler*>& log_;
+};
+
+TEST(ConnectOversamplerSafe, CrossesEveryBoundaryNotSharedFromInside)
+{
+    WiringGraph g;
+    std::vector<Oversampler*> crossings;
+    auto* outer = g.top->add<Oversampler>(crossings);
+    InnerMaster outerInside(outer);
+    Oversampler inner(crossings);
+    inner.SetAudioMaster(&outerInside);
+    InnerMaster innerInside(&inner);
+
+    Pins deep; // inside both oversamplers
+    deep.SetAudioMaster(&innerInside);
+    Pins beside; // inside the outer one only
+    beside.SetAudioMaster(&outerInside);
+    auto* top = g.top->add<Pins>();
+    UPlug* deepOut = deep.add(DR_OUT, DT_FLOAT);
+    UPlug* besideIn = beside.add(DR_IN, DT_FLOAT);
+    UPlug* besideOut = beside.add(DR_OUT, DT_FLOAT);
+    UPlug* topIn = top->add(DR_IN, DT_FLOAT);
+    UPlug* topOut = top->add(DR_OUT, DT_FLOAT);
+    UPlug* deepIn = deep.add(DR_IN, DT_FLOAT);
+
+    // Out of both: the inner boundary first, then the outer.
+    top->connect_oversampler_safe(deepOut, topIn);
+    ASSERT_EQ(crossings, (std::vector<Oversampler*>{&inner, outer}));
+    ASSERT_EQ(inner.routed.size(), 1u);
+    EXPECT_EQ(inner.routed[0].first, deepOut);
+    EXPECT_EQ(outer->routed[0].first, inner.routed[0].second);
+    EXPECT_TRUE(joined(outer->routed[0].second, topIn));
+
+    // The shared outer oversampler is not crossed.
+    crossings.clear();
+    top->connect_oversampler_safe(deepOut, besideIn);
+    EXPECT_EQ(crossings, std::vector<Oversampler*>{&inner});
+    EXPECT_TRUE(joined(inner.routed[1].second, besideIn));
+
+    // Into both from outside: the destination end crosses likewise.
+    crossings.clear();
+    top->connect_oversampler_safe(topOut, deepIn);
+    EXPECT_EQ(crossings, (std::vector<Oversampler*>{&inner, outer}));
+    EXPECT_EQ(inner.routed[2].first, deepIn);
+    EXPECT_TRUE(joined(topOut, outer->routed[1].second));
+
+    // One audio master: a plain connection.
+    crossings.clear();
+    UPlug* besideIn2 = beside.add(DR_IN, DT_FLOAT);
+    top->connect_oversampler_safe(besideOut, besideIn2);
+    EXPECT_TRUE(crossings.empty());
+    EXPECT_TRUE(joined(besideOut, besideIn2));
+    for (UPlug* p : {deepOut, besideIn, besideOut, besideIn2, deepIn})
+        p->DeleteConnectors();
+}
+
 TEST(SetUnusedPlugs2, UnconnectedInputsTakeTheirPinDefaults)
 {
     WiringGraph g;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/test_support/case_names.h"
+#include "tools/test_support/scoped_environment.h"
 
 using zv_logger::Logger;
 
@@ -30,14 +31,9 @@ std::string readFile(const fs::path& path)
 class LoggerTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::path(testing::TempDir()) /
-              ("logger_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    // A folder of this process alone: test processes of other builds run
+    // the same test at the same time.
+    void SetUp() override { dir = folder_.path(); }
 
     // Big buffer: kept off the stack.
     std::unique_ptr<Logger> enabledLogger(const fs::path& file)
@@ -46,6 +42,7 @@ protected:
         logger->setLogFilename(file.string());
         return logger;
     }
+    vt_test::TemporaryFolder folder_;
     fs::path dir;
 };
 

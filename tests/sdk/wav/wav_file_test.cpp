@@ -1,10 +1,12 @@
 #include "sdk/wav/wav_file.h"
+#include "sdk/wav/wav_file_streaming.h"
 
 #include "sdk/wav/wav_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,7 @@ struct ReadCase
     Format format;
     Bytes data;
     std::vector<std::vector<float>> channels;
+    bool extensible = false; // the format as WAVE_FORMAT_EXTENSIBLE's sub-format
     friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -47,13 +50,35 @@ class WavFileRead : public WavFiles, public testing::WithParamInterface<ReadCase
 TEST_P(WavFileRead, ConvertsEveryFormat)
 {
     const ReadCase& c = GetParam();
-    const std::string path = put("in.wav", riff({chunk("fmt ", fmtBody(c.format)), chunk("data", c.data)}));
+    const Bytes format = c.extensible ? extensibleFmtBody(c.format) : fmtBody(c.format);
+    const std::string path = put("in.wav", riff({chunk("fmt ", format), chunk("data", c.data)}));
     const WavFile w(path, 8, 0);
     ASSERT_EQ(w.numChannels(), static_cast<int>(c.channels.size()));
     ASSERT_EQ(w.numFrames(), static_cast<int>(c.channels[0].size()));
     EXPECT_EQ(w.sampleRate(), 44100.0);
     for (std::size_t ch = 0; ch < c.channels.size(); ++ch)
         EXPECT_EQ(channel(w, static_cast<int>(ch)), c.channels[ch]) << "channel " << ch;
+
+    // The streaming reader delivers the same samples, interleaved.
+    WavFileStreaming streaming;
+    const std::unique_ptr<WavFileCursor> cursor = streaming.open(path);
+    ASSERT_NE(cursor, nullptr);
+    cursor->Reset();
+    const auto [run, count] = cursor->GetMoreSamples(false);
+    const std::size_t frames = c.channels[0].size();
+    ASSERT_EQ(count, static_cast<int>(frames * c.channels.size()));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t ch = 0; ch < c.channels.size(); ++ch)
+            EXPECT_EQ(run[f * c.channels.size() + ch], c.channels[ch][f]) << "frame " << f << " channel " << ch;
+}
+
+Format format(int tag, int channels, int bits)
+{
+    Format f;
+    f.tag = static_cast<uint16_t>(tag);
+    f.channels = static_cast<uint16_t>(channels);
+    f.bits = static_cast<uint16_t>(bits);
+    return f;
 }
 
 const ReadCase kReadCases[] = {
@@ -65,6 +90,17 @@ const ReadCase kReadCases[] = {
     {"Pcm32Stereo", formatOf(Kind::Pcm32, 2), bytes({0, 0, 0, 0x40, 0, 0, 0, 0x80, 0, 0, 0, 0xC0, 0, 1, 0, 0}),
      {{0.5f, -0.5f}, {-1.0f, 256.0f / 2147483648.0f}}},
     {"Float32Mono", formatOf(Kind::Float32, 1), bytes({0, 0, 0x80, 0x3E, 0, 0, 0x40, 0xC0}), {{0.25f, -3.0f}}},
+    // -0.75 and 2^-20 as doubles.
+    {"Float64Mono", format(3, 1, 64), bytes({0, 0, 0, 0, 0, 0, 0xE8, 0xBF, 0, 0, 0, 0, 0, 0, 0xB0, 0x3E}),
+     {{-0.75f, 1.0f / 1048576}}},
+    {"ExtensiblePcm16Stereo", format(1, 2, 16), bytes({0x00, 0x80, 0x00, 0x40}), {{-1.0f}, {0.5f}}, true},
+    // What sox writes for 24-bit stereo.
+    {"ExtensiblePcm24Stereo", format(1, 2, 24), bytes({0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F, 0, 0, 0}),
+     {{0.5f, 8388607.0f / 8388608}, {-0.5f, 0.0f}}, true},
+    {"ExtensiblePcm32Mono", format(1, 1, 32), bytes({0, 0, 0, 0xC0, 0, 0, 0, 0x20}), {{-0.5f, 0.25f}}, true},
+    {"ExtensibleFloat32Stereo", format(3, 2, 32), bytes({0, 0, 0x80, 0x3E, 0, 0, 0x40, 0xC0}), {{0.25f}, {-3.0f}},
+     true},
+    {"ExtensibleFloat64Mono", format(3, 1, 64), bytes({0, 0, 0, 0, 0, 0, 0xE0, 0x3F}), {{0.5f}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, WavFileRead, testing::ValuesIn(kReadCases),
@@ -143,8 +179,10 @@ TEST_P(WavFileWrite, WritesSamplesClippedToFullScale)
     const std::string path = pathOf("out.wav");
     w.write(path, c.bits);
     const Bytes file = read(path);
-    ASSERT_EQ(file.size(), 44 + c.data.size());
-    EXPECT_EQ(file.substr(44), c.data);
+    // Float files carry the 18-byte "fmt " chunk and a "fact" chunk.
+    const std::size_t header = c.bits == 32 ? 58 : 44;
+    ASSERT_EQ(file.size(), header + c.data.size());
+    EXPECT_EQ(file.substr(header), c.data);
 }
 
 const WriteCase kWriteCases[] = {
@@ -212,6 +250,35 @@ TEST_F(WavFileWriteFile, HeaderAndRoundTripForEveryFormat)
                 ASSERT_NEAR(back.samples()[i], samples[i], f.tolerance * 1.01f) << i;
         }
     }
+}
+
+TEST_F(WavFileWriteFile, FloatFilesCarryTheExtendedFormatAndAFactChunk)
+{
+    const WavFile stereo(2, 48000.0, {0.25f, 0.5f, -0.25f, -0.5f, 1.0f, 0.0f});
+    const std::string path = pathOf("float.wav");
+    stereo.write(path, 32);
+    const Bytes file = read(path);
+    Bytes header = "RIFF";
+    le(header, 4 + 26 + 12 + 8 + 24, 4);
+    header += "WAVEfmt ";
+    le(header, 18, 4);
+    le(header, 3, 2);         // IEEE float
+    le(header, 2, 2);         // channels
+    le(header, 48000, 4);     // rate
+    le(header, 48000 * 8, 4); // bytes per second
+    le(header, 8, 2);         // block
+    le(header, 32, 2);        // bits
+    le(header, 0, 2);         // no extra bytes
+    header += "fact";
+    le(header, 4, 4);
+    le(header, 3, 4);         // frames
+    header += "data";
+    le(header, 24, 4);
+    ASSERT_EQ(file.size(), 58u + 24u);
+    EXPECT_EQ(file.substr(0, 58), header);
+
+    const WavFile back(path, 2, 0);
+    EXPECT_EQ(back.samples(), stereo.samples());
 }
 
 TEST_F(WavFileWriteFile, RefusedWrites)

@@ -53,6 +53,23 @@ inline Bytes fmtBody(const Format& f)
     return b;
 }
 
+// The 40-byte "fmt " chunk of WAVE_FORMAT_EXTENSIBLE with `f.tag` as the
+// sub-format, as DAWs and sox write it for 24-bit or multichannel audio;
+// `guidByte` replaces the sub-format GUID's fifth byte (0x00 in the standard).
+inline Bytes extensibleFmtBody(Format f, uint8_t guidByte = 0x00)
+{
+    const uint16_t subFormat = f.tag;
+    f.tag = 0xFFFE;
+    Bytes b = fmtBody(f);
+    le(b, 22, 2);     // extra bytes
+    le(b, f.bits, 2); // valid bits
+    le(b, f.channels == 2 ? 3 : 4, 4); // channel mask: front left and right, or centre
+    le(b, subFormat, 2);
+    const uint8_t tail[14] = {0x00, 0x00, guidByte, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    b.append(reinterpret_cast<const char*>(tail), sizeof tail);
+    return b;
+}
+
 inline Bytes riff(const std::vector<Bytes>& chunks)
 {
     Bytes body = "WAVE";

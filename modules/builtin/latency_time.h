@@ -1,0 +1,20 @@
+#pragma once
+// What "Compensated Delay" and "Lookahead2" share about their time pin: its
+// design-time value, read before any value has been sent to it, and the
+// latency the engine recorded for the module at run time, which outlives a
+// rebuild of the graph.
+
+#include "modules/framework/ug_base.h"
+
+// The value a float input starts from: held by its default setter, or last
+// sent by the patch parameter that feeds it. False for any other source, or
+// while the parameter has sent nothing.
+bool designTimeValue(const UPlug& input, float& value);
+
+// The latency last reported for the module's handle, if any.
+bool recordedLatency(const ug_base& module, int& samples);
+
+// Makes sure the engine's latency table has the module's entry, holding
+// `samples`, so that a later report from the audio thread only updates it.
+// Message thread; may allocate.
+void reserveLatencyEntry(ug_base& module, int samples);

@@ -1,0 +1,63 @@
+#pragma once
+// The classic host of the SDK module tests: the product modules' host with
+// a chosen handle, the latencies a module reports and shared memory.
+
+#include "tools/test_support/classic_module_rig.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sdk_test
+{
+using zmpi_test::boolEvent;
+using zmpi_test::floatEvent;
+using zmpi_test::graphStart;
+using zmpi_test::HostPin;
+using zmpi_test::ModuleRig;
+using zmpi_test::Signals;
+using zmpi_test::streamingEvent;
+
+class SdkHost : public zmpi_test::ModuleHost
+{
+public:
+    int32_t handle = 7;
+    std::vector<int32_t> latencies;
+    // Shared tables by name; the first caller initialises.
+    std::map<std::wstring, std::vector<float>> tables;
+
+    int32_t getHandle(int32_t& h) override
+    {
+        h = handle;
+        return zmpi::MP_OK;
+    }
+    int32_t getHandle() override { return handle; }
+    int32_t setLatency(int32_t samples) override
+    {
+        latencies.push_back(samples);
+        return zmpi::MP_OK;
+    }
+    int32_t allocateSharedMemory(const wchar_t* id, void** data, float, int32_t sizeBytes,
+                                 int32_t& needInitialise) override
+    {
+        auto [it, made] = tables.try_emplace(id, static_cast<size_t>((sizeBytes + 3) / 4), 0.0f);
+        *data = it->second.data();
+        needInitialise = made ? 1 : 0;
+        return zmpi::MP_OK;
+    }
+};
+
+template <typename Module>
+using SdkRig = ModuleRig<Module, SdkHost>;
+
+inline zmpi::MpEvent intEvent(int32_t time, int32_t pin, int32_t value)
+{
+    return zmpi_test::mpEvent(time, zmpi::EVENT_PIN_SET, pin, zmpi_test::bytesOf(value));
+}
+
+// A block of one value.
+inline std::vector<float> constant(size_t n, float v)
+{
+    return std::vector<float>(n, v);
+}
+} // namespace sdk_test

@@ -1,0 +1,133 @@
+// The ids and factories each SDK module file hands to the registry, the pins
+// the created modules register in index order, and the descriptions they
+// are filed with (their own module XML or the module database).
+
+#include "engine/module_factory.h"
+#include "modules/sdk/sdk_host.h"
+#include "modules/sdk/sdk_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace sdk_test;
+
+struct PinSignature
+{
+    EPlugDataType datatype;
+    int32_t direction;
+    bool operator==(const PinSignature&) const = default;
+};
+
+constexpr PinSignature audioIn{DT_AUDIO, MP_IN};
+constexpr PinSignature audioOut{DT_AUDIO, MP_OUT};
+constexpr PinSignature floatIn{DT_FLOAT, MP_IN};
+constexpr PinSignature floatOut{DT_FLOAT, MP_OUT};
+constexpr PinSignature intIn{DT_INT, MP_IN};
+
+struct EntryCase
+{
+    std::wstring id;
+    std::vector<PinSignature> pins;
+};
+
+std::vector<EntryCase> expectedEntries()
+{
+    const std::vector<PinSignature> cutoff = {audioIn, floatIn, intIn, audioOut};
+    const std::vector<PinSignature> band = {audioIn, floatIn, floatIn, intIn, audioOut};
+    const std::vector<PinSignature> shelf = band;
+    const std::vector<PinSignature> bandShelf = {audioIn, floatIn, floatIn, floatIn, intIn, audioOut};
+    return {
+        {L"ZV Butterworth LP", cutoff},
+        {L"ZV Butterworth HP", cutoff},
+        {L"ZV Butterworth BP", band},
+        {L"ZV Butterworth BR", band},
+        {L"ZV Butterworth BS", bandShelf},
+        {L"ZV Butterworth LS", shelf},
+        {L"ZV Butterworth HS", shelf},
+        {L"ZV Octaves to Hz (Passband)", {floatIn, floatIn, floatOut}},
+        {L"ZV Octaves to Hz (Passband)2", {floatIn, floatIn, floatOut, floatOut}},
+        {L"ZV Butterworth LP2", cutoff},
+        {L"ZV Butterworth HP2", cutoff},
+        {L"ZV Butterworth BP2", band},
+        {L"ZV Butterworth BR2", band},
+        {L"ZV Butterworth LS2", shelf},
+        {L"ZV Butterworth HS2", shelf},
+        {L"ZV Butterworth BS2", bandShelf},
+        {L"ZV Lookahead", {floatIn, audioIn, audioOut}},
+        {L"ZV Blob2 Test", {{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}},
+        {L"ZV SV Filter4", {audioIn, audioIn, audioIn, intIn, intIn, audioOut}},
+        {L"ZV SV Filter4B", {audioIn, audioIn, audioIn, audioOut, audioOut, audioOut, audioOut}},
+    };
+}
+
+std::vector<zvsdk::ModuleEntry> allEntries()
+{
+    std::vector<zvsdk::ModuleEntry> all;
+    for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
+                            zvsdk::blob2TestModules(), zvsdk::svFilterModules()})
+        all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+std::vector<PinSignature> pinsOf(const MpPluginBase& module)
+{
+    std::vector<PinSignature> pins;
+    for (int32_t id = 0; module.getPin(id); ++id)
+        pins.push_back({module.getPin(id)->getDatatype(), module.getPin(id)->getDirection()});
+    return pins;
+}
+
+TEST(SdkModuleEntries, FactoriesMakeClassicModulesWithTheirPinsInOrder)
+{
+    const auto entries = allEntries();
+    const auto expected = expectedEntries();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto name = testing::PrintToString(expected[i].id);
+        EXPECT_EQ(std::wstring(entries[i].id), expected[i].id) << i;
+        zmpi::IMpUnknown* object = entries[i].create();
+        void* face = nullptr;
+        ASSERT_EQ(object->queryInterface(zmpi::MP_IID_PLUGIN2, &face), zmpi::MP_OK) << name;
+        auto* plugin = static_cast<zmpi::IMpPlugin2*>(face);
+        EXPECT_EQ(plugin->release(), 1) << name << ": created with one reference";
+        SdkHost host;
+        plugin->setHost(static_cast<zmpi::IMpHost*>(&host));
+        EXPECT_EQ(plugin->open(), zmpi::MP_OK) << name;
+        EXPECT_EQ(pinsOf(*dynamic_cast<MpPluginBase*>(plugin)), expected[i].pins) << name;
+        EXPECT_EQ(plugin->release(), 0) << name;
+    }
+}
+
+TEST(SdkModuleEntries, EveryModuleIsFiledAtLoadAndOnlyTheObjectTestDescribesItsPins)
+{
+    CModuleFactory* registry = CModuleFactory::Instance();
+    registry->RegisterExternalPluginsXmlOnce(nullptr);
+    for (const auto& entry : allEntries())
+    {
+        const std::wstring id = entry.id;
+        const auto name = testing::PrintToString(id);
+        const Module_Info* info = registry->GetById(id);
+        ASSERT_NE(info, nullptr) << name;
+        zmpi::IMpUnknown* object = registry->Create(0, id);
+        ASSERT_NE(object, nullptr) << name;
+        object->release();
+        if (id != L"ZV Blob2 Test")
+        {
+            EXPECT_TRUE(info->getDspPins().empty()) << name;
+            continue;
+        }
+        // Its pins, in the order of their ids 1, 3 and 99999, are the
+        // module's indices 0, 1 and 2.
+        EXPECT_EQ(info->GetName(), L"Object Test");
+        std::vector<PinSignature> described;
+        for (const auto& [pinId, pin] : info->getDspPins())
+            described.push_back({static_cast<EPlugDataType>(pin->GetDatatype()), pin->GetDirection()});
+        EXPECT_EQ(described, (std::vector<PinSignature>{{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}));
+    }
+}
+} // namespace
