@@ -33,15 +33,20 @@ function(vt_link_whole target)
 endfunction()
 
 # One test executable per source folder under tests/.
+# EXCLUDE names sub-folders that form a test executable of their own.
 function(vt_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "LIBS;WHOLE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;WHOLE;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(_dir IN LISTS ARG_EXCLUDE)
+        list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+    endforeach()
     if(NOT _sources)
         return()
     endif()
     add_executable(${name} ${_sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt_test_support vt_counting_allocator GTest::gtest GTest::gmock
+        GTest::gtest_main)
     if(ARG_WHOLE)
         vt_link_whole(${name} ${ARG_WHOLE})
     endif()

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/host_controls.h"
 #include "engine/xml_attributes.h"
+#include "engine/zv_audio_master_interface.h"
 #include "engine/zv_module.h"
+#include "engine/zv_shell_dsp.h"
 #include "sdk/text/conversion.h"
 
 namespace
@@ -23,6 +24,15 @@ namespace
 bool keptForRestart(int hostControl)
 {
     return hostControl == HC_VOICE_PITCH || dsp_patch_parameter_base::needsRestart(hostControl);
+}
+
+// The id of the plug-in, as the shell of the container's audio master knows it.
+int32_t pluginIdOf(IZvContainer* container)
+{
+    ZvModule* module = container ? container->containerModule() : nullptr;
+    IZvAudioMaster* master = module ? module->AudioMaster() : nullptr;
+    IZvShellDsp* shell = master ? master->getShell() : nullptr;
+    return shell ? shell->pluginId() : -1;
 }
 } // namespace
 
@@ -36,7 +46,7 @@ void DspPatchManager::getPresetState(std::string& xml, bool forRestart)
     doc.LinkEndChild(root);
 
     char pluginId[16];
-    std::snprintf(pluginId, sizeof(pluginId), "%08x", static_cast<unsigned>(BundleInfo::instance().getPluginId()));
+    std::snprintf(pluginId, sizeof(pluginId), "%08x", static_cast<unsigned>(pluginIdOf(container)));
     root->SetAttribute("pluginId", pluginId);
 
     std::string name;

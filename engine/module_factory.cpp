@@ -5,9 +5,9 @@
 
 #include <tinyxml2.h>
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/message_box.h"
 #include "engine/module_xml_support.h"
+#include "sdk/resources/binary_data.h"
 #include "sdk/text/conversion.h"
 
 namespace
@@ -232,8 +232,10 @@ void CModuleFactory::RegisterExternalPluginsXmlOnce(TiXmlNode*)
         return;
     // A load that fails is not tried again.
     externalPluginsLoaded = true;
-    const std::string database = BundleInfo::instance().getResource("database.zv.xml");
-    RegisterDatabaseXml(database);
+    // The database is embedded under its file name with '.' made '_'.
+    int size = 0;
+    const char* database = BinaryData::getNamedResource("database_zv_xml", size);
+    RegisterDatabaseXml(database ? std::string_view(database, static_cast<size_t>(size)) : std::string_view());
 }
 
 bool CModuleFactory::databaseLoaded() const

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <tinyxml2.h>
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
@@ -42,12 +43,16 @@ void setHostControlValue(IDspPatchManager* manager, int hostControl, int32_t val
 }
 } // namespace
 
-ZvAudioMaster::ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation)
+ZvAudioMaster::ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation,
+                             const std::optional<std::string>& diagnosticMarker)
     : sampleRate_(sampleRate), shell_(shell)
 {
-    const auto marker = diagnosticMarkerPath(BundleInfo::instance().getPluginPath());
-    if (readDiagnosticMarker(marker, snapshotTimestamp) && shell_)
-        shell_->SetCancellationMode();
+    if (diagnosticMarker)
+    {
+        snapshotTimestamp = snapshotTimeOf(*diagnosticMarker);
+        if (shell_)
+            shell_->SetCancellationMode();
+    }
     RegisterDspMsgHandle(this, kOwnHandle);
     switch (latencyCompensation)
     {
@@ -73,20 +78,22 @@ std::string ZvAudioMaster::diagnosticMarkerPath(const std::string& pluginPath)
     return marker.replace_extension("xml").string();
 }
 
-bool ZvAudioMaster::readDiagnosticMarker(const std::string& markerPath, int64_t& snapshotTime)
+std::optional<std::string> ZvAudioMaster::readDiagnosticMarker(const std::string& markerPath)
 {
-    snapshotTime = -1;
     std::error_code error;
     if (markerPath.empty() || !std::filesystem::exists(markerPath, error))
-        return false;
+        return std::nullopt;
+    std::ifstream file(markerPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
+int64_t ZvAudioMaster::snapshotTimeOf(const std::string& markerContents)
+{
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(markerPath.c_str()) == tinyxml2::XML_SUCCESS)
-    {
-        if (const auto* root = doc.RootElement())
-            snapshotTime = root->Int64Attribute("SnapshotTimestamp", -1);
-    }
-    return true;
+    if (doc.Parse(markerContents.data(), markerContents.size()) != tinyxml2::XML_SUCCESS)
+        return -1;
+    const auto* root = doc.RootElement();
+    return root ? root->Int64Attribute("SnapshotTimestamp", -1) : -1;
 }
 
 ZvAudioMaster::~ZvAudioMaster()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,11 @@ public:
     static constexpr int kOwnHandle = -4;
     static constexpr int kFirstTemporaryHandle = -20;
 
-    ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation);
+    // `diagnosticMarker`: the contents of the diagnostic marker beside the
+    // plug-in bundle, which the shell reads (readDiagnosticMarker); none when
+    // there is no marker. A marker puts the shell in cancellation mode.
+    ZvAudioMaster(float sampleRate, IZvShellDsp* shell, int latencyCompensation,
+                  const std::optional<std::string>& diagnosticMarker = std::nullopt);
     ~ZvAudioMaster() override;
 
     // IZvAudioMaster
@@ -147,9 +152,12 @@ public:
     // The diagnostic marker lies beside the plug-in bundle: the bundle's path
     // with the extension "xml". Its root's "SnapshotTimestamp" arms a snapshot.
     static std::string diagnosticMarkerPath(const std::string& pluginPath);
-    // False when no marker exists. A marker that does not load, or lacks the
-    // attribute, gives -1.
-    static bool readDiagnosticMarker(const std::string& markerPath, int64_t& snapshotTime);
+    // The marker's contents; none when no marker exists, empty when it cannot
+    // be read. Message thread; reads the file.
+    static std::optional<std::string> readDiagnosticMarker(const std::string& markerPath);
+    // The root's "SnapshotTimestamp"; -1 for text that does not parse or
+    // lacks the attribute.
+    static int64_t snapshotTimeOf(const std::string& markerContents);
 
 private:
 

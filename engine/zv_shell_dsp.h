@@ -45,6 +45,9 @@ public:
     virtual bool isEditor() = 0;
     virtual void SetCancellationMode() = 0;
     virtual void Clear() = 0;
+    // The id of the plug-in the shell runs in, written into preset states;
+    // -1 when the shell knows of no plug-in.
+    virtual int32_t pluginId() { return -1; }
 
 protected:
     ~IZvShellDsp() = default;

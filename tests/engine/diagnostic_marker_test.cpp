@@ -1,10 +1,13 @@
 #include "engine/zv_audio_master.h"
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/test_support/case_names.h"
+#include "tools/test_support/engine_rig.h"
 #include "tools/test_support/scoped_environment.h"
 
 namespace
@@ -32,13 +35,19 @@ TEST_P(DiagnosticMarkerRead, ArmsTheSnapshotOnlyFromAValidAttribute)
 {
     const auto& c = GetParam();
     vt_test::TemporaryFolder folder;
-    const auto path = (folder.path() / "Volumetra.xml").string();
+    const auto path = folder.file("Volumetra.xml");
     if (c.content)
         std::ofstream(path) << c.content;
 
-    int64_t time = 42;
-    EXPECT_EQ(ZvAudioMaster::readDiagnosticMarker(path, time), c.exists);
-    EXPECT_EQ(time, c.snapshotTime);
+    const std::optional<std::string> marker = ZvAudioMaster::readDiagnosticMarker(path);
+    EXPECT_EQ(marker.has_value(), c.exists);
+    EXPECT_EQ(marker.value_or(""), c.content ? c.content : "");
+
+    // The shell hands the contents to the audio master it makes.
+    engine_test::FakeShell shell;
+    const ZvAudioMaster master(48000.0f, &shell, 0, marker);
+    EXPECT_EQ(shell.cancellationModes, c.exists ? 1 : 0) << "a marker asks for cancellation mode";
+    EXPECT_EQ(master.snapshotTimestamp, c.snapshotTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(

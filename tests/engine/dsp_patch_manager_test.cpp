@@ -246,6 +246,7 @@ TEST(PatchManagerState, PrintedFormWithRunLengths)
     g.add(R"(<P DataType="30" Handle="6" HostControl="4"><patch-list><s>My sound</s></patch-list></P>)");
     g.add(R"(<P DataType="30" Handle="7" HostControl="51"><patch-list><s>Pads</s></patch-list></P>)");
     g.add(R"(<P DataType="24" Handle="8"><patch-list><s>3</s></patch-list></P>)");
+    g.shell.plugin = 0x56543031; // "VT01", as the plug-in's shell reads it from the bundle
 
     std::string xml = "left over";
     g.manager->getPresetState(xml, false);
@@ -430,6 +431,21 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(<Preset><Param id="2" val="1"><patch-list><s>6</s></patch-list></Param></Preset>)", true,
                     false, {"9", "6", "", ""}, 0x02000001}),
     caseName<RestoreCase>);
+
+TEST(PatchManagerState, NamesThePluginTheShellRunsIn)
+{
+    ParameterRig g;
+    std::string xml;
+    g.manager->getPresetState(xml, false);
+    EXPECT_NE(xml.find("pluginId=\"ffffffff\""), std::string::npos) << "the shell knows of no plug-in: " << xml;
+    g.shell.plugin = 0x12AB;
+    g.manager->getPresetState(xml, false);
+    EXPECT_NE(xml.find("pluginId=\"000012ab\""), std::string::npos) << xml;
+
+    DspPatchManager alone(nullptr);
+    alone.getPresetState(xml, false);
+    EXPECT_NE(xml.find("pluginId=\"ffffffff\""), std::string::npos) << "no container: " << xml;
+}
 
 TEST(PatchManagerState, PolyphonicRunsStopAtTheVoiceCount)
 {

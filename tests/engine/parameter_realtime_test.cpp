@@ -1,5 +1,4 @@
-// Setting parameter values on the audio thread must not allocate. This file
-// holds the engine test program's counting allocation functions.
+// Setting parameter values on the audio thread must not allocate.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,8 @@
 #include "engine/dsp_patch_manager.h"
 #include "engine/dsp_patch_parameter.h"
 #include "tools/test_support/bytes.h"
-#include "tools/test_support/counting_allocator.h"
 #include "tools/test_support/engine_rig.h"
+#include "tools/test_support/no_allocations.h"
 #include "tools/test_support/parameter_rig.h"
 
 using namespace engine_test;

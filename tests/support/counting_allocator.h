@@ -1,3 +1,5 @@
 #pragma once
-// Former place of tools/test_support/counting_allocator.h, kept for tests written against it.
-#include "tools/test_support/counting_allocator.h"
+// Former place of the counting allocation functions, kept for tests written
+// against it: every test program now links them, and this only brings the
+// counting scope.
+#include "tools/test_support/no_allocations.h"

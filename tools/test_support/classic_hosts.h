@@ -86,6 +86,9 @@ struct CallLog
 {
     std::vector<HostCall> calls;
     int32_t blockSize = 64;
+    // Off: calls are answered but not kept, so that a module's own
+    // allocations can be counted apart from the log's.
+    bool recording = true;
 
     int sleeps() const
     {
@@ -120,18 +123,21 @@ public:
 
     int32_t setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const uint8_t* data) override
     {
-        record(pinCall(timestamp, pinIndex, std::vector<uint8_t>(data, data + size)));
+        if (recording)
+            record(pinCall(timestamp, pinIndex, std::vector<uint8_t>(data, data + size)));
         return zmpi::MP_OK;
     }
     int32_t setPinStreaming(int32_t timestamp, int32_t pinIndex, bool streaming) override
     {
-        record(streamingCall(timestamp, pinIndex, streaming));
+        if (recording)
+            record(streamingCall(timestamp, pinIndex, streaming));
         return zmpi::MP_OK;
     }
     int32_t setLatency(int32_t) override { return zmpi::MP_OK; }
     int32_t sleep() override
     {
-        record(sleepCall());
+        if (recording)
+            record(sleepCall());
         return zmpi::MP_OK;
     }
     int32_t getBlockSize() override { return blockSize; }
@@ -198,17 +204,20 @@ public:
     int32_t setPin(int32_t timestamp, int32_t pinId, int32_t size, const void* data) override
     {
         const auto* b = static_cast<const uint8_t*>(data);
-        record(pinCall(timestamp, pinId, std::vector<uint8_t>(b, b + size)));
+        if (recording)
+            record(pinCall(timestamp, pinId, std::vector<uint8_t>(b, b + size)));
         return zmpi::MP_OK;
     }
     int32_t setPinStreaming(int32_t timestamp, int32_t pinId, int32_t streaming) override
     {
-        record(streamingCall(timestamp, pinId, streaming != 0));
+        if (recording)
+            record(streamingCall(timestamp, pinId, streaming != 0));
         return zmpi::MP_OK;
     }
     int32_t sleep() override
     {
-        record(sleepCall());
+        if (recording)
+            record(sleepCall());
         return zmpi::MP_OK;
     }
     int32_t sendMessageToGui(int32_t, int32_t, const void*) override { return zmpi::MP_OK; }

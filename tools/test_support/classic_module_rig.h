@@ -5,7 +5,8 @@
 //   HostPin / FakePinIterator  the pins a host lists; the iterator deletes itself on its last release.
 //   ModuleHost       FakeClassicHost with a chosen sample rate and, optionally, a pin list.
 //   graphStart, floatEvent, boolEvent, streamingEvent   the events a module is given.
-//   ModuleRig        owns and opens one module; process, run over signals, and read what it sent.
+//   ModuleRig        owns and opens one module (by type or from its factory); process, run over
+//                    signals, and read what it sent.
 
 #include "sdk/zmpi/mp_base.h"
 #include "tools/test_support/classic_hosts.h"
@@ -140,27 +141,29 @@ public:
         host.pinList = std::move(pinList);
         open(sampleRate, blockSize);
     }
+    // A module made by `create`, as the registry makes it (one reference, its
+    // zmpi::IMpPlugin2 face), with a host that lists these pins (none: no list).
+    ModuleRig(zmpi::IMpUnknown* (*create)(), float sampleRate, int32_t blockSize, std::vector<HostPin> pinList = {})
+    {
+        host.hasPinList = !pinList.empty();
+        host.pinList = std::move(pinList);
+        zmpi::IMpUnknown* object = create();
+        void* face = nullptr;
+        if (object)
+        {
+            object->queryInterface(zmpi::MP_IID_PLUGIN2, &face);
+            object->release();
+        }
+        Module* made = dynamic_cast<Module*>(static_cast<zmpi::IMpPlugin2*>(face));
+        if (!made)
+            throw std::invalid_argument("the factory makes no module of this type");
+        attach(made, sampleRate, blockSize);
+    }
     ModuleRig(const ModuleRig&) = delete;
     ModuleRig& operator=(const ModuleRig&) = delete;
     ~ModuleRig() { module->release(); }
 
-    void open(float sampleRate, int32_t blockSize)
-    {
-        host.sampleRate = sampleRate;
-        host.blockSize = blockSize;
-        module = new Module;
-        module->setHost(static_cast<zmpi::IMpHost*>(&host));
-        module->open();
-        for (int32_t id = 0; id < 64; ++id)
-        {
-            MpPinBase* pin = module->getPin(id);
-            if (pin && pin->getDatatype() == DT_AUDIO)
-            {
-                buffers[id].assign(static_cast<size_t>(blockSize), 0.0f);
-                module->setBuffer(id, buffers[id].data());
-            }
-        }
-    }
+    void open(float sampleRate, int32_t blockSize) { attach(new Module, sampleRate, blockSize); }
 
     // One process call; the events are linked in the order given.
     void process(int32_t frames, std::vector<zmpi::MpEvent> events = {})
@@ -256,5 +259,25 @@ public:
     std::map<int32_t, std::vector<float>> buffers;
     int64_t clock = 0;               // samples processed so far
     std::vector<int64_t> callTimes;  // per host call: clock + its timestamp
+
+private:
+    // Opens the module under the host; audio pins get buffers.
+    void attach(Module* made, float sampleRate, int32_t blockSize)
+    {
+        host.sampleRate = sampleRate;
+        host.blockSize = blockSize;
+        module = made;
+        module->setHost(static_cast<zmpi::IMpHost*>(&host));
+        module->open();
+        for (int32_t id = 0; id < 64; ++id)
+        {
+            MpPinBase* pin = module->getPin(id);
+            if (pin && pin->getDatatype() == DT_AUDIO)
+            {
+                buffers[id].assign(static_cast<size_t>(blockSize), 0.0f);
+                module->setBuffer(id, buffers[id].data());
+            }
+        }
+    }
 };
 } // namespace zmpi_test

@@ -9,7 +9,8 @@
 //   FakeAutomator    a patch automator that records the tempos it is given.
 //   FakeAudioOut     "VST Output": copies its plugs to the host buffers; a fade-out ends after fadeBlocks calls.
 //   FakeAudioIn      "VST Input": copies the host buffers to its plugs; records MIDI and silent inputs.
-//   FakeShell        a real queue toward the GUI; restarts reach the master; counts the services asked.
+//   FakeShell        a real queue toward the GUI; restarts reach the master; counts the services asked;
+//                    answers a chosen plug-in id.
 //   MasterRig        shell + audio master + top container, wired as the graph builder leaves them.
 //   EngineRig        MasterRig with a FakeContainer on top and a FakeShell.
 
@@ -357,7 +358,8 @@ public:
     void onSetParameter(int, int, RawView, int) override {}
     void EnableIgnoreProgramChange() override { ++ignoreProgramChange; }
     bool isEditor() override { return editor; }
-    void SetCancellationMode() override {}
+    void SetCancellationMode() override { ++cancellationModes; }
+    int32_t pluginId() override { return plugin; }
 
     // Every record in the queue toward the GUI, in order.
     using Record = GuiRecord;
@@ -371,6 +373,8 @@ public:
     int restarts = 0;
     int fadeOutsCompleted = 0;
     int ignoreProgramChange = 0;
+    int cancellationModes = 0;
+    int32_t plugin = -1; // the id the shell answers
     std::vector<int> serviceFrames;
 };
 

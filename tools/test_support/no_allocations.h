@@ -1,11 +1,10 @@
 #pragma once
 // The scope in which allocations are counted, for tests that a path allocates
-// nothing. Any test file may use it; the counting allocation functions
-// themselves are in counting_allocator.h, included by one file per program.
+// nothing. Every test program links the counting replacements of all global
+// allocation functions and of the C allocator (counting_allocator.cpp), so
+// plain, aligned and nothrow new and the malloc family are all seen.
 // Sanitizer builds keep their own allocator (and its mismatch checks): there
-// the checks are skipped.
-
-#include <gtest/gtest.h>
+// the checks are skipped, by SKIP_WITHOUT_COUNTING() in a GoogleTest body.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VT_COUNT_ALLOCATIONS 0

@@ -9,6 +9,8 @@
 //   RecordingAutomator   records tempo transmits and MIDI channels.
 //   VoiceContainer       a FakeContainer with a voice list; records notes, voice controls and outward host controls.
 //   ParameterRig         MasterRig with a VoiceContainer owning a real DspPatchManager; builds parameters from XML.
+//   Payload, send        messages from the GUI side to a parameter.
+//   ValueRecord, decode  the value record a parameter sends toward the GUI side.
 
 #include <cstring>
 #include <map>
@@ -22,6 +24,7 @@
 #include "engine/dsp_patch_parameter.h"
 #include "engine/voice_control_state.h"
 #include "sdk/queue/queued_users.h"
+#include "sdk/queue/streams.h"
 #include "tools/test_support/bytes.h"
 #include "tools/test_support/engine_rig.h"
 
@@ -204,6 +207,87 @@ public:
     IZvContainer* outer = nullptr;
     std::unique_ptr<IDspPatchManager> ownManager;
 };
+
+// The id of the value record toward the GUI side ('ppc\0').
+constexpr int32_t kPpc = 0x70706300;
+
+// A payload of queue bytes built from pieces: values as their bytes, texts
+// and wide texts after their length.
+struct Payload
+{
+    std::vector<unsigned char> bytes;
+    template <typename T>
+    Payload& operator<<(T value)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+        return *this;
+    }
+    Payload& text(const std::string& s)
+    {
+        *this << static_cast<int32_t>(s.size());
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    Payload& wide(const std::wstring& s)
+    {
+        *this << static_cast<int32_t>(s.size());
+        for (wchar_t c : s)
+            *this << static_cast<int32_t>(c);
+        return *this;
+    }
+};
+
+// The payload as a message of `id` from the GUI side to the parameter.
+inline void send(dsp_patch_parameter_base* p, int32_t id, const Payload& payload)
+{
+    zmpi::hosting::memory_input_stream in(payload.bytes);
+    p->OnUiMsg(id, in);
+}
+
+// The entries of a 'ppc\0' payload: origin byte, {slot, value} ..., -1.
+struct ValueRecord
+{
+    int origin = -1;
+    std::vector<std::pair<int, std::string>> entries;
+    bool ended = false;
+};
+
+// Values of `valueSize` bytes, or each after its size when `variable`.
+inline ValueRecord decode(const std::vector<unsigned char>& payload, int valueSize, bool variable)
+{
+    ValueRecord r;
+    zmpi::hosting::memory_input_stream in(payload);
+    unsigned char origin = 0;
+    in >> origin;
+    r.origin = origin;
+    while (in.available() >= 4)
+    {
+        int32_t slot = 0;
+        in >> slot;
+        if (slot == -1)
+        {
+            r.ended = true;
+            break;
+        }
+        int32_t size = valueSize;
+        if (variable)
+            in >> size;
+        std::string value(static_cast<size_t>(size), '\0');
+        in.Read(value.data(), static_cast<unsigned>(size));
+        r.entries.push_back({slot, value});
+    }
+    return r;
+}
+
+// A float from its four bytes; 0 for any other length.
+inline float floatOf(const std::string& bytes)
+{
+    float f = 0.0f;
+    if (bytes.size() == 4)
+        std::memcpy(&f, bytes.data(), 4);
+    return f;
+}
 
 // A shell, an audio master and one top container with its patch manager, as
 // the graph builder leaves them.

@@ -1,7 +1,6 @@
 // Once a graph runs, the built-in modules allocate nothing: not while they
 // process, change between their run and static variants, sleep and wake,
-// ramp, meter or fade. This file holds the program's counting allocation
-// functions.
+// ramp, meter or fade.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 #include "modules/framework/latency_adjust.h"
 #include "modules/framework/ug_patch_automator.h"
 #include "modules/framework/ug_patch_automator_out.h"
-#include "tools/test_support/counting_allocator.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace builtin_test;
 

@@ -1,5 +1,4 @@
-// Processing, handling and sending allocate nothing once a graph runs. This
-// file holds the framework test program's counting allocation functions.
+// Processing, handling and sending allocate nothing once a graph runs.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,8 @@
 #include "sdk/text/conversion.h"
 #include "tools/test_support/bytes.h"
 #include "tools/test_support/case_names.h"
-#include "tools/test_support/counting_allocator.h"
 #include "tools/test_support/framework_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace framework_test;
 using engine_test::id;

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-// This file holds the product test program's counting allocation functions.
-#include "tools/test_support/counting_allocator.h"
-
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -16,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tools/test_support/no_allocations.h"
 
 namespace
 {

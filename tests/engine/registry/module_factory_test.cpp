@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "message_capture.h"
+#include "engine/message_capture.h"
 #include "sdk/resources/binary_data.h"
 
 #include <tinyxml2.h>
