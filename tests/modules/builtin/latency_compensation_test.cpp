@@ -280,4 +280,17 @@ TEST(LatencyAdjusters, EventsAreShiftedByNExceptAtTimeZeroAndReachEveryReceiver)
     EXPECT_EQ(second->values, expected);
 }
 
+TEST(DawSampleRate, OutputsTheTopAudioMastersRate)
+{
+    Rig g(96, 44100.0f);
+    ug_base* rate = g.add(L"ZV DAW Sample Rate");
+    ASSERT_NE(rate, nullptr);
+    Probe* probe = g.probe();
+    Rig::wire(rate, 0, probe, 1);
+    g.open();
+    g.process(96);
+    ASSERT_FALSE(probe->seen.empty());
+    EXPECT_EQ(probe->seen.back().value, 44100.0f);
+}
+
 } // namespace
