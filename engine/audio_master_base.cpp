@@ -169,8 +169,13 @@ void AudioMasterBase::CleanupBypassableModules()
         if (!module)
             continue;
         int voice = (module->flags & UGF_POLYPHONIC) != 0 ? 1 : 0;
-        for (ZvModule* m = module; m; m = m->nextClone)
+        // A module may remove itself (a feedback pair in no loop).
+        for (ZvModule* m = module; m;)
+        {
+            ZvModule* next = m->nextClone;
             m->BypassRedundentModules(voice++);
+            m = next;
+        }
     }
     bypassableModules_.clear();
 }

@@ -36,7 +36,8 @@ int DspPatchManager::containerHandle(IZvContainer* container)
 
 // --- building and opening ---
 
-void DspPatchManager::Build(const TiXmlElement* element, const std::string* savedState)
+void DspPatchManager::Build(const TiXmlElement* element, const std::string* savedState,
+                            std::vector<int>* skippedTypes)
 {
     int channel = -1;
     xml_attributes::queryInt(element, "MidiChannel", channel);
@@ -50,6 +51,8 @@ void DspPatchManager::Build(const TiXmlElement* element, const std::string* save
         xml_attributes::queryInt(child, "DataType", type);
         if (dsp_patch_parameter_base* p = createPatchParameter(type))
             p->Initialize(const_cast<TiXmlElement*>(child));
+        else if (skippedTypes)
+            skippedTypes->push_back(type);
     }
 
     if (savedState)
@@ -257,7 +260,7 @@ dsp_patch_parameter_base* DspPatchManager::ConnectParameter(int handle, ZvPlug* 
     return p;
 }
 
-FeedbackTrace* DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
+std::unique_ptr<FeedbackTrace> DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
 {
     const int handle = containerHandle(forContainer);
     for (dsp_patch_parameter_base* p : parameters)
@@ -268,7 +271,7 @@ FeedbackTrace* DspPatchManager::InitSetDownstream(IZvContainer* forContainer)
         {
             for (ZvPlug* to : out->connections)
             {
-                if (FeedbackTrace* trace = to->PPSetDownstream())
+                if (auto trace = to->PPSetDownstream())
                     return trace;
             }
         }

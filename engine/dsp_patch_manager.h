@@ -30,8 +30,10 @@ public:
     // The container's build of its manager from the patch-manager element:
     // "MidiChannel" (-1 when absent), then one parameter per child of
     // "Parameters" by its "DataType" (children of unknown types are skipped),
-    // then the saved state when there is one.
-    void Build(const TiXmlElement* element, const std::string* savedState);
+    // then the saved state when there is one. The datatypes of skipped
+    // children go to `skippedTypes` when given.
+    void Build(const TiXmlElement* element, const std::string* savedState,
+               std::vector<int>* skippedTypes = nullptr);
     DspPatchManager(const DspPatchManager&) = delete;
     DspPatchManager& operator=(const DspPatchManager&) = delete;
 
@@ -54,7 +56,7 @@ public:
     dsp_patch_parameter_base* ConnectHostControl(HostControls hostControl, ZvPlug* plug) override;
     void ConnectHostControl2(HostControls hostControl, ZvPlug* plug) override;
     dsp_patch_parameter_base* ConnectParameter(int handle, ZvPlug* plug) override;
-    FeedbackTrace* InitSetDownstream(IZvContainer* container) override;
+    std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer* container) override;
     void setMidiChannel(int channel) override { midiChannel = channel; }
     int getMidiChannel() override { return midiChannel; }
     void setMidiCvVoiceControl() override { midiCvVoiceControl = true; }
@@ -121,7 +123,7 @@ public:
     dsp_patch_parameter_base* ConnectHostControl(HostControls hostControl, ZvPlug* plug) override;
     void ConnectHostControl2(HostControls hostControl, ZvPlug* plug) override;
     dsp_patch_parameter_base* ConnectParameter(int handle, ZvPlug* plug) override;
-    FeedbackTrace* InitSetDownstream(IZvContainer* container) override;
+    std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer* container) override;
     void setMidiChannel(int) override {}
     int getMidiChannel() override { return 0; }
     void setMidiCvVoiceControl() override {}

@@ -3,8 +3,10 @@
 // the engine calls it. Owned and deleted by its container.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/feedback_trace.h"
 #include "engine/host_controls.h"
 
 namespace zmpi::hosting
@@ -13,7 +15,6 @@ class my_input_stream;
 }
 
 class DawPresetView;
-class FeedbackTrace;
 class IZvContainer;
 class VoiceControlState;
 class ZvPlug;
@@ -42,7 +43,7 @@ public:
     virtual dsp_patch_parameter_base* ConnectHostControl(HostControls hostControl, ZvPlug* plug) = 0;
     virtual void ConnectHostControl2(HostControls hostControl, ZvPlug* plug) = 0;
     virtual dsp_patch_parameter_base* ConnectParameter(int handle, ZvPlug* plug) = 0;
-    virtual FeedbackTrace* InitSetDownstream(IZvContainer* container) = 0;
+    virtual std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer* container) = 0;
     virtual void setMidiChannel(int channel) = 0;
     virtual int getMidiChannel() = 0;
     virtual void setMidiCvVoiceControl() = 0;

@@ -61,7 +61,7 @@ dsp_patch_parameter_base* DspPatchManagerProxy::ConnectParameter(int handle, ZvP
     return m ? m->ConnectParameter(handle, plug) : nullptr;
 }
 
-FeedbackTrace* DspPatchManagerProxy::InitSetDownstream(IZvContainer* forContainer)
+std::unique_ptr<FeedbackTrace> DspPatchManagerProxy::InitSetDownstream(IZvContainer* forContainer)
 {
     IDspPatchManager* m = enclosing();
     return m ? m->InitSetDownstream(forContainer) : nullptr;

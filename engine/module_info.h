@@ -47,6 +47,7 @@ enum EModuleFlags : int32_t
     CF_STRUCTURE_VIEW = 0x100,
     CF_LISTS_OWN_PINS = 0x1000, // an instance's ListInterface2 gives its plugs
     CF_SHELL_PLUGIN = 0x10000,
+    CF_FEEDBACK = 0x20000, // may sit in a loop (feedback delays)
     CF_ALWAYS_EXPORT = 0x2000000,
 };
 

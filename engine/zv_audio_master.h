@@ -57,6 +57,7 @@ public:
     int64_t BlockStartClock() override { return blockStartClock_; }
     int latencyCompensationMax() override { return latencyCompensationMax_; }
     bool SilenceOptimisation() override { return silenceOptimisation_; }
+    void setSilenceOptimisation(bool on) { silenceOptimisation_ = on; }
     void RegisterDspMsgHandle(dsp_msg_target* object, int handle) override;
     void UnRegisterDspMsgHandle(int handle) override;
     void AssignTemporaryHandle(dsp_msg_target* object) override;

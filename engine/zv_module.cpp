@@ -9,6 +9,12 @@ void ZvPlug::AssignBuffer(float* b)
         other->buffer = b;
 }
 
+Voice::~Voice()
+{
+    for (ZvModule* m : modules)
+        delete m;
+}
+
 ZvModule::~ZvModule()
 {
     for (ZvPlug* p : plugs)

@@ -5,15 +5,16 @@
 // the engine reaches them only through what is declared here.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/direction.h"
 #include "engine/event_processor.h"
+#include "engine/feedback_trace.h"
 #include "engine/host_controls.h"
 #include "sdk/core/plug_data_type.h"
 #include "sdk/core/raw_view.h"
 
-class FeedbackTrace;
 class IDspPatchManager;
 class InterfaceObject;
 class IZvAutomatorOutput;
@@ -58,9 +59,9 @@ public:
     // The last value transmitted, as the raw bytes of the plug's datatype
     // (enum: 16 bits).
     virtual RawView lastValueRaw() const { return {}; }
-    // Marks the modules downstream polyphonic; a feedback trace when it meets
-    // a loop, else null.
-    virtual FeedbackTrace* PPSetDownstream() { return nullptr; }
+    // Marks the modules downstream of this input as reached by voices; a trace
+    // when the walk meets a voice source, else null.
+    virtual std::unique_ptr<FeedbackTrace> PPSetDownstream() { return nullptr; }
 
     ZvModule* UG() const { return owner; }
     bool isOutput() const { return direction == DR_OUT; }
@@ -116,14 +117,24 @@ public:
     ZvModule* cpuParent = nullptr;
 };
 
-// One voice of a container (`Voice`): the voice id (MIDI key or voice id of a
-// polyphonic gate) it plays and its position in the container's voice list.
-// The voice allocator keeps the rest of its state.
+// One voice of a container (`Voice`): its modules, the voice id (MIDI key or
+// voice id of a polyphonic gate) it plays and its position in the container's
+// voice list. The voice allocator keeps the rest of its state.
 class Voice
 {
 public:
+    Voice() = default;
+    explicit Voice(int32_t number) : voiceNumber(number) {}
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    std::vector<ZvModule*> modules; // owned, in execution order once sorted
     int16_t noteNum = -1;
     int32_t voiceNumber = 0;
+    // Since when the voice has been quiet; INT64_MAX while it sounds.
+    int64_t quietSince = INT64_MAX;
+    float outputLevel = 1.0f;
 };
 
 // What the engine asks of a container (`ug_container`, which is also a module).

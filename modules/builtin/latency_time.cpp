@@ -27,6 +27,14 @@ bool designTimeValue(const UPlug& input, float& value)
     return true;
 }
 
+float designTimeValueOr(const UPlug* input, float own)
+{
+    float value = own;
+    if (input)
+        designTimeValue(*input, value);
+    return value;
+}
+
 namespace
 {
 IZvShellDsp* shellOf(const ug_base& module)

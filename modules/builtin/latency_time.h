@@ -10,6 +10,8 @@
 // sent by the patch parameter that feeds it. False for any other source, or
 // while the parameter has sent nothing.
 bool designTimeValue(const UPlug& input, float& value);
+// The same, or `own` (the pin's variable) when there is none.
+float designTimeValueOr(const UPlug* input, float own);
 
 // The latency last reported for the module's handle, if any.
 bool recordedLatency(const ug_base& module, int& samples);

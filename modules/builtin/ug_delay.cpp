@@ -146,10 +146,7 @@ int ug_compensated_delay::msToSamples(float ms) const
 
 float ug_compensated_delay::readMsPinDefault() const
 {
-    float ms = latencyMs_;
-    if (const UPlug* pin = GetPlug(LatencyMs))
-        designTimeValue(*pin, ms);
-    return ms;
+    return designTimeValueOr(GetPlug(LatencyMs), latencyMs_);
 }
 
 int ug_compensated_delay::latencyForGraph()

@@ -33,10 +33,7 @@ int ug_lookahead2::msToSamples(float ms) const
 
 float ug_lookahead2::getLookaheadMs() const
 {
-    float ms = ms_;
-    if (const UPlug* pin = GetPlug(Ms))
-        designTimeValue(*pin, ms);
-    return ms;
+    return designTimeValueOr(GetPlug(Ms), ms_);
 }
 
 int ug_lookahead2::latencyForGraph() const

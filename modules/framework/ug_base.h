@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,16 @@ public:
     virtual bool BypassPin(UPlug* source, UPlug* destination);
     // Whether a polyphonic signal reaches an input that passes polyphony.
     virtual bool PPGetActiveFlag();
+    // Polyphony marking, while the graph is built. The downstream walk marks
+    // what voices reach and answers with a trace when it meets a voice source;
+    // the upstream walk makes polyphonic what lies downstream of voices and
+    // upstream of a polyphonic input.
+    virtual std::unique_ptr<FeedbackTrace> PPSetDownstream();
+    virtual void PPSetUpstream();
+    virtual void SetPPVoiceNumber(int voiceNumber);
+    // Voice numbers: -1 unset, the voice, 0 once two different ones met.
+    virtual void PPPropogateVoiceNum(int voiceNumber);
+    virtual void PPPropogateVoiceNumUp(int voiceNumber);
     virtual void ReRoutePlugs() {}
     // The delay from the patch input to this module's output that the
     // plug-in reports: the largest of its sources plus its own, limited to
@@ -137,6 +148,24 @@ public:
     bool AddBypassRoute(int inputIndex, int outputIndex);
     void ClearBypassRoutes(int inputIndex, int outputIndex);
     bool AddBypassRoutePt2(UPlug* source, UPlug* output);
+
+    // Polyphony and order, while the graph is built.
+    void SetPPDownstreamFlag(bool on);
+    // Sets `flag` here and on every module upstream in the same parameter
+    // container; the upstream mark hands parameter-setter feeds to the
+    // secondary setter on the way.
+    void FlagUpStream(int32_t flag, int passOn = 0);
+    // A voice mute and an adder on every connection from this polyphonic
+    // module to a monophonic one.
+    void InsertVoiceAdders();
+    // Gives the module its place in the execution order after every module
+    // that feeds it. A loop that cannot be broken at a feedback module comes
+    // back as a trace, or is thrown as a FeedbackTrace value once the walk has
+    // gone all the way round it.
+    std::unique_ptr<FeedbackTrace> CalcSortOrder3(int& counter);
+    bool allowsFeedback() const;
+    // One end of a trace line.
+    static feedbackPin tracePin(const UPlug* plug);
 
     // Values.
     // Queues a value for one of this module's own plugs.

@@ -12,6 +12,7 @@
 enum ModuleFlag : int32_t
 {
     MF_TIED_DYNAMIC_PLUGS = 0x1,     // dynamic plugs tied to plugs of another module
+    MF_IO_MODULE = MF_TIED_DYNAMIC_PLUGS, // the container's "IO Mod" ties its plugs so
     MF_SILENCES_VOICES = 0x2,        // no voice mute in front of it
     MF_POLYPHONIC = 0x4,             // cloned per voice
     MF_DOWNSTREAM = 0x10,            // downstream of a voice-controlled module

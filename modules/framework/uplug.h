@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "engine/interface_object.h"
@@ -41,6 +42,8 @@ public:
     bool HasNonDefaultConnection() const;
     UPlug* GetTiedTo() const { return tiedTo; }
     bool IsAdder() const { return (flags & UPF_ADDER_INPUT) != 0; }
+    // Marks this plug as reached by voices and walks on from its module.
+    std::unique_ptr<FeedbackTrace> PPSetDownstream() override;
     // Takes this plug and its tied plug out of the signal path: what fed the
     // tied plug is wired straight to what this plug fed. Returns the tied plug.
     UPlug* ReRoute();

@@ -613,9 +613,11 @@ TEST(PatchManagerConnections, ParametersByHandleModuleAndContainer)
     EXPECT_EQ(g.manager->InitSetDownstream(&voice), nullptr);
     EXPECT_EQ(first.downstreamMarks, 1);
     EXPECT_EQ(second.downstreamMarks, 1);
-    auto* trace = reinterpret_cast<FeedbackTrace*>(&first);
-    first.trace = trace;
-    EXPECT_EQ(g.manager->InitSetDownstream(&voice), trace);
+    first.traceLine = feedbackPin{5, 2, L"Source"};
+    const auto trace = g.manager->InitSetDownstream(&voice);
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(trace->lines.size(), 1u);
+    EXPECT_EQ(trace->lines[0].from, *first.traceLine) << "the trace of the marked plug is handed back";
     EXPECT_EQ(second.downstreamMarks, 1) << "stops at the first trace";
     VoiceContainer other;
     other.handle = 99;

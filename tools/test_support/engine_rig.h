@@ -143,7 +143,7 @@ public:
     dsp_patch_parameter_base* ConnectHostControl(HostControls, ZvPlug*) override { return nullptr; }
     void ConnectHostControl2(HostControls, ZvPlug*) override {}
     dsp_patch_parameter_base* ConnectParameter(int, ZvPlug*) override { return nullptr; }
-    FeedbackTrace* InitSetDownstream(IZvContainer*) override { return nullptr; }
+    std::unique_ptr<FeedbackTrace> InitSetDownstream(IZvContainer*) override { return nullptr; }
     void setMidiChannel(int) override {}
     int getMidiChannel() override { return -1; }
     void setMidiCvVoiceControl() override {}

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,19 @@ public:
     ug_base* Create() override { return new TestContainer; }
 
     // IUgContainer
+    // Adders come from `makeAdder` when a test sets it.
+    ug_base* InsertAdder(EPlugDataType datatype) override
+    {
+        if (!makeAdder)
+            return IUgContainer::InsertAdder(datatype);
+        ug_base* adder = makeAdder(datatype);
+        if (adder)
+        {
+            adopt(adder);
+            adder->SetupWithoutCug();
+        }
+        return adder;
+    }
     ug_base* GetDefaultSetter() override
     {
         if (!defaultSetter)
@@ -170,6 +184,7 @@ public:
         friend bool operator==(const VoiceCall&, const VoiceCall&) = default;
     };
 
+    std::function<ug_base*(EPlugDataType)> makeAdder;
     ug_base* defaultSetter = nullptr;
     ParameterSetter* parameterSetter = nullptr;
     std::vector<Binding> bindings;

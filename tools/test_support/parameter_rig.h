@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,16 +95,21 @@ public:
         sent.push_back({time, voice, std::string(static_cast<const char*>(data), static_cast<size_t>(size))});
     }
     RawView lastValueRaw() const override { return {last.data(), last.size()}; }
-    FeedbackTrace* PPSetDownstream() override
+    std::unique_ptr<FeedbackTrace> PPSetDownstream() override
     {
         ++downstreamMarks;
+        if (!traceLine)
+            return nullptr;
+        auto trace = std::make_unique<FeedbackTrace>(FeedbackTrace::VoiceSourceDownstream);
+        trace->AddLine(*traceLine, *traceLine);
         return trace;
     }
 
     std::vector<Sent> sent;
     std::string last;
     int downstreamMarks = 0;
-    FeedbackTrace* trace = nullptr;
+    // When set, the walk answers with a trace of one line at this pin.
+    std::optional<feedbackPin> traceLine;
 };
 
 class RecordingAutomatorOut : public IZvAutomatorOutput

@@ -1,5 +1,7 @@
 #include "tools/vt-probe/probe_cli.h"
 
+#include "sdk/core/scoped_flush_to_zero.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -227,6 +229,8 @@ std::string csvField(const std::string& text)
 
 int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    // As the engine shell processes: decaying filter states never go subnormal.
+    const ScopedFlushToZero flushToZero;
     Options options;
     try
     {

@@ -1,0 +1,133 @@
+#include "modules/framework/voice_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "modules/framework/ug_base.h"
+
+VoiceList::VoiceList()
+{
+    voices.push_back(new Voice(0));
+}
+
+VoiceList::~VoiceList()
+{
+    for (Voice* v : voices)
+        delete v;
+}
+
+void VoiceList::AddUG(Voice* voice, ug_base* module)
+{
+    if (voice && module)
+        voice->modules.push_back(module);
+}
+
+void VoiceList::RemoveUG(Voice* voice, ug_base* module)
+{
+    if (!voice)
+        return;
+    auto& list = voice->modules;
+    list.erase(std::remove(list.begin(), list.end(), module), list.end());
+}
+
+std::vector<ug_base*> VoiceList::modulesOf(const Voice* voice)
+{
+    std::vector<ug_base*> list;
+    if (!voice)
+        return list;
+    list.reserve(voice->modules.size());
+    for (ZvModule* m : voice->modules)
+        list.push_back(static_cast<ug_base*>(m));
+    return list;
+}
+
+void VoiceList::ExportUgs(std::vector<ug_base*>& out) const
+{
+    for (const Voice* v : voices)
+    {
+        for (ZvModule* m : v->modules)
+            out.push_back(static_cast<ug_base*>(m));
+    }
+}
+
+// The passes below add modules to the lists they walk: each walks the modules
+// that were there when it began.
+void VoiceList::ReRouteContainers()
+{
+    for (const Voice* v : std::vector<Voice*>(voices))
+    {
+        for (ug_base* m : modulesOf(v))
+            m->ReRoutePlugs();
+    }
+}
+
+void VoiceList::SortAll3()
+{
+    for (Voice* v : voices)
+    {
+        std::stable_sort(v->modules.begin(), v->modules.end(),
+                         [](const ZvModule* a, const ZvModule* b) { return a->sortOrder < b->sortOrder; });
+    }
+}
+
+void VoiceList::OpenAll(IZvAudioMaster* master)
+{
+    for (const Voice* v : voices)
+    {
+        for (ug_base* m : modulesOf(v))
+        {
+            if (master && !m->AudioMaster())
+                m->SetAudioMaster(master);
+            m->Open();
+        }
+    }
+}
+
+void VoiceList::CloseAll()
+{
+    for (const Voice* v : voices)
+    {
+        for (ug_base* m : modulesOf(v))
+            m->Close();
+    }
+}
+
+ug_base* VoiceList::findIoMod(const Voice* voice)
+{
+    for (ug_base* m : modulesOf(voice))
+    {
+        if (m->flags & MF_IO_MODULE)
+            return m;
+    }
+    return nullptr;
+}
+
+void VoiceList::PolyphonicSetup(const Voice* voice, bool insertAdders)
+{
+    const std::vector<ug_base*> modules = modulesOf(voice);
+    for (ug_base* m : modules)
+    {
+        if (m->PPGetActiveFlag())
+            m->PPSetUpstream();
+    }
+    if (!insertAdders)
+        return;
+    for (ug_base* m : modules)
+        m->InsertVoiceAdders();
+}
+
+void VoiceList::SetUnusedPlugs2(const Voice* voice)
+{
+    for (ug_base* m : modulesOf(voice))
+        m->SetUnusedPlugs2();
+}
+
+void VoiceList::storeVoiceControl(HostControls hostControl, int size, const void* data)
+{
+    if (!data)
+        return;
+    if (hostControl == HC_VOICE_ALLOCATION_MODE && size >= static_cast<int>(sizeof(int32_t)))
+        std::memcpy(&defaultAllocationMode, data, sizeof(int32_t));
+    else if (hostControl == HC_PORTAMENTO && size >= static_cast<int>(sizeof(float)))
+        std::memcpy(&portamentoTime, data, sizeof(float));
+}

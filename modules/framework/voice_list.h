@@ -1,0 +1,60 @@
+#pragma once
+// The voices of a container, each an ordered list of the modules it owns.
+// Voice 0 always exists and holds every module added before voices are
+// cloned. Note allocation and the cloning of per-voice copies belong to the
+// voice allocator; here are the steps the container's build passes take voice
+// by voice.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/zv_module.h"
+
+class IZvAudioMaster;
+class ug_base;
+class ug_container;
+
+class VoiceList
+{
+public:
+    VoiceList();
+    virtual ~VoiceList();
+    VoiceList(const VoiceList&) = delete;
+    VoiceList& operator=(const VoiceList&) = delete;
+
+    // The module joins the last voice.
+    void AddUG(Voice* voice, ug_base* module);
+    // Takes the module out of the voice's list; the caller owns it then.
+    static void RemoveUG(Voice* voice, ug_base* module);
+    // Every module of every voice, in voice and list order.
+    void ExportUgs(std::vector<ug_base*>& out) const;
+    static std::vector<ug_base*> modulesOf(const Voice* voice);
+    void ReRouteContainers();
+    // Sorts each voice's modules into execution order.
+    void SortAll3();
+    void OpenAll(IZvAudioMaster* master);
+    void CloseAll();
+    // The first module of the voice flagged as I/O module.
+    static ug_base* findIoMod(const Voice* voice);
+    // Upstream marking from every module a polyphonic signal reaches, then
+    // the voice mutes and adders when `insertAdders`.
+    static void PolyphonicSetup(const Voice* voice, bool insertAdders);
+    static void SetUnusedPlugs2(const Voice* voice);
+    // Copies of the voice's polyphonic modules, one voice each; the voice
+    // allocator does this for a polyphonic container.
+    virtual void CloneVoices() {}
+    // Resumes the modules of an idle voice; the voice allocator knows which.
+    virtual void refreshVoice(int /*voiceIndex*/) {}
+    // Host control 14 "VoiceAllocationMode" and 40 "Portamento".
+    void storeVoiceControl(HostControls hostControl, int size, const void* data);
+    Voice* voice(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(voices.size()) ? voices[static_cast<size_t>(index)] : nullptr;
+    }
+
+    std::vector<Voice*> voices; // owned
+    int32_t defaultAllocationMode = -1;
+    float portamentoTime = 0.0f;
+};

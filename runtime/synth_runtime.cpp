@@ -1,0 +1,389 @@
+#include "runtime/synth_runtime.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <tinyxml.h>
+
+#include "controller/bundle/bundle_info.h"
+#include "engine/host_controls.h"
+#include "engine/module_factory.h"
+#include "engine/shell_services.h"
+#include "engine/zv_audio_master.h"
+#include "runtime/processor_message_ques.h"
+#include "sdk/core/scoped_flush_to_zero.h"
+#include "sdk/files/file_helpers.h"
+#include "sdk/queue/inter_thread_que.h"
+#include "sdk/text/conversion.h"
+
+namespace
+{
+constexpr int kRenderModeRealtime = 0;
+constexpr int kRenderModeOffline = 2;
+
+int latencyCompensationSetting()
+{
+    // 1 allows 50 ms of compensation, 2 a whole second.
+    return BundleInfo::instance().getPluginInfo().latencyCompensation;
+}
+} // namespace
+
+SynthRuntime::SynthRuntime(GraphBuilder builder, PatchSource patch)
+    : builder_(std::move(builder)), patchSource_(std::move(patch)), document_(std::make_unique<TiXmlDocument>())
+{
+}
+
+SynthRuntime::~SynthRuntime()
+{
+    joinRebuild();
+    if (audioMaster_ && audioMaster_->isOpen())
+        audioMaster_->Close();
+    audioMaster_.reset();
+}
+
+void SynthRuntime::joinRebuild()
+{
+    if (rebuildThread_.joinable())
+        rebuildThread_.join();
+}
+
+std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
+{
+    auto master = std::make_unique<ZvAudioMaster>(static_cast<float>(sampleRate_), this, latencyCompensationSetting());
+    master->setBlockSize(ZvAudioMaster::CalcBlockSize(hostBlockSize_));
+    return master;
+}
+
+bool SynthRuntime::loadPatch()
+{
+    if (document_->RootElement())
+        return true;
+    std::string text = patchSource_ ? patchSource_() : std::string();
+    // The stored patch is scrambled; plain XML is taken as it is.
+    if (!text.empty() && text[0] != '<')
+        Scramble(text);
+    document_->Clear();
+    document_->Parse(text.c_str());
+    // Half a patch is no patch: the build then finds nothing to build.
+    if (document_->Error())
+        document_->Clear();
+    return document_->RootElement() != nullptr;
+}
+
+void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
+{
+    bool built = false;
+    try
+    {
+        built = builder_ && builder_(*master, *document_, savedPresetStates_);
+    }
+    catch (...)
+    {
+        // A feedback loop or any other engine exception: the engine stays
+        // silent instead of ending the process.
+        built = false;
+    }
+    buildFailed_.store(!built, std::memory_order_release);
+    if (built)
+        runState_.store(ShellRunState::Rebuilt, std::memory_order_release);
+}
+
+void SynthRuntime::prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime)
+{
+    // A rebuild still running owns the new master; it finishes first.
+    joinRebuild();
+
+    services_ = services;
+    sampleRate_ = sampleRate;
+    hostBlockSize_ = hostBlockSize;
+    waiters_.period = static_cast<int32_t>(std::lround(static_cast<float>(sampleRate) * 0.016666668f));
+
+    const bool rebuild = !audioMaster_ || buildFailed() ||
+                         audioMaster_->SampleRate() != static_cast<float>(sampleRate) ||
+                         audioMaster_->BlockSize() != ZvAudioMaster::CalcBlockSize(hostBlockSize) ||
+                         (!realtime && realtime_);
+    if (rebuild)
+    {
+        CModuleFactory::Instance()->RegisterExternalPluginsXmlOnce(nullptr);
+        loadPatch();
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        PresetStates states;
+        if (audioMaster_)
+        {
+            if (!buildFailed())
+            {
+                ServiceDspRingBuffers();
+                if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_acq_rel))
+                    audioMaster_->setPendingPreset(preset);
+                audioMaster_->HandleInterrupt();
+                audioMaster_->getPresetsState(states, true);
+            }
+            if (audioMaster_->isOpen())
+                audioMaster_->Close();
+            waiters_.ClearWaiters();
+            audioMaster_.reset();
+        }
+        runState_.store(ShellRunState::Idle, std::memory_order_release);
+        audioMaster_ = newMaster();
+        savedPresetStates_ = std::move(states);
+        rebuildDsp(audioMaster_.get());
+        savedPresetStates_.clear();
+        if (!buildFailed())
+        {
+            audioMaster_->Open();
+            setRenderModeControl();
+            checkLatency();
+        }
+    }
+
+    realtime_ = realtime;
+    if (buildFailed())
+    {
+        runState_.store(ShellRunState::Idle, std::memory_order_release);
+        return;
+    }
+    setRenderModeControl();
+    runState_.store(ShellRunState::Running, std::memory_order_release);
+}
+
+void SynthRuntime::setRenderModeControl()
+{
+    audioMaster_->SetHostControl(HC_PROCESSOR_OFFLINE_RENDER_MODE, realtime_ ? kRenderModeRealtime : kRenderModeOffline);
+}
+
+void SynthRuntime::checkLatency()
+{
+    if (!audioMaster_)
+        return;
+    const int latency = audioMaster_->getLatencySamples();
+    if (latency != lastLatency_.load(std::memory_order_relaxed))
+    {
+        lastLatency_.store(latency, std::memory_order_release);
+        if (services_)
+            services_->latencyChanged(latency);
+    }
+}
+
+void SynthRuntime::OpenGenerator()
+{
+    audioMaster_->Open();
+    setRenderModeControl();
+    checkLatency();
+}
+
+void SynthRuntime::applyRequests()
+{
+    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_acq_rel))
+        audioMaster_->setPendingPreset(preset);
+    if (clearDelaysRequested_.exchange(false, std::memory_order_acq_rel))
+        audioMaster_->ClearDelaysUnsafe();
+}
+
+void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
+                           int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits)
+{
+    const ScopedFlushToZero flushToZero;
+    const auto silence = [&] {
+        if (sampleFrames <= 0 || !outputs)
+            return;
+        for (int i = 0; i < numOutputs; ++i)
+            if (outputs[i])
+                std::fill(outputs[i], outputs[i] + sampleFrames, 0.0f);
+    };
+
+    ShellRunState state = runState_.load(std::memory_order_acquire);
+    if (state == ShellRunState::Rebuilt)
+    {
+        joinRebuild();
+        runState_.store(ShellRunState::Running, std::memory_order_release);
+        audioMaster_->setPresetsState(savedPresetStates_);
+        savedPresetStates_.clear();
+        OpenGenerator();
+        onRestartProcessor();
+        state = ShellRunState::Running;
+    }
+
+    switch (state)
+    {
+    case ShellRunState::Running:
+    {
+        applyRequests();
+        for (int i = 0; i < numInputs && i < 64; ++i)
+            audioMaster_->setInputSilent(i, ((inputSilentBits >> i) & 1) != 0);
+        audioMaster_->DoProcess_plugin(sampleFrames, inputs, outputs, numInputs, numOutputs);
+        outputSilentBits = audioMaster_->getSilenceFlags(0, numOutputs);
+        break;
+    }
+    case ShellRunState::FadedOut:
+        // In-place buffers still hold the host's input: never pass it out.
+        silence();
+        handleFadedOut();
+        break;
+    default: silence(); break;
+    }
+}
+
+void SynthRuntime::handleFadedOut()
+{
+    waiters_.ClearWaiters();
+    const int32_t masterState = audioMaster_->state();
+    audioMaster_->Close();
+    if (masterState != ZvAudioMaster::MS_RESTART_REQUESTED)
+    {
+        audioMaster_->setState(ZvAudioMaster::MS_STOPPED);
+        runState_.store(ShellRunState::Stopped, std::memory_order_release);
+        return;
+    }
+
+    savedPresetStates_.clear();
+    if (!cleanRestart_)
+        audioMaster_->getPresetsState(savedPresetStates_, true);
+    cleanRestart_ = false;
+    runState_.store(ShellRunState::Idle, std::memory_order_release);
+    // Nothing else reaches the old master now: requests wait in the shell.
+    audioMaster_ = newMaster();
+    if (realtime_)
+    {
+        try
+        {
+            rebuildThread_ = std::thread([this, master = audioMaster_.get()] { rebuildDsp(master); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread: the engine stays silent until the next prepare.
+            buildFailed_.store(true, std::memory_order_release);
+        }
+    }
+    else
+        rebuildDsp(audioMaster_.get());
+}
+
+int SynthRuntime::getLatencySamples()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastLatency_.load(std::memory_order_acquire);
+}
+
+void SynthRuntime::setPresetUnsafe(const DawPresetView* preset)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingPreset_.store(preset, std::memory_order_release);
+}
+
+void SynthRuntime::ClearDelaysUnsafe()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearDelaysRequested_.store(true, std::memory_order_release);
+}
+
+void SynthRuntime::DoAsyncRestart()
+{
+    if (runState_.load(std::memory_order_acquire) == ShellRunState::Running && audioMaster_ &&
+        audioMaster_->isOpen())
+        audioMaster_->TriggerRestart();
+}
+
+void SynthRuntime::DoAsyncRestartCleanState()
+{
+    if (runState_.load(std::memory_order_acquire) == ShellRunState::Running && audioMaster_ &&
+        audioMaster_->isOpen())
+    {
+        cleanRestart_ = true;
+        audioMaster_->TriggerRestart();
+    }
+}
+
+zmpi::hosting::IWriteableQue* SynthRuntime::MessageQueToGui()
+{
+    return queues_ ? queues_->MessageQueToGui() : nullptr;
+}
+
+void SynthRuntime::ServiceDspRingBuffers()
+{
+    // Before the first build there is no receiver: the messages wait.
+    if (queues_ && audioMaster_ && !buildFailed())
+        if (zmpi::hosting::interThreadQue* queue = queues_->MessageQueToDsp())
+            queue->pollMessage(audioMaster_.get());
+}
+
+void SynthRuntime::ServiceDspWaiters2(int sampleFrames)
+{
+    if (!queues_)
+        return;
+    waiters_.ServiceWaitersIncremental(queues_->MessageQueToGui(), sampleFrames);
+    queues_->Service();
+}
+
+void SynthRuntime::RequestQue(zmpi::hosting::QueClient* client, bool)
+{
+    waiters_.Request(client);
+}
+
+std::wstring SynthRuntime::getDefaultPath(const std::wstring&)
+{
+    return resourceFolder_.empty() ? BundleInfo::instance().getResourceFolder() : resourceFolder_;
+}
+
+std::wstring SynthRuntime::ResolveFilename(const std::wstring& name, const std::wstring& extension)
+{
+    const std::wstring own = GetExtension(name);
+    std::wstring effective = extension.empty() && !own.empty() ? own : extension;
+    std::wstring result = name;
+    if (own.empty())
+    {
+        if (extension.empty())
+            return name;
+        result += L"." + extension;
+    }
+    if (result.size() < 2)
+        return result;
+
+    // A name joined to the resource folder stays inside it: "." and ".."
+    // are resolved within the name, and an absolute name is taken as
+    // relative to the folder.
+    const std::wstring folder = getDefaultPath(effective);
+    std::filesystem::path asGiven(result);
+    if (asGiven.is_absolute())
+    {
+        // Already inside the folder: only the part below it counts.
+        const auto below = asGiven.lexically_normal().lexically_relative(std::filesystem::path(folder).lexically_normal());
+        if (!below.empty() && *below.begin() != "..")
+            asGiven = below;
+    }
+    std::filesystem::path inside;
+    for (const auto& part : asGiven.relative_path())
+    {
+        if (part == "." || part.empty())
+            continue;
+        if (part == "..")
+        {
+            if (!inside.empty())
+                inside = inside.parent_path();
+            continue;
+        }
+        inside /= part;
+    }
+    return combine_path_and_file_imp(folder, inside.wstring());
+}
+
+void SynthRuntime::OnSaveStateDspStalled()
+{
+    if (services_)
+        services_->flushPendingParameterUpdates();
+    ServiceDspRingBuffers();
+}
+
+void SynthRuntime::onSetParameter(int handle, int field, RawView value, int voice)
+{
+    if (services_)
+        services_->onSetParameter(handle, field, value, voice);
+}
+
+void SynthRuntime::EnableIgnoreProgramChange()
+{
+    if (services_)
+        services_->EnableIgnoreProgramChange();
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The engine shell: the object through which the plug-in drives the engine.
+// It decides when the graph is rebuilt, carries parameter state from an old
+// graph to its replacement, runs the run-state machine per host block and
+// restarts on a thread of its own.
+//
+// Threads: construction, prepareToPlay, getLatencySamples, setPresetUnsafe,
+// ClearDelaysUnsafe and destruction on the host's main thread; process on
+// the audio thread; the rebuild thread only builds the new graph. process and
+// the rebuild thread meet through the atomic run state alone, and the thread
+// is always joined before a new build and at destruction.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/zv_shell_dsp.h"
+#include "sdk/queue/queued_users.h"
+
+class DawPresetView;
+class IProcessorMessageQues;
+class IShellServices;
+class TiXmlDocument;
+
+class SynthRuntime : public ZvShellDsp
+{
+public:
+    using PresetStates = std::vector<std::pair<int32_t, std::string>>;
+    // Builds the graph of the patch into a new audio master; false when the
+    // patch gives no playable graph. May throw (a feedback loop, for one).
+    using GraphBuilder = std::function<bool(ZvAudioMaster&, TiXmlDocument&, const PresetStates&)>;
+    // The patch description's text, scrambled or plain.
+    using PatchSource = std::function<std::string()>;
+
+    SynthRuntime(GraphBuilder builder, PatchSource patch);
+    ~SynthRuntime() override;
+
+    // Main thread; allocates. Rebuilds when there is no graph yet, the rate
+    // or the engine block size changed, or rendering turned offline.
+    void prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime);
+    // Audio thread; never allocates or locks except in the one call per
+    // restart that replaces the graph. Flush-to-zero for its duration.
+    void process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
+                 int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
+
+    int getLatencySamples();
+    // Any thread; the preset must stay valid until the next block has begun.
+    void setPresetUnsafe(const DawPresetView* preset);
+    void ClearDelaysUnsafe();
+    void DoAsyncRestartCleanState();
+    void OpenGenerator();
+    void checkLatency();
+
+    void setQueues(IProcessorMessageQues* queues) { queues_ = queues; }
+    std::function<void()> onRestartProcessor = [] {};
+    bool needsTempo() const { return needTempo_; }
+    ZvAudioMaster* audioMaster() const { return audioMaster_.get(); }
+    // The build of the current graph failed: every block is silence.
+    bool buildFailed() const { return buildFailed_.load(std::memory_order_acquire); }
+
+    // IZvShellDsp
+    zmpi::hosting::IWriteableQue* MessageQueToGui() override;
+    void ServiceDspRingBuffers() override;
+    void ServiceDspWaiters2(int sampleFrames) override;
+    void RequestQue(zmpi::hosting::QueClient* client, bool noWait) override;
+    void NeedTempo() override { needTempo_ = true; }
+    std::wstring ResolveFilename(const std::wstring& name, const std::wstring& extension) override;
+    std::wstring getDefaultPath(const std::wstring& extension) override;
+    void DoAsyncRestart() override;
+    void OnSaveStateDspStalled() override;
+    int ZvMessageBox(const wchar_t*, const wchar_t*, int) override { return 0; }
+    int RegisterIoModule(ISpecialIoModule*) override { return 1; }
+    void onSetParameter(int handle, int field, RawView value, int voice) override;
+    void EnableIgnoreProgramChange() override;
+    bool isEditor() override { return false; }
+    void SetCancellationMode() override {}
+
+    // The folder that relative file names resolve into; the bundle's
+    // resource folder unless set.
+    void setResourceFolder(std::wstring folder) { resourceFolder_ = std::move(folder); }
+
+private:
+    std::unique_ptr<ZvAudioMaster> newMaster();
+    void joinRebuild();
+    // Builds into the master and stores 1 in the run state; a failure
+    // leaves the state idle and marks the build failed. Never throws.
+    void rebuildDsp(ZvAudioMaster* master);
+    void setRenderModeControl();
+    void applyRequests();
+    void handleFadedOut();
+    bool loadPatch();
+
+    GraphBuilder builder_;
+    PatchSource patchSource_;
+    IShellServices* services_ = nullptr;
+    bool cleanRestart_ = false;
+    zmpi::hosting::QueuedUsers waiters_;
+    IProcessorMessageQues* queues_ = nullptr;
+    bool needTempo_ = false;
+    std::atomic<int> lastLatency_{0};
+    std::mutex mutex_;
+    bool realtime_ = true;
+    std::unique_ptr<TiXmlDocument> document_;
+    int sampleRate_ = 0;
+    int hostBlockSize_ = 0;
+    std::wstring resourceFolder_;
+    std::atomic<bool> buildFailed_{false};
+
+    // Requests from other threads, applied on the audio thread at the start
+    // of the next block, so that none of them reaches a destroyed master.
+    std::atomic<const DawPresetView*> pendingPreset_{nullptr};
+    std::atomic<bool> clearDelaysRequested_{false};
+};

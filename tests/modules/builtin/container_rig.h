@@ -1,0 +1,107 @@
+#pragma once
+// A graph under a real top container: modules set up from patch elements
+// with handles, as the builder leaves them before the build passes run.
+
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "builtin_rig.h"
+#include "engine/module_factory.h"
+#include "modules/framework/ug_container.h"
+
+namespace builtin_test
+{
+
+// Copies "In" to "Out".
+class Pass : public ug_base
+{
+public:
+    enum Pin
+    {
+        In,
+        Out,
+    };
+    ug_base* Create() override { return new Pass; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
+        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out);
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        SET_PROCESS_FUNC(&Pass::process);
+        return 0;
+    }
+    void onSetPin(int64_t time, UPlug*, state_type state) override { GetPlug(Out)->TransmitState(time, state); }
+    void process(int start, int count) { std::copy(in + start, in + start + count, out + start); }
+    float* in = nullptr;
+    float* out = nullptr;
+};
+
+// A description for a test class that lists its own pins.
+template <class T> Module_Info& infoOf(const wchar_t* name)
+{
+    static Module_Info info(name, name, L"Tests", nullptr, [] { return static_cast<ZvModule*>(new T); },
+                            CF_LISTS_OWN_PINS);
+    return info;
+}
+
+struct ContainerRig : engine_test::MasterRig<ug_container>
+{
+    explicit ContainerRig(int blockSize = 96, float sampleRate = 48000.0f) : MasterRig(blockSize, sampleRate)
+    {
+        top->handle = 1;
+    }
+
+    ug_base* setUp(ug_base* m, ug_container* into, const std::string& xml)
+    {
+        into->AddUG(m);
+        TiXmlDocument doc;
+        doc.Parse(xml.c_str());
+        m->Setup(&master, doc.RootElement());
+        return m;
+    }
+    static std::string element(int handle, const std::string& inner = "")
+    {
+        return "<Module Id=\"" + std::to_string(handle) + "\">" + inner + "</Module>";
+    }
+    // A module of the registry.
+    ug_base* add(const wchar_t* moduleId, int handle, ug_container* into = nullptr, const std::string& inner = "")
+    {
+        Module_Info* info = CModuleFactory::Instance()->GetById(moduleId);
+        auto* m = info ? dynamic_cast<ug_base*>(info->BuildSynthOb()) : nullptr;
+        return m ? setUp(m, into ? into : top, element(handle, inner)) : nullptr;
+    }
+    template <class T> T* addOwn(const wchar_t* name, int handle, ug_container* into = nullptr)
+    {
+        auto* m = static_cast<T*>(infoOf<T>(name).BuildSynthOb());
+        return static_cast<T*>(setUp(m, into ? into : top, element(handle)));
+    }
+    ug_container* container(int handle, ug_container* into = nullptr, const std::string& inner = "",
+                            const std::string& attributes = "")
+    {
+        Module_Info* info = CModuleFactory::Instance()->GetById(L"Container");
+        auto* c = static_cast<ug_container*>(info->BuildSynthOb());
+        TiXmlDocument doc;
+        doc.Parse(("<Module Id=\"" + std::to_string(handle) + "\" " + attributes + ">" + inner + "</Module>").c_str());
+        (into ? into : top)->AddUG(c);
+        c->Setup(&master, doc.RootElement());
+        return c;
+    }
+
+    static void wire(ug_base* a, int from, ug_base* b, int to) { a->connect(a->GetPlug(from), b->GetPlug(to)); }
+
+    // The whole-graph pass, then open.
+    void finishAndOpen()
+    {
+        top->PostBuildStuff(true);
+        top->PostBuildStuff_pass2();
+        master.Open();
+    }
+    std::vector<std::wstring> messages() { return engine_test::messageBoxTexts(shell.drainGui()); }
+};
+
+} // namespace builtin_test

@@ -1,0 +1,132 @@
+#include "tools/vt-render/demo_mix.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tools/vt-render/wav_stream.h"
+
+namespace vt_render
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBeat = 0.5; // 120 beats a minute
+constexpr double kBar = 4 * kBeat;
+
+// A fixed-seed generator: the same noise everywhere.
+struct Noise
+{
+    uint32_t state = 0x9E3779B9u;
+    double next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 2147483648.0 - 1.0;
+    }
+};
+
+double midiToHz(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// A minor, F, C, G: one chord a bar.
+constexpr std::array<std::array<int, 3>, 4> kChords = {{{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}}};
+
+class DemoVoices
+{
+public:
+    // One stereo frame at time t (seconds).
+    void frame(double t, double& left, double& right)
+    {
+        const double inBeat = std::fmod(t, kBeat);
+        const int beat = static_cast<int>(t / kBeat) % 4;
+        const int bar = static_cast<int>(t / kBar);
+        const auto& chord = kChords[static_cast<size_t>(bar % 4)];
+
+        // Kick on 1 and 3: a falling sine.
+        double kick = 0.0;
+        if (beat % 2 == 0)
+        {
+            const double f = 50.0 + 90.0 * std::exp(-inBeat * 30.0);
+            kickPhase_ += 2 * kPi * f / kDemoRate;
+            kick = std::sin(kickPhase_) * std::exp(-inBeat * 9.0);
+        }
+        else
+            kickPhase_ = 0.0;
+
+        // Snare on 2 and 4: noise and a body tone.
+        const double n = noise_.next();
+        double snare = 0.0;
+        if (beat % 2 == 1)
+            snare = (0.7 * n + 0.3 * std::sin(2 * kPi * 185.0 * inBeat)) * std::exp(-inBeat * 18.0);
+
+        // Hats on every eighth: noise through a first difference.
+        const double inEighth = std::fmod(t, kBeat / 2);
+        const double bright = n - lastNoise_;
+        lastNoise_ = n;
+        const double hat = 0.5 * bright * std::exp(-inEighth * 60.0);
+
+        // Bass: the chord's root an octave down, eighth notes, softened saw.
+        const double bassHz = midiToHz(chord[0] - 12);
+        bassPhase_ = std::fmod(bassPhase_ + bassHz / kDemoRate, 1.0);
+        const double saw = 2.0 * bassPhase_ - 1.0;
+        bassState_ += 0.08 * (saw - bassState_);
+        const double bass = bassState_ * (0.6 + 0.4 * std::exp(-inEighth * 12.0));
+
+        // Chords: three detuned sines each side, swelling each bar.
+        const double inBar = std::fmod(t, kBar);
+        const double swell = (1.0 - std::exp(-inBar * 4.0)) * (0.7 + 0.3 * std::exp(-inBar));
+        double padLeft = 0.0, padRight = 0.0;
+        for (size_t i = 0; i < chord.size(); ++i)
+        {
+            const double hz = midiToHz(chord[i]);
+            padLeft += std::sin(2 * kPi * hz * 0.9985 * t + static_cast<double>(i));
+            padRight += std::sin(2 * kPi * hz * 1.0015 * t + 2.0 * static_cast<double>(i));
+        }
+        padLeft *= swell / 3.0;
+        padRight *= swell / 3.0;
+
+        const double centre = 0.55 * kick + 0.3 * snare + 0.35 * bass;
+        left = centre + 0.12 * hat + 0.16 * padLeft;
+        right = centre + 0.2 * hat + 0.16 * padRight;
+    }
+
+private:
+    Noise noise_;
+    double kickPhase_ = 0.0;
+    double bassPhase_ = 0.0;
+    double bassState_ = 0.0;
+    double lastNoise_ = 0.0;
+};
+} // namespace
+
+void writeDemoMix(const std::string& path)
+{
+    constexpr int64_t frames = static_cast<int64_t>(kDemoRate) * kDemoSeconds;
+    constexpr int kBlock = 4096;
+    WavStreamWriter out(path, 2, kDemoRate, 24, frames);
+    DemoVoices voices;
+    std::vector<float> block(2 * kBlock);
+    for (int64_t start = 0; start < frames; start += kBlock)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(kBlock, frames - start));
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double>(start + i) / kDemoRate;
+            // A short fade at each end, so the file starts and stops cleanly.
+            const double fade = std::min({1.0, t / 0.01, (kDemoSeconds - t) / 0.5});
+            double l = 0.0, r = 0.0;
+            voices.frame(t, l, r);
+            block[2 * static_cast<size_t>(i)] = static_cast<float>(l * fade);
+            block[2 * static_cast<size_t>(i) + 1] = static_cast<float>(r * fade);
+        }
+        out.write(block.data(), n);
+    }
+    out.finish();
+}
+} // namespace vt_render
