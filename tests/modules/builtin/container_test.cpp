@@ -629,3 +629,50 @@ TEST(BuildPasses, AVoiceChainIntoTheOutputGetsTheRegisteredVoiceMuteAndAdder)
 }
 
 } // namespace
+
+namespace
+{
+
+// A parameter setter that records which outputs go to the secondary setter.
+class HandingSetter : public ug_base, public IUgParameterSetter
+{
+public:
+    HandingSetter() { flags |= MF_PARAMETER_SETTER; }
+    ug_base* Create() override { return new HandingSetter; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO);
+    }
+    void ConnectHostParameter(dsp_patch_parameter_base*, ZvPlug*) override {}
+    void TransferConnectiontoSecondary(UPlug* output) override { handed.push_back(output); }
+    void ConnectParameter(int, int, UPlug*) override {}
+    void ConnectVoiceHostControl(IUgContainer*, HostControls, UPlug*) override {}
+    std::vector<UPlug*> handed;
+};
+
+TEST(BuildPasses, FeedsOfModulesUpstreamOfAutomationGoToTheSecondarySetterInNestedContainersToo)
+{
+    ContainerRig g;
+    ug_container* inner = g.container(501);
+    inner->parameterContainer = g.top;
+    auto* setter = g.addOwn<HandingSetter>(L"Setter", 502, inner);
+    auto* upstream = g.addOwn<Pass>(L"Pass", 503, inner);
+    auto* redirector = g.addOwn<Pass>(L"Pass", 504, inner);
+    auto* elsewhere = g.addOwn<Pass>(L"Pass", 505, inner);
+    for (ug_base* m : {static_cast<ug_base*>(setter), static_cast<ug_base*>(upstream),
+                       static_cast<ug_base*>(redirector), static_cast<ug_base*>(elsewhere)})
+        m->parameterContainer = g.top;
+    redirector->flags |= MF_MIDI_REDIRECTOR;
+    g.wire(setter, 0, upstream, Pass::In);
+    g.wire(upstream, Pass::Out, redirector, Pass::In);
+    auto* other = g.addOwn<HandingSetter>(L"Setter", 506, inner);
+    other->parameterContainer = g.top;
+    g.wire(other, 0, elsewhere, Pass::In);
+
+    g.top->SetupSecondaryPatchParameterSetter();
+    EXPECT_EQ(setter->handed, std::vector<UPlug*>{setter->GetPlug(0)});
+    EXPECT_NE(upstream->flags & MF_UPSTREAM_MARK, 0);
+    EXPECT_TRUE(other->handed.empty()) << "not upstream of the redirector";
+}
+
+} // namespace

@@ -1,0 +1,446 @@
+// Kernels, coefficient sets and filters of the oversampler's two stages.
+
+#include "modules/framework/oversampler_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace Oversampling
+{
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+
+// Elliptic low-passes, one row per factor row, section 1 first.
+// 3 poles: factor rows 2, 4, 8, 16, 32.
+constexpr IirSection kPoles3[5][2] = {
+    {{-0.192343f, 0.833669f, 0.340002f, 0.0145516f, 0.340002f}, {-0.153665f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.39629f, 0.884555f, 0.181491f, -0.246181f, 0.181491f}, {-0.521573f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.80624f, 0.93635f, 0.100097f, -0.18303f, 0.100097f}, {-0.736155f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.93375f, 0.967101f, 0.0536312f, -0.104925f, 0.0536312f}, {-0.859839f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.97492f, 0.983343f, 0.0279125f, -0.0555197f, 0.0279125f}, {-0.927518f, 0.0f, 1.0f, 1.0f, 0.0f}},
+};
+// 5 poles: factor rows 2, 4, 8, 16, 32.
+constexpr IirSection kPoles5[5][3] = {
+    {{-0.24094f, 0.936528f, 0.113756f, 0.0559434f, 0.113756f}, {-0.48179f, 0.628371f, 1.0f, -0.0385096f, 1.0f}, {-0.428028f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.46733f, 0.957215f, 0.0409441f, -0.0437547f, 0.0409441f}, {-1.43939f, 0.758604f, 1.0f, -1.39915f, 1.0f}, {-0.706963f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.84905f, 0.976897f, 0.0198395f, -0.0344251f, 0.0198395f}, {-1.78181f, 0.866885f, 1.0f, -1.84138f, 1.0f}, {-0.846769f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.95578f, 0.98819f, 0.0102303f, -0.0197593f, 0.0102303f}, {-1.90853f, 0.930544f, 1.0f, -1.95979f, 1.0f}, {-0.92096f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.98591f, 0.994053f, 0.00526184f, -0.0104327f, 0.00526184f}, {-1.95898f, 0.96458f, 1.0f, -1.98991f, 1.0f}, {-0.959764f, 0.0f, 1.0f, 1.0f, 0.0f}},
+};
+// 7 poles: factor rows 2, 4, 8, 16, 32.
+constexpr IirSection kPoles7[5][4] = {
+    {{-0.247611f, 0.967324f, 0.0362602f, 0.0325931f, 0.0362602f}, {-0.384983f, 0.850946f, 1.0f, 0.145542f, 1.0f}, {-0.773131f, 0.572053f, 1.0f, -0.0578566f, 1.0f}, {-0.565066f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.48426f, 0.978107f, 0.00817263f, -0.00568898f, 0.00817263f}, {-1.49383f, 0.902946f, 1.0f, -1.29886f, 1.0f}, {-1.53801f, 0.743358f, 1.0f, -1.40897f, 1.0f}, {-0.787133f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.86002f, 0.988239f, 0.0033365f, -0.00531828f, 0.0033365f}, {-1.84108f, 0.947678f, 1.0f, -1.8108f, 1.0f}, {-1.80767f, 0.861307f, 1.0f, -1.8443f, 1.0f}, {-0.89113f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.96159f, 0.994005f, 0.00163738f, -0.00309771f, 0.00163738f}, {-1.94604f, 0.97316f, 1.0f, -1.95175f, 1.0f}, {-1.91416f, 0.927976f, 1.0f, -1.96055f, 1.0f}, {-0.944488f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.98885f, 0.996986f, 0.000831285f, -0.00163973f, 0.000831285f}, {-1.97962f, 0.986448f, 1.0f, -1.98788f, 1.0f}, {-1.95979f, 0.963304f, 1.0f, -1.99011f, 1.0f}, {-0.97191f, 0.0f, 1.0f, 1.0f, 0.0f}},
+};
+// 9 poles: factor rows 2, 4, 8, 16, 32.
+constexpr IirSection kPoles9[5][5] = {
+    {{-0.249304f, 0.980177f, 0.0114956f, 0.0137158f, 0.0114956f}, {-0.333152f, 0.92172f, 1.0f, 0.375932f, 1.0f}, {-0.565289f, 0.79704f, 1.0f, 0.0427986f, 1.0f}, {-0.996018f, 0.574142f, 1.0f, -0.0654589f, 1.0f}, {-0.647952f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.49078f, 0.986748f, 0.00157699f, -0.000498578f, 0.00157699f}, {-1.50206f, 0.948655f, 1.0f, -1.15271f, 1.0f}, {-1.54641f, 0.874046f, 1.0f, -1.35644f, 1.0f}, {-1.62027f, 0.759946f, 1.0f, -1.41279f, 1.0f}, {-0.832236f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.86439f, 0.992895f, 0.000525171f, -0.000745379f, 0.000525171f}, {-1.8567f, 0.972462f, 1.0f, -1.76371f, 1.0f}, {-1.84811f, 0.93271f, 1.0f, -1.82852f, 1.0f}, {-1.83687f, 0.872673f, 1.0f, -1.84544f, 1.0f}, {-0.915243f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.96394f, 0.996383f, 0.000241924f, -0.000445054f, 0.000241924f}, {-1.95663f, 0.98594f, 1.0f, -1.93918f, 1.0f}, {-1.94398f, 0.965495f, 1.0f, -1.95642f, 1.0f}, {-1.92515f, 0.934307f, 1.0f, -1.96085f, 1.0f}, {-0.957051f, 0.0f, 1.0f, 1.0f, 0.0f}},
+    {{-1.99005f, 0.998182f, 0.000120759f, -0.000236547f, 0.000120759f}, {-1.98556f, 0.99292f, 1.0f, -1.98468f, 1.0f}, {-1.97714f, 0.982562f, 1.0f, -1.98906f, 1.0f}, {-1.96429f, 0.966614f, 1.0f, -1.99018f, 1.0f}, {-0.978336f, 0.0f, 1.0f, 1.0f, 0.0f}},
+};
+// Factor row of the coefficient sets: 2 or 3 -> 0, 4..7 -> 1, 8..15 -> 2,
+// 16..31 -> 3, 32 and more -> 4.
+int factorRow(int factor)
+{
+    int row = 0;
+    for (int f = factor; f >= 4 && row < 4; f /= 2)
+        ++row;
+    return row;
+}
+
+// Below the smallest normal float a coefficient only costs time.
+float flushTiny(float v)
+{
+    return std::fabs(v) < 0x1p-126f ? 0.0f : v;
+}
+
+// Scale rounded coefficients to a sum of 1 as float arithmetic does it.
+void normalise(float* row, int count)
+{
+    double sum = 0.0;
+    for (int k = 0; k < count; ++k)
+        sum += row[k];
+    const float reciprocal = 1.0f / static_cast<float>(sum);
+    for (int k = 0; k < count; ++k)
+        row[k] = flushTiny(row[k] * reciprocal);
+}
+
+double sinc(double t)
+{
+    return t == 0.0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
+}
+
+double upsamplerWindow(double t)
+{
+    const double c = std::cos(kPi * t / kUpsamplerTaps);
+    return c * c;
+}
+
+double firWindow(double x, int taps)
+{
+    return 0.5 - 0.5 * std::cos(2.0 * kPi * x / taps + kPi);
+}
+} // namespace
+
+int factorForRate(int requested, int sampleRate)
+{
+    int factor = requested;
+    while (factor > 1 && static_cast<int64_t>(factor) * sampleRate > static_cast<int64_t>(requested) * 50000)
+        factor /= 2;
+    return factor < 2 ? 0 : factor;
+}
+
+int firTaps(int setting, int factor)
+{
+    int length;
+    if (setting < 20)
+        length = std::max(4, (1 << std::clamp(setting - 7, 0, 12)) * factor);
+    else
+        length = factor > 3 ? setting * 2 : setting;
+    return (length + 2) & ~3;
+}
+
+double firCutoff(int setting, int factor)
+{
+    if (setting < 16)
+        return (0.5 - 0.005 * (17 - setting)) / factor;
+    return 0.495 / factor;
+}
+
+OutputLatency outputStageLatency(int setting, int factor, int inputLatency)
+{
+    OutputLatency l;
+    if (setting <= kLastIirSetting)
+    {
+        l.selfLatency = factor;
+        return l;
+    }
+    const int taps = firTaps(setting, factor);
+    const int half = taps / 2;
+    l.predelay = factor - ((half + inputLatency) % factor);
+    l.selfLatency = half + l.predelay;
+    l.flushLength = factor + taps + l.predelay;
+    return l;
+}
+
+void fillUpsamplingSinc(float* table, int factor)
+{
+    std::fill(table, table + kUpsamplerTaps, 0.0f);
+    table[7] = 1.0f;
+    for (int j = 1; j < factor; ++j)
+    {
+        float* row = table + j * kUpsamplerTaps;
+        for (int k = 0; k < kUpsamplerTaps; ++k)
+        {
+            const double t = k - 7 - static_cast<double>(j) / factor;
+            row[k] = static_cast<float>(upsamplerWindow(t) * sinc(t));
+        }
+        normalise(row, kUpsamplerTaps);
+    }
+}
+
+void fillUpsamplingGaussian(float* table, int factor)
+{
+    for (int j = 0; j < factor; ++j)
+    {
+        float* row = table + j * kUpsamplerTaps;
+        for (int k = 0; k < kUpsamplerTaps; ++k)
+        {
+            const double t = k - 7 - static_cast<double>(j) / factor;
+            row[k] = static_cast<float>(std::exp(-t * t) / kPi * upsamplerWindow(t));
+        }
+        normalise(row, kUpsamplerTaps);
+    }
+}
+
+void fillDownsamplingSinc(float* table, int taps, int setting, int factor)
+{
+    const double m = firCutoff(setting, factor);
+    if (m < 1e-7)
+    {
+        std::fill(table, table + taps, 0.0f);
+        return;
+    }
+    for (int i = 0; i < taps; ++i)
+    {
+        const double x = taps / 2 - i;
+        const double w = firWindow(x, taps);
+        const double arg = 2.0 * kPi * m * x;
+        table[i] = static_cast<float>(x == 0.0 ? 2.0 * m : std::sin(arg) * 2.0 * m * w / arg);
+    }
+}
+
+void fillDownsamplingGaussian(float* table, int taps, int setting, int factor)
+{
+    const double m = firCutoff(setting, factor);
+    for (int i = 0; i < taps; ++i)
+    {
+        const double x = taps / 2 - i;
+        const double arg = 2.0 * kPi * m * x;
+        table[i] = static_cast<float>(std::exp(-arg * arg) / kPi * firWindow(x, taps));
+    }
+    normalise(table, taps);
+}
+
+int iirSections(int setting, int factor, IirSection* out)
+{
+    if (setting < 1)
+        return 0;
+    const int row = factorRow(factor);
+    const IirSection* set;
+    int available;
+    switch (setting)
+    {
+    case 3:
+        set = kPoles3[row];
+        available = 2;
+        break;
+    case 7:
+        set = kPoles7[row];
+        available = 4;
+        break;
+    case 9:
+        set = kPoles9[row];
+        available = 5;
+        break;
+    default:
+        set = kPoles5[row];
+        available = 3;
+        break;
+    }
+    const int count = std::min((setting + 1) / 2, available);
+    std::copy(set, set + count, out);
+    return count;
+}
+
+void MirroredRing::init(int length, int writeIndex, int readIndex)
+{
+    history_.assign(static_cast<size_t>(length), 0.0f);
+    writeIndex_ = writeIndex;
+    readIndex_ = readIndex;
+}
+
+void MirroredRing::write(const float* samples, int count)
+{
+    const int length = static_cast<int>(history_.size());
+    while (count > 0)
+    {
+        const int run = std::min(count, length - writeIndex_);
+        std::memcpy(history_.data() + writeIndex_, samples, sizeof(float) * static_cast<size_t>(run));
+        samples += run;
+        count -= run;
+        writeIndex_ += run;
+        if (writeIndex_ == length)
+        {
+            std::memcpy(history_.data(), history_.data() + length - 4, sizeof(float) * 4);
+            writeIndex_ = 4;
+        }
+    }
+}
+
+namespace
+{
+// Products summed in groups of four, as the vector units do.
+float dotGroups(const float* a, const float* b, int count)
+{
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < count; ++k)
+        s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+} // namespace
+
+float MirroredRing::dot(const float* kernel, int taps) const
+{
+    const int length = static_cast<int>(history_.size());
+    const float* h = history_.data();
+    const int first = std::min(taps, length - readIndex_);
+    float sum = dotGroups(kernel, h + readIndex_, first);
+    if (first < taps)
+        sum += dotGroups(kernel + first, h + 4, taps - first);
+    return sum;
+}
+
+void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize)
+{
+    kernel_ = kernel;
+    taps_ = taps;
+    ring_.init(predelay + taps + blockSize + 4, predelay + taps + 4, 4);
+}
+
+void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
+{
+    ring_.write(inner, innerCount);
+    for (int i = 0; i < outerCount; ++i)
+    {
+        outer[i] = ring_.dot(kernel_, taps_);
+        ring_.advanceRead(factor);
+    }
+}
+
+void SincFilter::skip(int innerCount, int outerCount, int factor)
+{
+    ring_.advanceWrite(innerCount);
+    ring_.advanceRead(outerCount * factor);
+}
+
+void CascadeFilter2::init(const IirSection* sections, int count)
+{
+    count_ = std::clamp(count, 0, kMaxIirSections);
+    for (int i = 0; i < count_; ++i)
+        sections_[i] = Section{sections[i], 0.0f, 0.0f};
+}
+
+void CascadeFilter2::process(const float* inner, int innerCount, float* outer, int phase, int factor)
+{
+    for (int i = 0; i < innerCount; ++i)
+    {
+        float y = inner[i];
+        for (int s = 0; s < count_; ++s)
+        {
+            Section& q = sections_[s];
+            const float w0 = y - q.c.a1 * q.w1 - q.c.a2 * q.w2;
+            y = q.c.b0 * w0 + q.c.b1 * q.w1 + q.c.b2 * q.w2;
+            q.w2 = q.w1;
+            q.w1 = w0;
+        }
+        if (phase == 0)
+            *outer = y;
+        if (++phase == factor)
+        {
+            phase = 0;
+            ++outer;
+        }
+    }
+}
+namespace
+{
+// Holds the settled value for the rest of a block; idle once it is written.
+void fillPin(PinStream& pin, float value, float* out, int available)
+{
+    const int written = std::min(pin.countdown, available);
+    std::fill(out, out + std::max(0, written), value);
+    const int before = pin.countdown;
+    pin.countdown -= std::max(0, written);
+    if (before < available)
+        pin.phase = PIN_IDLE;
+}
+} // namespace
+
+StreamChange upsamplePin(UpsamplingInterpolator3<kUpsamplerTaps>& interpolator, PinStream& pin, const float* outer,
+                         float* inner, int count, int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    switch (pin.phase)
+    {
+    case PIN_STREAMING:
+        interpolator.write(outer, (count + phase) / factor);
+        interpolator.process_pt2(count, inner, phase, factor);
+        break;
+    case PIN_DRAINING:
+    {
+        const int d = std::clamp(pin.countdown, 0, count);
+        interpolator.write(outer, (d + phase) / factor);
+        interpolator.process_pt2(d, inner, phase, factor);
+        pin.countdown -= d;
+        if (d < count)
+        {
+            change = {true, d};
+            pin.phase = PIN_FILLING;
+            pin.countdown = blockSize;
+            fillPin(pin, outer[0], inner + d, count - d);
+        }
+        break;
+    }
+    case PIN_FILLING:
+        fillPin(pin, outer[0], inner, count);
+        break;
+    default:
+        break;
+    }
+    return change;
+}
+
+StreamChange downsampleIirPin(CascadeFilter2& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    const int d = (count + phase) / factor;
+    switch (pin.phase)
+    {
+    case PIN_STREAMING:
+    case PIN_DRAINING:
+        filter.process(inner, count, outer, phase, factor);
+        if (pin.phase == PIN_DRAINING && d > 0 && std::fabs(outer[0] - inner[0]) < 1e-6f)
+        {
+            pin.phase = PIN_FILLING;
+            pin.countdown = blockSize;
+        }
+        break;
+    case PIN_FILLING:
+    {
+        const int written = std::clamp(pin.countdown, 0, d);
+        std::fill(outer, outer + written, inner[0]);
+        const int before = pin.countdown;
+        pin.countdown -= written;
+        if (d >= before)
+        {
+            pin.phase = PIN_IDLE;
+            change = {true, written};
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return change;
+}
+
+StreamChange downsampleFirPin(SincFilter& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize)
+{
+    StreamChange change;
+    const int d = (count + phase) / factor;
+    if (pin.phase == PIN_IDLE)
+    {
+        filter.skip(count, d, factor);
+        return change;
+    }
+    filter.process(inner, count, outer, d, factor);
+    if (pin.phase == PIN_DRAINING || pin.phase == PIN_FILLING)
+    {
+        const int before = pin.countdown;
+        pin.countdown -= count;
+        if (pin.countdown < 0)
+        {
+            if (pin.phase == PIN_DRAINING)
+            {
+                change = {true, before};
+                pin.phase = PIN_FILLING;
+                pin.countdown += (blockSize + 1) * factor;
+            }
+            else
+            {
+                pin.phase = PIN_IDLE;
+            }
+        }
+    }
+    return change;
+}
+} // namespace Oversampling

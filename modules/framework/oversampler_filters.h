@@ -1,0 +1,248 @@
+#pragma once
+// The filters an oversampler runs at its rate boundary, free of any host:
+// the 16-tap polyphase up-sampler of the input stage, the windowed-sinc FIR
+// and the elliptic IIR cascades of the output stage, the kernel tables they
+// read, the latency each stage adds, the factor a sample rate allows and the
+// conversion of time stamps between the outer and the inner clock.
+//
+// Real-time contract: kernel filling and the filters' init() allocate and run
+// while a module opens; process calls run on the audio thread and never
+// allocate. Kernel tables are shared and never owned by a filter.
+
+#include <cstdint>
+#include <vector>
+
+namespace Oversampling
+{
+// --- clocks and rates -------------------------------------------------------
+
+// Inner time of an outer time stamp.
+constexpr int64_t toInnerTime(int64_t outerTime, int factor, int64_t clockOffset)
+{
+    return outerTime * factor + clockOffset;
+}
+
+// Outer time of an inner time stamp, truncated toward zero.
+constexpr int64_t toOuterTime(int64_t innerTime, int factor, int64_t clockOffset)
+{
+    return (innerTime - clockOffset) / factor;
+}
+
+// Inner latency as the host sees it: rounded to the nearest outer sample.
+constexpr int reportedOuterLatency(int innerLatency, int factor)
+{
+    return (innerLatency + factor / 2) / factor;
+}
+
+// Inner delay to compensate outside: truncated, so nothing is over-delayed.
+constexpr int compensatedOuterDelay(int innerLatency, int factor)
+{
+    return innerLatency / factor;
+}
+
+// The factor a container runs at for a requested one: halved while the inner
+// rate would pass requested x 50 kHz; 0 when below 2 (no oversampler).
+int factorForRate(int requested, int sampleRate);
+
+// --- latency ----------------------------------------------------------------
+
+// Settings up to this one select an IIR cascade, above it a FIR.
+constexpr int kLastIirSetting = 10;
+
+// The input stage lags by this many outer samples.
+constexpr int kInputLagOuter = 13;
+
+// Inner samples the input stage delays by.
+constexpr int inputStageLatency(int factor)
+{
+    return kInputLagOuter * factor;
+}
+
+// FIR length for a filter setting above kLastIirSetting (a multiple of 4).
+int firTaps(int setting, int factor);
+
+// FIR cut-off in cycles per inner sample.
+double firCutoff(int setting, int factor);
+
+struct OutputLatency
+{
+    int selfLatency = 0;  // inner samples the output stage adds
+    int flushLength = 0;  // inner samples a stopping FIR pin keeps streaming
+    int predelay = 0;     // FIR samples that align the total to an outer sample
+};
+
+// What the output stage adds behind an input stage of `inputLatency`.
+OutputLatency outputStageLatency(int setting, int factor, int inputLatency);
+
+// --- kernels ----------------------------------------------------------------
+
+constexpr int kUpsamplerTaps = 16;
+
+// Fill `factor` rows of kUpsamplerTaps coefficients each: row j makes the
+// inner sample j / factor of an outer sample after the window's 8th sample.
+// Every row sums to 1; sinc row 0 is the unit impulse.
+void fillUpsamplingSinc(float* table, int factor);
+void fillUpsamplingGaussian(float* table, int factor);
+
+// Fill `taps` coefficients of the down-sampling FIR. The sinc kernel is not
+// normalised (its sum is close to 1); the Gaussian one sums to 1.
+void fillDownsamplingSinc(float* table, int taps, int setting, int factor);
+void fillDownsamplingGaussian(float* table, int taps, int setting, int factor);
+
+// --- IIR coefficients -------------------------------------------------------
+
+struct IirSection
+{
+    float a1, a2, b0, b1, b2;
+};
+
+constexpr int kMaxIirSections = 5;
+
+// The sections a setting runs at a factor (section 1 first); settings that
+// ask for more sections than their set holds get all of the set.
+int iirSections(int setting, int factor, IirSection* out);
+
+// --- filters ----------------------------------------------------------------
+
+// A ring of floats whose first four entries mirror its last four; reading a
+// window past the end continues at entry 4.
+class MirroredRing
+{
+public:
+    void init(int length, int writeIndex, int readIndex);
+    // Append `count` samples at the write index.
+    void write(const float* samples, int count);
+    // Dot product of `taps` kernel entries with the window at the read index.
+    float dot(const float* kernel, int taps) const;
+    void advanceRead(int count) { readIndex_ = wrap(readIndex_ + count); }
+    void advanceWrite(int count) { writeIndex_ = wrap(writeIndex_ + count); }
+    int readIndex() const { return readIndex_; }
+    int writeIndex() const { return writeIndex_; }
+
+private:
+    int wrap(int index) const
+    {
+        const int span = static_cast<int>(history_.size()) - 4;
+        while (index >= static_cast<int>(history_.size()))
+            index -= span;
+        return index;
+    }
+
+    std::vector<float> history_;
+    int writeIndex_ = 0;
+    int readIndex_ = 0;
+};
+
+// The input stage's interpolator: outer samples in, `factor` inner samples
+// per outer sample out, lagging the newest outer sample by 13.
+template <int Taps>
+class UpsamplingInterpolator3
+{
+public:
+    // While opening; allocates. `kernel` holds `factor` rows of Taps.
+    void init(const float* kernel, int blockSize)
+    {
+        kernel_ = kernel;
+        ring_.init(blockSize + Taps + 4, Taps + 4, 0);
+    }
+    // Append outer samples (audio thread).
+    void write(const float* outer, int count) { ring_.write(outer, count); }
+    // Make `count` inner samples from `phase` on (audio thread).
+    void process_pt2(int count, float* out, int phase, int factor)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            *out++ = ring_.dot(kernel_ + phase * Taps, Taps);
+            if (++phase == factor)
+            {
+                phase = 0;
+                ring_.advanceRead(1);
+            }
+        }
+    }
+
+private:
+    const float* kernel_ = nullptr;
+    MirroredRing ring_;
+};
+
+// The output stage's FIR: inner samples in, only the outer samples that
+// survive decimation computed.
+class SincFilter
+{
+public:
+    // While opening; allocates.
+    void init(const float* kernel, int taps, int predelay, int blockSize);
+    // Append inner samples, then make `outerCount` outer samples (audio thread).
+    void process(const float* inner, int innerCount, float* outer, int outerCount, int factor);
+    // An idle pin keeps its clock without filtering (audio thread).
+    void skip(int innerCount, int outerCount, int factor);
+    float ProcessIISingle_pt2() const { return ring_.dot(kernel_, taps_); }
+
+private:
+    const float* kernel_ = nullptr;
+    int taps_ = 0;
+    MirroredRing ring_;
+};
+
+// The output stage's IIR: a cascade of direct-form-II biquads at the inner
+// rate, keeping the output at phase 0 of every `factor` inner samples.
+class CascadeFilter2
+{
+public:
+    void init(const IirSection* sections, int count);
+    // Filter `innerCount` samples from `phase`; writes one outer sample per
+    // phase 0 met (audio thread).
+    void process(const float* inner, int innerCount, float* outer, int phase, int factor);
+
+private:
+    struct Section
+    {
+        IirSection c;
+        float w1, w2;
+    };
+    Section sections_[kMaxIirSections] = {};
+    int count_ = 0;
+};
+
+// --- stream phases of a stage pin --------------------------------------------
+
+// A pin that stops streaming keeps running until its filter has let go of
+// the signal (draining), then holds the settled value for a block (filling),
+// then costs nothing (idle).
+enum PinStreamPhase : int32_t
+{
+    PIN_STREAMING = 0,
+    PIN_DRAINING = 1,
+    PIN_FILLING = 2,
+    PIN_IDLE = 3,
+};
+
+struct PinStream
+{
+    int32_t countdown = -1;
+    int32_t phase = PIN_STREAMING;
+};
+
+// A one-off stream state that a call has made due, `at` samples into it (in
+// the units each function names).
+struct StreamChange
+{
+    bool oneOff = false;
+    int at = 0;
+};
+
+// One input-stage pin for one call of `count` inner samples from `phase`:
+// `outer` from the stage position, `inner` from the buffer offset; `at` in
+// inner samples (audio thread).
+StreamChange upsamplePin(UpsamplingInterpolator3<kUpsamplerTaps>& interpolator, PinStream& pin, const float* outer,
+                         float* inner, int count, int phase, int factor, int blockSize);
+
+// One output-stage pin through the IIR; `at` in outer samples (audio thread).
+StreamChange downsampleIirPin(CascadeFilter2& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize);
+
+// One output-stage pin through the FIR; `at` in inner samples (audio thread).
+StreamChange downsampleFirPin(SincFilter& filter, PinStream& pin, const float* inner, float* outer, int count,
+                              int phase, int factor, int blockSize);
+} // namespace Oversampling

@@ -1,0 +1,568 @@
+// The oversampler's rate-boundary filters on plain buffers: kernels, the
+// elliptic sets, latency, rate limits, clocks, and whole up/down paths
+// measured against sines worked out in double precision.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "modules/framework/oversampler_filters.h"
+#include "tools/test_support/no_allocations.h"
+
+using namespace Oversampling;
+
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+
+std::vector<float> upsamplingTable(int factor, bool gaussian)
+{
+    std::vector<float> t(static_cast<size_t>(kUpsamplerTaps * factor));
+    if (gaussian)
+        fillUpsamplingGaussian(t.data(), factor);
+    else
+        fillUpsamplingSinc(t.data(), factor);
+    return t;
+}
+
+std::vector<float> downsamplingTable(int setting, int factor, bool gaussian)
+{
+    const int taps = firTaps(setting, factor);
+    std::vector<float> t(static_cast<size_t>(taps));
+    if (gaussian)
+        fillDownsamplingGaussian(t.data(), taps, setting, factor);
+    else
+        fillDownsamplingSinc(t.data(), taps, setting, factor);
+    return t;
+}
+
+// |H| in dB of a FIR at `f` cycles per sample.
+double firGainDb(const std::vector<float>& h, double f)
+{
+    std::complex<double> sum;
+    for (size_t k = 0; k < h.size(); ++k)
+        sum += static_cast<double>(h[k]) * std::polar(1.0, -2.0 * kPi * f * static_cast<double>(k));
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+// |H| of a cascade of sections at `f` cycles per sample.
+double iirGain(const IirSection* s, int count, double f)
+{
+    const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * f);
+    std::complex<double> h = 1.0;
+    for (int i = 0; i < count; ++i)
+        h *= (static_cast<double>(s[i].b0) + (static_cast<double>(s[i].b1) + static_cast<double>(s[i].b2) * zi) * zi) /
+             (1.0 + (static_cast<double>(s[i].a1) + static_cast<double>(s[i].a2) * zi) * zi);
+    return std::abs(h);
+}
+
+std::vector<float> sine(int count, double cyclesPerSample, double phase = 0.0)
+{
+    std::vector<float> x(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        x[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * kPi * cyclesPerSample * i + phase));
+    return x;
+}
+
+// A whole up / down path at one factor, driven in calls of `chunk` inner
+// samples the way the stages are: outer samples in per call, (count + phase)
+// / factor of them.
+struct Path
+{
+    Path(int factor, int setting, int blockSize)
+        : factor(factor), upKernel(upsamplingTable(factor, false)), downKernel(downsamplingTable(setting, factor, false))
+    {
+        const OutputLatency l = outputStageLatency(setting, factor, inputStageLatency(factor));
+        up.init(upKernel.data(), blockSize);
+        down.init(downKernel.data(), static_cast<int>(downKernel.size()), l.predelay, blockSize);
+    }
+
+    std::vector<float> run(const std::vector<float>& input, const std::vector<int>& chunks)
+    {
+        std::vector<float> output(input.size(), 0.0f);
+        std::vector<float> inner(4096);
+        size_t in = 0, out = 0;
+        int phase = 0;
+        for (size_t c = 0; in < input.size(); ++c)
+        {
+            int count = chunks[c % chunks.size()];
+            const int outer = (count + phase) / factor;
+            if (in + static_cast<size_t>(outer) > input.size())
+                break;
+            up.write(input.data() + in, outer);
+            up.process_pt2(count, inner.data(), phase, factor);
+            down.process(inner.data(), count, output.data() + out, outer, factor);
+            in += static_cast<size_t>(outer);
+            out += static_cast<size_t>(outer);
+            phase = (count + phase) % factor;
+        }
+        output.resize(out);
+        return output;
+    }
+
+    int factor;
+    std::vector<float> upKernel, downKernel;
+    UpsamplingInterpolator3<kUpsamplerTaps> up;
+    SincFilter down;
+};
+
+TEST(OversamplerKernels, UpsamplingRowsSumToOneAndSincRowZeroPassesSamplesThrough)
+{
+    for (int factor : {2, 3, 4, 8, 16, 32})
+        for (bool gaussian : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(factor) + (gaussian ? " gaussian" : " sinc"));
+            const std::vector<float> t = upsamplingTable(factor, gaussian);
+            for (int j = 0; j < factor; ++j)
+            {
+                double sum = 0.0;
+                for (int k = 0; k < kUpsamplerTaps; ++k)
+                    sum += t[static_cast<size_t>(j * kUpsamplerTaps + k)];
+                EXPECT_NEAR(sum, 1.0, 1e-6) << "row " << j;
+            }
+            for (int k = 0; k < kUpsamplerTaps && !gaussian; ++k)
+                EXPECT_EQ(t[static_cast<size_t>(k)], k == 7 ? 1.0f : 0.0f) << "tap " << k;
+        }
+}
+
+TEST(OversamplerKernels, MidwayRowIsSymmetricAndRowsMirrorEachOther)
+{
+    // Row j sits j / n after tap 7; row n - j sits as far before tap 8, so
+    // they are each other read backwards, and the half-way row is symmetric.
+    const int n = 4;
+    for (bool gaussian : {false, true})
+    {
+        const std::vector<float> t = upsamplingTable(n, gaussian);
+        auto at = [&](int j, int k) { return t[static_cast<size_t>(j * kUpsamplerTaps + k)]; };
+        for (int k = 0; k < kUpsamplerTaps; ++k)
+        {
+            EXPECT_NEAR(at(2, k), at(2, 15 - k), 1e-6) << k;
+            EXPECT_NEAR(at(1, k), at(3, 15 - k), 1e-6) << k;
+        }
+    }
+    // Sinc half-way weights fall off as 1/t with alternating sign:
+    // the taps beside the centre are the largest and equal.
+    const std::vector<float> s = upsamplingTable(2, false);
+    EXPECT_GT(s[kUpsamplerTaps + 7], 0.6f);
+    EXPECT_LT(s[kUpsamplerTaps + 6], 0.0f);
+}
+
+TEST(OversamplerKernels, FirLengthCutoffAndLatency)
+{
+    struct Case
+    {
+        int setting, factor, taps;
+    };
+    for (Case c : {Case{13, 4, 256}, Case{14, 4, 512}, Case{15, 4, 1024}, Case{16, 4, 2048}, Case{11, 2, 32},
+                   Case{11, 1, 16}, Case{20, 4, 40}, Case{21, 2, 20}})
+        EXPECT_EQ(firTaps(c.setting, c.factor), c.taps) << c.setting << " x" << c.factor;
+
+    EXPECT_NEAR(firCutoff(14, 4), 0.12125, 1e-12);
+    EXPECT_NEAR(firCutoff(16, 4), 0.495 / 4, 1e-12);
+
+    const OutputLatency l = outputStageLatency(14, 4, inputStageLatency(4));
+    EXPECT_EQ(l.selfLatency, 260);
+    EXPECT_EQ(l.flushLength, 520);
+    EXPECT_EQ(l.predelay, 4);
+    EXPECT_EQ(outputStageLatency(3, 2, inputStageLatency(2)).selfLatency, 2);
+}
+
+TEST(OversamplerKernels, TwoStagesDelayByWholeOuterSamples)
+{
+    // FIR settings: 14 + 2^(s - 8) outer samples at every factor; IIR: 14.
+    for (int factor : {2, 3, 4, 8, 16})
+        for (int setting : {0, 3, 5, 7, 9, 13, 14, 15, 16})
+        {
+            const int in = inputStageLatency(factor);
+            const int total = in + outputStageLatency(setting, factor, in).selfLatency;
+            const int expected = setting <= kLastIirSetting ? 14 : 14 + (1 << (setting - 8));
+            EXPECT_EQ(total % factor, 0) << setting << " x" << factor;
+            EXPECT_EQ(reportedOuterLatency(total, factor), expected) << setting << " x" << factor;
+            EXPECT_EQ(compensatedOuterDelay(total, factor), expected) << setting << " x" << factor;
+        }
+}
+
+TEST(OversamplerKernels, DownsamplingSincPassesTheBandAndStopsAboveOuterNyquist)
+{
+    // x4 at 48 kHz: the inner rate is 192 kHz.
+    const std::vector<float> h = downsamplingTable(14, 4, false);
+    const double inner = 192000.0;
+    for (double hz : {0.0, 100.0, 1000.0, 10000.0, 18000.0})
+        EXPECT_NEAR(firGainDb(h, hz / inner), 0.0, 0.01) << hz;
+    // Above the outer Nyquist the Hann-windowed sinc stays at least 43 dB down.
+    for (double hz = 25000.0; hz < 96000.0; hz += 250.0)
+        EXPECT_LT(firGainDb(h, hz / inner), -43.0) << hz;
+    // Linear phase: symmetric about tap taps/2.
+    for (size_t i = 1; i < h.size() / 2; ++i)
+        EXPECT_EQ(h[i], h[h.size() - i]) << i;
+    EXPECT_EQ(h[0], 0.0f);
+}
+
+TEST(OversamplerKernels, DownsamplingGaussianSumsToOne)
+{
+    for (int setting : {13, 14, 16})
+    {
+        const std::vector<float> g = downsamplingTable(setting, 4, true);
+        double sum = 0.0;
+        for (float v : g)
+            sum += v;
+        EXPECT_NEAR(sum, 1.0, 1e-5) << setting;
+    }
+}
+
+TEST(OversamplerIir, EverySetHasUnityDcAndItsStopBand)
+{
+    struct Case
+    {
+        int setting, sections;
+        double stopDb;
+    };
+    for (Case c : {Case{3, 2, 11.0}, Case{5, 3, 30.0}, Case{7, 4, 49.0}, Case{9, 5, 67.0}})
+        for (int factor : {2, 4, 8, 16, 32})
+        {
+            SCOPED_TRACE(std::to_string(c.setting) + " x" + std::to_string(factor));
+            IirSection s[kMaxIirSections];
+            ASSERT_EQ(iirSections(c.setting, factor, s), c.sections);
+            EXPECT_NEAR(iirGain(s, c.sections, 0.0), 1.0, 2e-3);
+            // Elliptic ripple of 1 dB in the pass band, -3 dB at 0.46 to 0.475
+            // of the outer rate.
+            double corner = 0.3;
+            for (; corner < 0.5; corner += 0.0005)
+            {
+                const double db = 20.0 * std::log10(iirGain(s, c.sections, corner / factor));
+                if (db < -3.0)
+                    break;
+                if (corner < 0.4)
+                {
+                    EXPECT_GT(db, -1.05) << corner;
+                }
+            }
+            EXPECT_GT(corner, 0.46);
+            EXPECT_LT(corner, 0.476);
+            for (double f = 0.55; f < 0.5 * factor; f += 0.01)
+                EXPECT_LT(20.0 * std::log10(iirGain(s, c.sections, f / factor)), -c.stopDb + 1.0) << f;
+        }
+}
+
+TEST(OversamplerIir, SettingsPickTheirSetAndRow)
+{
+    IirSection s[kMaxIirSections];
+    struct Case
+    {
+        int setting, factor, sections;
+        float firstA1;
+    };
+    for (Case c : {Case{3, 2, 2, -0.192343f}, Case{3, 3, 2, -0.192343f}, Case{3, 7, 2, -1.39629f},
+                   Case{5, 8, 3, -1.84905f}, Case{1, 2, 1, -0.24094f}, Case{6, 64, 3, -1.98591f},
+                   Case{8, 4, 3, -1.46733f}, Case{10, 4, 3, -1.46733f}, Case{9, 15, 5, -1.86439f}})
+    {
+        EXPECT_EQ(iirSections(c.setting, c.factor, s), c.sections) << c.setting << " x" << c.factor;
+        EXPECT_EQ(s[0].a1, c.firstA1) << c.setting << " x" << c.factor;
+    }
+    EXPECT_EQ(iirSections(0, 4, s), 0);
+    EXPECT_EQ(iirSections(-2, 4, s), 0);
+}
+
+TEST(OversamplerIir, NoSectionsKeepsEveryFactorthSampleAcrossCalls)
+{
+    CascadeFilter2 f;
+    f.init(nullptr, 0);
+    std::vector<float> in(40);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(i);
+    std::vector<float> out(10, -1.0f);
+    int phase = 0, pos = 0;
+    size_t done = 0;
+    for (int count : {3, 1, 6, 2, 7, 5, 4, 12})
+    {
+        f.process(in.data() + done, count, out.data() + pos, phase, 4);
+        pos += (count + phase) / 4;
+        phase = (count + phase) % 4;
+        done += static_cast<size_t>(count);
+    }
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(out[static_cast<size_t>(k)], 4.0f * k) << k;
+}
+
+TEST(OversamplerIir, CascadeSettlesOnItsInputAndIgnoresHowCallsAreCut)
+{
+    IirSection s[kMaxIirSections];
+    const int count = iirSections(7, 4, s);
+    const std::vector<float> x = sine(960, 1000.0 / 192000.0);
+    std::vector<float> whole(240), cut(240);
+    CascadeFilter2 a, b;
+    a.init(s, count);
+    b.init(s, count);
+    a.process(x.data(), 960, whole.data(), 0, 4);
+    int phase = 0, pos = 0;
+    for (size_t done = 0, c = 0; done < x.size(); ++c)
+    {
+        const int n = std::min<int>(static_cast<int>(x.size() - done), 1 + static_cast<int>(c * 7 % 13));
+        b.process(x.data() + done, n, cut.data() + pos, phase, 4);
+        pos += (n + phase) / 4;
+        phase = (n + phase) % 4;
+        done += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(whole, cut);
+
+    CascadeFilter2 dc;
+    dc.init(s, count);
+    std::vector<float> ones(4000, 0.25f), out(1000);
+    dc.process(ones.data(), 4000, out.data(), 0, 4);
+    EXPECT_NEAR(out.back(), 0.25f, 1e-3);
+}
+
+TEST(OversamplerPath, FirFourteenAtFourDelaysByItsLatencyWithUnityGain)
+{
+    // 1 kHz at 48 kHz comes out as the dry sine 78 samples late.
+    for (const std::vector<int>& chunks : {std::vector<int>{384}, std::vector<int>{40, 7, 129, 1, 207}})
+    {
+        Path p(4, 14, 96 * 4);
+        const std::vector<float> x = sine(4800, 1000.0 / 48000.0);
+        const std::vector<float> y = p.run(x, chunks);
+        ASSERT_GT(y.size(), 4000u);
+        double worst = 0.0;
+        for (size_t i = 1000; i < y.size(); ++i)
+            worst = std::max(worst, std::fabs(static_cast<double>(y[i]) - x[i - 78]));
+        EXPECT_LT(worst, 2e-3);
+    }
+}
+
+TEST(OversamplerPath, ProcessingAllocatesNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    Path p(4, 14, 384);
+    IirSection s[kMaxIirSections];
+    CascadeFilter2 iir;
+    iir.init(s, iirSections(9, 4, s));
+    std::vector<float> outer(96, 0.5f), inner(384), out(96);
+    vt_test::NoAllocations none;
+    for (int b = 0; b < 8; ++b)
+    {
+        p.up.write(outer.data(), 96);
+        p.up.process_pt2(384, inner.data(), 0, 4);
+        p.down.process(inner.data(), 384, out.data(), 96, 4);
+        p.down.skip(384, 96, 4);
+        iir.process(inner.data(), 384, out.data(), 0, 4);
+    }
+    EXPECT_EQ(none.count(), 0);
+}
+
+TEST(OversamplerPath, ConstantAndImpulseThroughEachStage)
+{
+    // The interpolator's phase-0 sample is the outer sample 13 before.
+    const std::vector<float> kernel = upsamplingTable(4, false);
+    UpsamplingInterpolator3<kUpsamplerTaps> up;
+    up.init(kernel.data(), 64);
+    std::vector<float> impulse(40, 0.0f), inner(160);
+    impulse[0] = 1.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        up.write(&impulse[static_cast<size_t>(i)], 1);
+        up.process_pt2(4, inner.data() + 4 * i, 0, 4);
+    }
+    for (int i = 0; i < 160; i += 4)
+        EXPECT_EQ(inner[static_cast<size_t>(i)], i == 52 ? 1.0f : 0.0f) << i;
+
+    // A constant reaches the output scaled by the FIR's sum.
+    const std::vector<float> h = downsamplingTable(13, 4, false);
+    double sum = 0.0;
+    for (float v : h)
+        sum += v;
+    SincFilter down;
+    down.init(h.data(), static_cast<int>(h.size()), 4, 64);
+    std::vector<float> ones(64, 1.0f), out(16);
+    for (int b = 0; b < 20; ++b)
+        down.process(ones.data(), 64, out.data(), 16, 4);
+    EXPECT_NEAR(out.back(), sum, 1e-5);
+}
+
+TEST(OversamplerPath, ToneAboveOuterNyquistIsStopped)
+{
+    // 30 kHz at the 192 kHz inner rate aliases at 48 kHz; it must leave at
+    // least 43 dB down.
+    const std::vector<float> h = downsamplingTable(14, 4, false);
+    SincFilter down;
+    down.init(h.data(), static_cast<int>(h.size()), 4, 384);
+    const std::vector<float> x = sine(19200, 30000.0 / 192000.0);
+    std::vector<float> y(4800);
+    for (int b = 0; b < 50; ++b)
+        down.process(x.data() + b * 384, 384, y.data() + b * 96, 96, 4);
+    double peak = 0.0;
+    for (size_t i = 1000; i < y.size(); ++i)
+        peak = std::max(peak, std::fabs(static_cast<double>(y[i])));
+    EXPECT_LT(20.0 * std::log10(peak), -43.0);
+}
+
+TEST(OversamplerClocks, TimesConvertBothWays)
+{
+    struct Case
+    {
+        int64_t inner;
+        int factor;
+        int64_t offset, outer;
+    };
+    for (Case c : {Case{7, 4, 0, 1}, Case{8, 4, 0, 2}, Case{11, 4, 3, 2}, Case{1, 4, 3, 0}, Case{1000, 2, 0, 500}})
+        EXPECT_EQ(toOuterTime(c.inner, c.factor, c.offset), c.outer) << c.inner;
+    EXPECT_EQ(toInnerTime(5, 4, 3), 23);
+    for (int64_t t : {0, 1, 17, 1000003})
+        EXPECT_EQ(toOuterTime(toInnerTime(t, 8, -5), 8, -5), t);
+    EXPECT_EQ(reportedOuterLatency(314, 4), 79);
+    EXPECT_EQ(compensatedOuterDelay(314, 4), 78);
+}
+
+TEST(OversamplerClocks, FactorFallsBackAtHighRates)
+{
+    struct Case
+    {
+        int requested, rate, factor;
+    };
+    for (Case c : {Case{4, 44100, 4}, Case{4, 48000, 4}, Case{4, 88200, 2}, Case{4, 96000, 2}, Case{4, 176400, 0},
+                   Case{4, 192000, 0}, Case{32, 48000, 32}, Case{8, 96000, 4}, Case{1, 48000, 0}, Case{2, 192000, 0}})
+        EXPECT_EQ(factorForRate(c.requested, c.rate), c.factor) << c.requested << " at " << c.rate;
+}
+TEST(OversamplerStreams, InputPinDrainsThenFillsABlockThenFallsIdle)
+{
+    // Factor 4, block 64: a stopped pin interpolates for 26 x 4 inner
+    // samples, then writes the outer value into one block, then nothing.
+    const std::vector<float> kernel = upsamplingTable(4, false);
+    UpsamplingInterpolator3<kUpsamplerTaps> up;
+    up.init(kernel.data(), 64);
+    PinStream pin{26 * 4, PIN_DRAINING};
+    const std::vector<float> outer(16, 0.75f);
+    struct Step
+    {
+        int phaseAfter, countdownAfter;
+        bool oneOff;
+        int oneOffAt, filled;  // inner samples that hold the outer value
+    };
+    const Step steps[] = {
+        {PIN_DRAINING, 64, false, 0, 0},  {PIN_DRAINING, 24, false, 0, 0}, {PIN_FILLING, 48, true, 24, 16},
+        {PIN_FILLING, 8, false, 0, 40},   {PIN_IDLE, 0, false, 0, 8},      {PIN_IDLE, 0, false, 0, 0},
+    };
+    for (size_t s = 0; s < std::size(steps); ++s)
+    {
+        SCOPED_TRACE("call " + std::to_string(s));
+        std::vector<float> inner(40, -9.0f);
+        const StreamChange c = upsamplePin(up, pin, outer.data(), inner.data(), 40, 0, 4, 64);
+        EXPECT_EQ(pin.phase, steps[s].phaseAfter);
+        EXPECT_EQ(pin.countdown, steps[s].countdownAfter);
+        EXPECT_EQ(c.oneOff, steps[s].oneOff);
+        if (c.oneOff)
+        {
+            EXPECT_EQ(c.at, steps[s].oneOffAt);
+        }
+        const int filledFrom = steps[s].oneOff ? steps[s].oneOffAt : 0;
+        const int interpolated = pin.phase == PIN_DRAINING ? 40 : (steps[s].oneOff ? steps[s].oneOffAt : 0);
+        for (int i = 0; i < 40; ++i)
+        {
+            const float v = inner[static_cast<size_t>(i)];
+            if (i < interpolated)
+                EXPECT_NE(v, -9.0f) << i;
+            else if (i < filledFrom + steps[s].filled)
+                EXPECT_EQ(v, 0.75f) << i;
+            else
+                EXPECT_EQ(v, -9.0f) << i;
+        }
+    }
+}
+
+TEST(OversamplerStreams, IirPinDrainsUntilSettledThenFillsAndSendsOneOffOnce)
+{
+    IirSection s[kMaxIirSections];
+    CascadeFilter2 f;
+    f.init(s, iirSections(3, 2, s));
+    PinStream pin{-1, PIN_DRAINING};
+    const std::vector<float> inner(64, 0.5f);
+    int drainingCalls = 0, oneOffs = 0, filled = 0;
+    for (int call = 0; call < 400 && pin.phase != PIN_IDLE; ++call)
+    {
+        std::vector<float> outer(32, -9.0f);
+        const int before = pin.phase;
+        const StreamChange c = downsampleIirPin(f, pin, inner.data(), outer.data(), 64, 0, 2, 48);
+        if (before == PIN_DRAINING)
+        {
+            ++drainingCalls;
+            // Draining ends on the first call whose first output is within 1e-6.
+            EXPECT_EQ(pin.phase == PIN_FILLING, std::fabs(outer[0] - 0.5f) < 1e-6f) << call;
+        }
+        if (before == PIN_FILLING)
+        {
+            const int expected = std::min(32, 48 - filled);
+            for (int k = 0; k < 32; ++k)
+                EXPECT_EQ(outer[static_cast<size_t>(k)], k < expected ? 0.5f : -9.0f) << call << ":" << k;
+            filled += expected;
+            if (c.oneOff)
+            {
+                EXPECT_EQ(c.at, expected);
+            }
+        }
+        oneOffs += c.oneOff;
+    }
+    EXPECT_GT(drainingCalls, 1);
+    EXPECT_EQ(pin.phase, PIN_IDLE);
+    EXPECT_EQ(filled, 48);
+    EXPECT_EQ(oneOffs, 1);
+    std::vector<float> outer(32, -9.0f);
+    EXPECT_FALSE(downsampleIirPin(f, pin, inner.data(), outer.data(), 64, 0, 2, 48).oneOff);
+    EXPECT_EQ(outer[0], -9.0f);
+}
+
+TEST(OversamplerStreams, FirPinFlushesItsLengthThenOneBlockMore)
+{
+    // x4 FIR-14: flush length 520 inner samples, calls of 64 at block 64.
+    const std::vector<float> h = downsamplingTable(14, 4, false);
+    const OutputLatency l = outputStageLatency(14, 4, inputStageLatency(4));
+    SincFilter f;
+    f.init(h.data(), static_cast<int>(h.size()), l.predelay, 64);
+    PinStream pin{l.flushLength, PIN_DRAINING};
+    const std::vector<float> inner(64, 0.0f);
+    std::vector<float> outer(16);
+    std::vector<int> phases;
+    int oneOffAt = -1;
+    for (int call = 0; call < 16; ++call)
+    {
+        const StreamChange c = downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+        if (c.oneOff)
+            oneOffAt = call * 64 + c.at;
+        phases.push_back(pin.phase);
+    }
+    // 520 = 8 x 64 + 8: the state goes out 8 samples into the ninth call;
+    // then (64 + 1) x 4 - 56 = 204 more samples fill: four calls.
+    EXPECT_EQ(oneOffAt, 8 * 64 + 8);
+    const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    EXPECT_EQ(phases, expected);
+}
+
+TEST(OversamplerStreams, IdleFirPinKeepsItsClockForWhenItStreamsAgain)
+{
+    // An idle pin only moves its indexes: streaming again later, an impulse
+    // still leaves after exactly the stage's latency.
+    const std::vector<float> h = downsamplingTable(13, 4, false);
+    const OutputLatency l = outputStageLatency(13, 4, inputStageLatency(4));
+    SincFilter f;
+    f.init(h.data(), static_cast<int>(h.size()), l.predelay, 64);
+    PinStream pin{0, PIN_IDLE};
+    std::vector<float> inner(64, 0.0f), outer(16 * 40, 0.0f);
+    for (int call = 0; call < 5; ++call)
+        downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+    pin.phase = PIN_STREAMING;
+    // Flush the stale history with silence, then one impulse.
+    for (int call = 0; call < 10; ++call)
+        downsampleFirPin(f, pin, inner.data(), outer.data(), 64, 0, 4, 64);
+    std::fill(outer.begin(), outer.end(), 0.0f);
+    inner[0] = 1.0f;
+    for (int call = 0; call < 40; ++call)
+    {
+        downsampleFirPin(f, pin, inner.data(), outer.data() + 16 * call, 64, 0, 4, 64);
+        inner[0] = 0.0f;
+    }
+    const auto peak = std::max_element(outer.begin(), outer.end()) - outer.begin();
+    EXPECT_EQ(peak * 4, l.selfLatency);
+}
+} // namespace
