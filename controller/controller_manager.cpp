@@ -45,6 +45,26 @@ int32_t ControllerHost::queryInterface(const zmpi::MpGuid& iid, void** out)
     return zmpi::MP_NOSUPPORT;
 }
 
+int32_t ControllerHost::createControllerIterator(zmpi::IMpControllerIterator** out)
+{
+    if (!out)
+        return zmpi::MP_FAIL;
+    *out = new ControllerIterator();
+    return zmpi::MP_OK;
+}
+
+int32_t ControllerIterator::queryInterface(const zmpi::MpGuid& iid, void** out)
+{
+    *out = nullptr;
+    if (iid == zmpi::MP_IID_UNKNOWN || iid == zmpi::MP_IID_CONTROLLER_ITERATOR)
+    {
+        *out = static_cast<zmpi::IMpControllerIterator*>(this);
+        addRef();
+        return zmpi::MP_OK;
+    }
+    return zmpi::MP_NOSUPPORT;
+}
+
 int32_t ControllerHost::getHandle(int32_t& handle)
 {
     handle = handle_;

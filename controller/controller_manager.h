@@ -3,6 +3,7 @@
 // reaches the controller through its own ControllerHost, and parameter changes
 // reach the children registered under the parameter's module handle.
 
+#include "sdk/core/reference_count.h"
 #include "sdk/zmpi/controller_interfaces.h"
 #include "sdk/zmpi/mp_shared_ptr.h"
 
@@ -29,6 +30,10 @@ public:
     int32_t getParameterHandle(int32_t moduleHandle, int32_t moduleParamId) override;
     int32_t getParameterModuleAndParamId(int32_t handle, int32_t* moduleHandle, int32_t* moduleParamId) override;
     int32_t setLatency(int32_t) override { return 0; }
+    // *out = a new iterator (one reference) that walks nothing.
+    int32_t createControllerIterator(zmpi::IMpControllerIterator** out) override;
+    // Not supported.
+    int32_t pinTransmit(int32_t, int32_t, int64_t, const void*) override { return -1; }
 
     zmpi::IMpController* child() const { return child_.get(); }
     int32_t handle() const { return handle_; }
@@ -37,6 +42,24 @@ private:
     zmpi_sdk::mp_shared_ptr<zmpi::IMpController> child_;
     int32_t handle_;
     MpController* owner_;
+};
+
+// The controllers a child could walk: this plug-in hands out none.
+class ControllerIterator final : public zmpi::IMpControllerIterator
+{
+public:
+    int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override;
+    int32_t addRef() override { return references_.add(); }
+    int32_t release() override { return references_.release(this); }
+    int32_t getCount() override { return 0; }
+    int32_t first() override { return 0; }
+    int32_t next() override { return 0; }
+    int32_t getCurrent(zmpi::IMpControllerIteratorItem**) override { return 0; }
+
+private:
+    friend class vt::ReferenceCount;
+    ~ControllerIterator() = default;
+    vt::ReferenceCount references_;
 };
 
 class ControllerManager : public zmpi::api::IParameterObserver

@@ -4,6 +4,7 @@
 #include "controller/mp_controller.h"
 
 #include "controller/bundle/bundle_info.h"
+#include "controller/bundle/zmpi_resource_manager.h"
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
 #include "sdk/text/conversion.h"
@@ -36,6 +37,17 @@ void MpController::Initialize(const std::string& description)
         return;
 
     CModuleFactory::Instance()->RegisterExternalPluginsXmlOnce(nullptr);
+
+    // Modules find their files here; all of them next to the bundle's resources.
+    for (const ZmpiResourceType type :
+         {ZmpiResourceType::Midi, ZmpiResourceType::Image, ZmpiResourceType::Audio, ZmpiResourceType::Instrument})
+        ZmpiResourceManager::Instance()->setResourceFolder(type, BundleInfo::instance().getResourceFolder());
+
+    if (presetRoots.user.empty() && presetRoots.machine.empty())
+    {
+        presetRoots.user = BundleInfo::instance().getPresetFolder();
+        presetRoots.machine = BundleInfo::instance().getGlobalPresetFolder();
+    }
 
     tinyxml2::XMLDocument document;
     if (document.Parse(description.data(), description.size()) != tinyxml2::XML_SUCCESS)

@@ -103,6 +103,67 @@ public:
     // Fills the "ProgramNamesList" or "ProgramCategoriesList" host control.
     void UpdateProgramCategoriesHc(MpParameter* p);
 
+    // --- preset library ------------------------------------------------------------
+
+    // Rebuilds `presets` from the disk roots and the factory presets, sorted by
+    // category (empty last), index, name and file name. "Program" is not touched.
+    void ScanPresets();
+    // The disk entries of both roots, one per key, in key order.
+    std::vector<presetInfo> scanNativePresets();
+    // The entries of one root (UTF-8) and one extension (no dot).
+    std::vector<presetInfo> scanPresetFolder(std::string folder, std::string extension);
+    presetInfo parsePreset(const std::wstring& filename, const std::string& xml);
+    // (the name is a factory entry's or the initial preset's, the name is taken)
+    std::pair<bool, bool> CategorisePresetName(const std::string& name);
+    // The list host controls refilled and their observers told.
+    void UpdatePresetBrowser();
+
+    // Save the current state as a user preset and select it; false, with
+    // nothing written and nothing changed, for an unsafe name or a failed write.
+    bool SavePresetAs(const std::string& name);
+    // Saves the current state over the user preset named like entry index.
+    bool SavePreset(int index);
+    // Removes the file of entry index; only files inside the user folder.
+    bool DeletePreset(int index);
+    int getCurrentPresetIndex();
+    // Writes the current state as preset XML; false when the file is not written.
+    bool ExportPresetXml(const char* path, std::string name);
+
+    // --- preset, bank and MIDI-learn files -------------------------------------------
+
+    // The outcome of the pending file dialog (result 0: a file was chosen),
+    // which is released in every case.
+    void OnFileDialogComplete(int type, int result);
+    // Hands the file's text to the state manager; false for an unreadable or
+    // empty file, which is never applied.
+    bool ImportPresetXml(const char* path, int = 0);
+    // Writes every preset of the bank that is not on disk yet into the user
+    // folder; existing files are never replaced. The number written, -1 when
+    // the bank does not load.
+    int ImportBankXml(const char* path);
+    bool ExportBankXml(const char* path);
+    // False, with nothing changed, for a file that does not load or belongs to
+    // another plug-in.
+    bool ImportMidiSettingsXml(const char* path);
+    bool ExportMidiSettingsXml(const char* path);
+
+    // The preset folders: `user` (written) and `machine` (read only). Taken from
+    // the bundle information by Initialize when not set before.
+    struct PresetRoots
+    {
+        std::wstring user;
+        std::wstring machine;
+    };
+    PresetRoots presetRoots;
+
+    // The file dialog the controller waits for.
+    struct FileDialog
+    {
+        virtual ~FileDialog() = default;
+        virtual std::string getSelectedFile() const = 0;
+    };
+    std::unique_ptr<FileDialog> fileDialog;
+
     // --- hooks of the concrete controller ------------------------------------------
 
     virtual void ParamGrabbed(MpParameter_native* p) = 0;

@@ -4,6 +4,8 @@
 
 #include "controller/mp_controller.h"
 
+#include "controller/preset_files/preset_file_io.h"
+#include "controller/preset_files/vst_preset_util.h"
 #include "controller/settings_file.h"
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
@@ -34,14 +36,19 @@ void storeValue(MpParameter& p, T value)
 
 std::wstring joinedPresetField(const std::vector<MpController::presetInfo>& presets, bool categories)
 {
-    std::string joined;
+    // The list is split at commas, so a comma inside a name (from a file name
+    // on disk) is shown as a low quotation mark instead of shifting every
+    // later item against its program number.
+    std::wstring joined;
     for (size_t i = 0; i < presets.size(); ++i)
     {
         if (i > 0)
-            joined += ',';
-        joined += categories ? presets[i].category : presets[i].name;
+            joined += L',';
+        std::wstring item = Utf8ToWstring(categories ? presets[i].category : presets[i].name);
+        std::replace(item.begin(), item.end(), L',', L'\u201A');
+        joined += item;
     }
-    return Utf8ToWstring(joined);
+    return joined;
 }
 
 // The stored scale when it is a number from 0.25 to 8, else 1.
@@ -191,10 +198,7 @@ void MpController::loadProgram(const presetInfo& entry)
 std::string MpController::loadNativePresetAnyFormat(const std::wstring& filename)
 {
     if (filename.find(L".xmlpreset") != std::wstring::npos)
-    {
-        std::string text;
-        FileToString(WStringToUtf8(filename), text);
-        return text;
-    }
-    return loadNativePreset(filename);
+        return readPresetFile(WStringToUtf8(filename));
+    std::string text = NativePresetUtil::ReadAnyFormat(filename);
+    return text.empty() ? loadNativePreset(filename) : text;
 }

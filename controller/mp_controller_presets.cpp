@@ -3,6 +3,7 @@
 
 #include "controller/mp_controller.h"
 
+#include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/logger/logger.h"
@@ -12,14 +13,6 @@
 
 namespace
 {
-std::string sanitizeFileName(std::string name)
-{
-    static constexpr std::string_view removed = "<>:\"/\\|?*^";
-    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return removed.find(c) != removed.npos; }),
-               name.end());
-    return name;
-}
-
 void setWide(MpParameter& p, const std::string& utf8)
 {
     const std::string raw = ToRaw4(Utf8ToWstring(utf8));
@@ -145,7 +138,7 @@ std::unique_ptr<DawPreset> MpController::getPreset(std::string name)
     }
     if (!name.empty())
         preset->name = std::move(name);
-    preset->name = sanitizeFileName(preset->name);
+    preset->name = SanitizeFileName(preset->name);
     preset->calcHash();
     return preset;
 }

@@ -44,16 +44,21 @@ ProtectedFile2* ProtectedFile2::open(const std::string& utf8Path)
     return new ProtectedFile2(file, utf8Path);
 }
 
-int32_t ProtectedFile2::queryInterface(const zmpi::MpGuid& iid, void** out)
+int32_t answerProtectedFile2(zmpi::IProtectedFile2* self, const zmpi::MpGuid& iid, void** out)
 {
     if (!out)
         return zmpi::MP_FAIL;
     *out = nullptr;
     if (iid != zmpi::MP_IID_UNKNOWN && iid != zmpi::MP_IID_PROTECTED_FILE2)
         return zmpi::MP_NOSUPPORT;
-    *out = static_cast<zmpi::IProtectedFile2*>(this);
-    addRef();
+    *out = self;
+    self->addRef();
     return zmpi::MP_OK;
+}
+
+int32_t ProtectedFile2::queryInterface(const zmpi::MpGuid& iid, void** out)
+{
+    return answerProtectedFile2(this, iid, out);
 }
 
 int32_t ProtectedFile2::read(void* buffer, int64_t size, int64_t* bytesRead)

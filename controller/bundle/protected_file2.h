@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <string>
 
+// The answer of a file object to queryInterface: the unknown and
+// protected-file-2 ids give `self` with a reference added; else null and -2.
+int32_t answerProtectedFile2(zmpi::IProtectedFile2* self, const zmpi::MpGuid& iid, void** out);
+
 class ProtectedFile2 final : public zmpi::IProtectedFile2, public zmpi::IProtectedFile
 {
 public:

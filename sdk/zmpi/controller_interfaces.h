@@ -42,6 +42,24 @@ public:
     virtual int32_t getParameterHandle(int32_t moduleHandle, int32_t moduleParamId) = 0;
     virtual int32_t getParameterModuleAndParamId(int32_t handle, int32_t* moduleHandle, int32_t* moduleParamId) = 0;
     virtual int32_t setLatency(int32_t samples) = 0;
+    virtual int32_t createControllerIterator(class IMpControllerIterator** out) = 0;
+    virtual int32_t pinTransmit(int32_t pinId, int32_t size, int64_t timestamp, const void* data) = 0;
+};
+
+inline constexpr MpGuid MP_IID_CONTROLLER_ITERATOR = {0xFA03B47C, 0x1C42, 0x437E, {0xAA, 0x4D, 0x8F, 0x3A, 0xEE, 0xFC, 0x6B, 0xC3}};
+
+class IMpControllerIteratorItem : public IMpUnknown
+{
+};
+
+// Walks the other controllers of the patch.
+class IMpControllerIterator : public IMpUnknown
+{
+public:
+    virtual int32_t getCount() = 0;
+    virtual int32_t first() = 0;
+    virtual int32_t next() = 0;
+    virtual int32_t getCurrent(IMpControllerIteratorItem** item) = 0;
 };
 } // namespace zmpi
 

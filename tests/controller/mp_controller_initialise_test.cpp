@@ -14,6 +14,7 @@ namespace
 {
 using vt_test::ControllerDouble;
 using vt_test::ControllerTest;
+using vt_test::FakeChild;
 using vt_test::description;
 using vt_test::floatOf;
 using vt_test::shippedDescription;
@@ -299,38 +300,6 @@ TEST_F(ControllerTest, DescribedOfflineParameterFollowsTheWatchdog)
 
 // --- child controllers ------------------------------------------------------------------
 
-class FakeChild : public zmpi::IMpController
-{
-public:
-    int32_t queryInterface(const zmpi::MpGuid&, void** out) override
-    {
-        *out = nullptr;
-        return zmpi::MP_NOSUPPORT;
-    }
-    int32_t addRef() override { return ++references; }
-    int32_t release() override { return --references; }
-    int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void*, int32_t size) override
-    {
-        values.push_back({handle, field, voice, size});
-        return 0;
-    }
-    int32_t setHost(zmpi::IMpUnknown* h) override
-    {
-        host = h;
-        return 0;
-    }
-    int32_t preSaveState() override { return 0; }
-    int32_t open() override { return ++opened; }
-    int32_t setPinDefault(int32_t, int32_t, const char*) override { return 0; }
-    int32_t setPin(int32_t, int32_t, int32_t, const void*) override { return 0; }
-    int32_t notifyPin(int32_t, int32_t) override { return 0; }
-    int32_t onDelete() override { return 0; }
-
-    int references = 1;
-    int opened = 0;
-    zmpi::IMpUnknown* host = nullptr;
-    std::vector<std::array<int32_t, 4>> values;  // handle, field, voice, size
-};
 
 TEST_F(ControllerTest, ChildControllersAreFoundByHandleAndOpenedOnce)
 {

@@ -100,9 +100,19 @@ public:
     }
     void setPresetFromSelf(const DawPreset* preset) override { takeOver(*preset); }
     std::string loadNativePreset(std::wstring) override { return {}; }
-    void saveNativePreset(const char*, const std::string&, const std::string&) override {}
+    void saveNativePreset(const char* path, const std::string& name, const std::string&) override
+    {
+        nativeSaves.emplace_back(path, name);
+    }
     std::wstring getNativePresetExtension() override { return L"xmlpreset"; }
-    std::vector<presetInfo> scanFactoryPresets() override { return {}; }
+    // As the product controller lists its embedded presets.
+    std::vector<presetInfo> scanFactoryPresets() override
+    {
+        std::vector<presetInfo> entries;
+        for (const auto& [name, xml] : factoryPresets)
+            entries.push_back(parsePreset(std::wstring(name.begin(), name.end()), xml));
+        return entries;
+    }
     std::string getFactoryPresetXml(std::string fileName) override
     {
         factoryRequests.push_back(fileName);
@@ -132,6 +142,7 @@ public:
     std::vector<std::pair<int, bool>> grabReports;
     std::vector<std::string> presetTexts;
     std::vector<std::string> factoryRequests;
+    std::vector<std::pair<std::string, std::string>> nativeSaves;  // (path, name)
     std::map<std::string, std::string> factoryPresets;  // recorded name -> preset XML
     std::vector<std::unique_ptr<DawPreset>> retained;
     const DawPreset* pending = nullptr;
