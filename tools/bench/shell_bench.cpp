@@ -1,9 +1,12 @@
-// The engine shell's own cost per sample around a graph that does nothing,
+// The engine shell's own cost per sample around a graph that does nothing
+// and around a built patch of 64 modules,
 // and the loudness meter on silence that follows a signal next to the meter
 // on signal: with flush-to-zero, as the shell processes, the two cost the
 // same; without it, the decaying filter states take the subnormal path.
 
 #include "modules/product/ebu128_loudness_meter.h"
+#include "engine/module_factory.h"
+#include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
 #include "sdk/core/scoped_flush_to_zero.h"
 #include "tools/test_support/classic_module_rig.h"
@@ -13,6 +16,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <tinyxml.h>
@@ -100,4 +104,56 @@ void BM_ShellProcessEmptyGraph(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_ShellProcessEmptyGraph);
+
+// A patch whose main container runs a chain of `count` unity-gain Level Adj
+// modules on one channel.
+std::string chainPatch(int count)
+{
+    std::string modules = R"(<Module Type="IO Mod" Id="3"><Plugs>
+        <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="4"/></Plugs></Module>)";
+    std::string lines;
+    int from = 3, fromPin = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int id = 10 + i;
+        modules += "<Module Type=\"Level Adj\" Id=\"" + std::to_string(id) +
+                   "\"><Plugs><Plug Idx=\"1\" Default=\"10\"/></Plugs></Module>";
+        lines += "<Line From=\"" + std::to_string(from) + "\" FromPin=\"" + std::to_string(fromPin) + "\" To=\"" +
+                 std::to_string(id) + "\" ToPin=\"0\"/>";
+        from = id;
+        fromPin = 2;
+    }
+    lines += "<Line From=\"" + std::to_string(from) + "\" FromPin=\"" + std::to_string(fromPin) +
+             "\" To=\"3\" ToPin=\"1\"/>";
+    return R"(<Document><DSP><Container Id="1"><Modules><Module Type="Container" Id="2" ExpandInline="0">
+        <Plugs><Plug Direction="0" Datatype="5"/><Plug Direction="1" Datatype="5"/></Plugs><Modules>)" +
+           modules + "</Modules><Lines>" + lines + "</Lines></Module></Modules></Container></DSP></Document>";
+}
+
+// The shell around the built patch: range(0) modules in the chain (0: the
+// input wired straight to the output). Items are samples.
+void BM_ShellProcessChain(benchmark::State& state)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const std::string patch = chainPatch(static_cast<int>(state.range(0)));
+    SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
+    shell.prepareToPlay(nullptr, 48000, kBlock, true);
+    if (shell.buildFailed())
+    {
+        state.SkipWithError("the patch did not build");
+        return;
+    }
+    std::vector<float> in(kBlock, 0.25f), out(kBlock);
+    float* outs[] = {out.data()};
+    const float* ins[] = {in.data()};
+    for (auto _ : state)
+    {
+        int64_t silent = 0;
+        shell.process(kBlock, ins, outs, 1, 1, 0, silent);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ShellProcessChain)->ArgName("modules")->Arg(0)->Arg(64);
 } // namespace

@@ -2,7 +2,7 @@
 #include "tools/vt-render/demo_mix.h"
 #include "tools/vt-render/wav_stream.h"
 
-#include "sdk/wav/wav_test_files.h"
+#include "render_files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +23,13 @@ namespace
 {
 using namespace wavtest;
 
-// A 24-bit stereo file with the 40-byte extensible format chunk, as sox
-// writes it; frame f holds f/1024 on the left and -f/2048 on the right.
-Bytes extensible24(int frames)
-{
-    Format f;
-    f.channels = 2;
-    f.bits = 24;
-    f.rate = 48000;
-    Bytes data;
-    for (int i = 0; i < frames; ++i)
-    {
-        // Full scale is 2^23: f/1024 is f * 8192, -f/2048 is -f * 4096.
-        le(data, static_cast<uint32_t>(i * 8192) & 0xFFFFFF, 3);
-        le(data, static_cast<uint32_t>(-i * 4096) & 0xFFFFFF, 3);
-    }
-    return riff({chunk("fmt ", extensibleFmtBody(f)), chunk("data", data)});
-}
-
 class StreamFiles : public WavFiles
 {
 };
 
 TEST_F(StreamFiles, AnExtensible24BitStereoFileReadsInBlocks)
 {
-    const std::string path = put("sox24.wav", extensible24(1000));
+    const std::string path = put("sox24.wav", render_test::extensible24(1000, 48000));
     vt_render::WavStreamReader in(path);
     EXPECT_EQ(in.channels(), 2);
     EXPECT_EQ(in.sampleRate(), 48000u);

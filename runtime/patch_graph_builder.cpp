@@ -1,0 +1,196 @@
+#include "runtime/patch_graph_builder.h"
+
+#include <tinyxml.h>
+
+#include "engine/dsp_patch_manager_interface.h"
+#include "engine/module_factory.h"
+#include "engine/special_io_module.h"
+#include "engine/module_info.h"
+#include "engine/zv_audio_master.h"
+#include "engine/zv_shell_dsp.h"
+#include "modules/framework/ug_base.h"
+#include "modules/framework/ug_container.h"
+#include "modules/framework/uplug.h"
+
+namespace
+{
+ug_base* buildModule(const std::wstring& id)
+{
+    Module_Info* info = CModuleFactory::Instance()->GetById(id);
+    return info ? dynamic_cast<ug_base*>(info->BuildSynthOb()) : nullptr;
+}
+
+int intAttribute(TiXmlElement* element, const char* name, int fallback)
+{
+    int value = fallback;
+    return element->QueryIntAttribute(name, &value) == TIXML_SUCCESS ? value : fallback;
+}
+
+std::wstring wideId(const char* utf8)
+{
+    std::wstring out;
+    for (const char* p = utf8; *p; ++p)
+        out.push_back(static_cast<unsigned char>(*p));
+    return out;
+}
+} // namespace
+
+void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
+                  TiXmlElement* element, ug_base* parentModule, const PatchPresetStates& presetStates)
+{
+    if (TiXmlElement* modules = element->FirstChildElement("Modules"))
+    {
+        for (TiXmlElement* m = modules->FirstChildElement("Module"); m; m = m->NextSiblingElement("Module"))
+        {
+            const char* type = m->Attribute("Type");
+            if (!type)
+                continue;
+            ug_base* module = buildModule(wideId(type));
+            if (!module)
+                continue;
+            module->parameterContainer = parameterContainer;
+            module->parentModule = parentModule;
+            auto* child = dynamic_cast<ug_container*>(module);
+            if (!child)
+            {
+                container->AddUG(module);
+                module->Setup(&master, m);
+                continue;
+            }
+
+            child->handle = intAttribute(m, "Id", 0);
+            ug_container* childParameters = parameterContainer;
+            TiXmlElement* ownManager = m->FirstChildElement("PatchManager");
+            if (ownManager)
+            {
+                child->SetupPatchManager(ownManager, presetStates);
+                childParameters = child;
+            }
+            const bool inlined = intAttribute(m, "ExpandInline", 1) != 0;
+            container->AddUG(child);
+            child->Setup(&master, m);
+            if (inlined)
+            {
+                // Never executed: its modules run in the enclosing container.
+                child->flags |= MF_EXPANDED_INLINE;
+                BuildModules(master, container, childParameters, m, child, presetStates);
+                continue;
+            }
+            IDspPatchManager* manager = childParameters->get_patch_manager();
+            if (manager)
+                manager->setupContainerHandles(child);
+            BuildModules(master, child, childParameters, m, child, presetStates);
+            child->PostBuildStuff(true);
+            if (ownManager)
+                child->BuildAutomationModules();
+        }
+    }
+
+    if (TiXmlElement* lines = element->FirstChildElement("Lines"))
+    {
+        for (TiXmlElement* l = lines->FirstChildElement("Line"); l; l = l->NextSiblingElement("Line"))
+        {
+            auto* from = dynamic_cast<ug_base*>(master.HandleToObject(intAttribute(l, "From", -1)));
+            auto* to = dynamic_cast<ug_base*>(master.HandleToObject(intAttribute(l, "To", -1)));
+            if (!from || !to)
+                continue;
+            const int fromPin = intAttribute(l, "FromPin", 0);
+            const int toPin = intAttribute(l, "ToPin", 0);
+            if (fromPin < 0 || fromPin >= from->plugCount() || toPin < 0 || toPin >= to->plugCount())
+                continue;
+            from->connect(from->GetPlug(fromPin), to->GetPlug(toPin));
+        }
+    }
+}
+
+bool SetupVstIO(ZvAudioMaster& master)
+{
+    auto* top = dynamic_cast<ug_container*>(master.topContainer());
+    if (!top)
+        return false;
+    ug_container* main = nullptr;
+    std::vector<ug_base*> modules;
+    top->ExportUgs(modules);
+    for (ug_base* m : modules)
+    {
+        if (auto* c = dynamic_cast<ug_container*>(m))
+        {
+            main = c;
+            break;
+        }
+    }
+    if (!main)
+        return false;
+    master.setMainPatchManager(main->get_patch_manager());
+
+    ug_base* out = buildModule(L"VST Output");
+    ug_base* in = buildModule(L"VST Input");
+    if (!out || !in)
+    {
+        delete out;
+        delete in;
+        return false;
+    }
+    for (ug_base* io : {out, in})
+    {
+        top->AddUG(io);
+        io->parameterContainer = top;
+        io->SetAudioMaster(&master);
+        io->SetupWithoutCug();
+        if (auto* special = dynamic_cast<ISpecialIoModule*>(io))
+            master.RegisterIoModule(special);
+    }
+
+    for (int i = 0; i < main->plugCount(); ++i)
+    {
+        UPlug* plug = main->GetPlug(i);
+        UPlug* io = nullptr;
+        if (plug->datatype == DT_AUDIO)
+        {
+            ug_base* owner = plug->direction == DR_OUT ? out : in;
+            io = new UPlug(owner, plug->direction == DR_OUT ? DR_IN : DR_OUT, DT_AUDIO);
+            owner->AddPlug(io);
+            io->CreateBuffer();
+        }
+        else if (plug->datatype == DT_MIDI)
+            io = plug->direction == DR_OUT ? out->GetPlug(L"MIDI In") : in->GetPlug(L"MIDI Out");
+        if (!io)
+            continue;
+        if (plug->direction == DR_OUT)
+            main->connect(plug, io);
+        else
+        {
+            plug->DeleteConnectors();
+            main->connect(io, plug);
+        }
+    }
+    return true;
+}
+
+bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPresetStates& presetStates)
+{
+    TiXmlElement* root = document.FirstChildElement("Document");
+    TiXmlElement* dsp = root ? root->FirstChildElement("DSP") : nullptr;
+    TiXmlElement* topElement = dsp ? dsp->FirstChildElement() : nullptr;
+    if (!topElement)
+        return false;
+
+    auto* top = dynamic_cast<ug_container*>(buildModule(L"Container"));
+    if (!top)
+        return false;
+    master.setTopContainer(top);
+    top->Setup(&master, topElement);
+    top->SetupPatchManager(topElement->FirstChildElement("PatchManager"), presetStates);
+    if (IDspPatchManager* manager = top->get_patch_manager())
+        manager->setupContainerHandles(top);
+    BuildModules(master, top, top, topElement, top, presetStates);
+    top->BuildAutomationModules();
+    if (!master.getShell() || !master.getShell()->isEditor())
+    {
+        if (!SetupVstIO(master))
+            return false;
+    }
+    top->PostBuildStuff(true);
+    top->PostBuildStuff_pass2();
+    return true;
+}

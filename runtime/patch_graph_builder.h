@@ -1,0 +1,32 @@
+#pragma once
+// Turns a parsed patch description into the module graph of one audio master:
+// the top container, the patch's modules and sub-containers, their
+// connections and the host input and output modules. Runs before the graph is
+// opened, on a graph no other thread touches yet. Allocates.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+class ZvAudioMaster;
+class ug_base;
+class ug_container;
+
+using PatchPresetStates = std::vector<std::pair<int, std::string>>;
+
+// True when the patch gave a playable graph: a Document/DSP element, a top
+// container and a container inside it for the host's audio. On false the
+// master holds whatever was built and must not be opened.
+bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPresetStates& presetStates);
+
+// Builds the Modules and then the Lines of `element` into `container`; the new
+// modules take their parameters from `parameterContainer` and record
+// `parentModule` as the module that encloses them.
+void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
+                  TiXmlElement* element, ug_base* parentModule, const PatchPresetStates& presetStates);
+
+// Creates "VST Output" and "VST Input" and wires them to the plugs of the main
+// container (the first container of the top container). False without one.
+bool SetupVstIO(ZvAudioMaster& master);

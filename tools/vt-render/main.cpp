@@ -1,0 +1,13 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tools/vt-render/render_cli.h"
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return vt_render::runRender(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+}

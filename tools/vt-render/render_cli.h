@@ -1,0 +1,30 @@
+#pragma once
+// vt-render: runs a WAV file through the engine shell and the embedded patch
+// (or a given one), as the plug-in would in a host, a block at a time.
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt_render
+{
+struct RenderOptions
+{
+    std::string input;
+    std::string output;
+    std::string patchFile; // empty: the embedded patch
+    std::vector<std::pair<std::string, std::string>> parameters;
+    int blockSize = 512;
+    bool offline = false;
+    int bits = 0; // 0: the input's format
+};
+
+// Parses the command line (without the program name); throws
+// std::runtime_error with the line to show.
+RenderOptions parseRenderArguments(const std::vector<std::string>& args);
+
+// The whole run; returns the exit code. Errors are one line on `err`, and
+// no output file is left behind by a failed run.
+int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress);
+} // namespace vt_render
