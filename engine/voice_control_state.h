@@ -23,6 +23,15 @@ public:
         OnKeyTuningChanged(static_cast<int>(time), key, tuning);
     }
 
+    // Applies a MIDI Tuning Standard SysEx message (formats 1, 2, 4 and 7) to
+    // the table. A message too short for its format is ignored. Formats 1, 2
+    // and 4 notify every entry they change.
+    void OnMidiTuneMessageA(int64_t time, const uint8_t* data, int size);
+    // Writes one entry when it changes; true when it did.
+    bool setKeyTuning(int key, int32_t tuning);
+    // 0x1FFFFF in a tuning message: leave the key as it is.
+    static constexpr int32_t kNoChange = 0x1FFFFF;
+
     std::array<int32_t, kKeyCount> tuningTable;
 };
 

@@ -129,12 +129,28 @@ public:
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
+    // Free for a new note: suspended, or awake without a note.
+    bool isFree() const { return voiceState == kSuspended || (voiceState == kAwake && noteNum == -1); }
+    bool isHeld() const { return noteOffTime == INT64_MAX; }
+
+    static constexpr int32_t kSuspended = 0;
+    static constexpr int32_t kAwake = 1;
+    static constexpr int32_t kMuted = 2; // stolen or killed, fading out
+
     std::vector<ZvModule*> modules; // owned, in execution order once sorted
+    // Release time; INT64_MAX while held, 0 once suspended.
+    int64_t noteOffTime = -1;
+    int64_t noteOnTime = 0;
     int16_t noteNum = -1;
+    int32_t voiceState = kAwake;
     int32_t voiceNumber = 0;
+    float outputLevel = 1.0f;
     // Since when the voice has been quiet; INT64_MAX while it sounds.
     int64_t quietSince = INT64_MAX;
-    float outputLevel = 1.0f;
+    // The last value sent on "Voice/Active".
+    float voiceActive = 0.0f;
+    bool sostenutoHeld = false;
+    bool opened = false;
 };
 
 // What the engine asks of a container (`ug_container`, which is also a module).

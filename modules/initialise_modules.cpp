@@ -115,6 +115,8 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_ug_vst_out();
     zv_static_library_init_DAWSampleRate();
     zv_static_library_init_plugin_adapters();
+    zv_static_library_init_VoiceParameterWatcher();
+    zv_static_library_init_PolyToMonoA();
 
     zv_static_library_init_Ebu128LoudnessMeter();
     zv_static_library_init_PN_PDR();

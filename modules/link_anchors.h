@@ -15,6 +15,8 @@ void zv_static_library_init_ug_vst_in();
 void zv_static_library_init_ug_vst_out();
 void zv_static_library_init_DAWSampleRate();
 void zv_static_library_init_plugin_adapters();
+void zv_static_library_init_VoiceParameterWatcher();
+void zv_static_library_init_PolyToMonoA();
 
 // SDK module library.
 void zv_static_library_init_ADSR();

@@ -5,6 +5,8 @@
 #include "engine/dsp_patch_manager.h"
 #include "engine/module_factory.h"
 #include "engine/xml_attributes.h"
+#include "engine/zv_exception.h"
+#include "modules/framework/ug_lookup_list.h"
 #include "modules/link_anchors.h"
 #include "sdk/queue/streams.h"
 #include "sdk/text/conversion.h"
@@ -127,7 +129,18 @@ void ug_container::AddUG(Voice* voice, ug_base* module)
     module->parentContainer = this;
     VoiceList::AddUG(voice, module);
     if (module->flags & MF_VOICE_SOURCE)
+    {
         SetContainerPolyphonic();
+        if (module->flags & MF_CLONES_VOICES)
+        {
+            clonesVoices = true;
+            for (ug_container* c = parentContainerModule(); c; c = c->parentContainerModule())
+            {
+                if (c->clonesVoices)
+                    throw ZvException(kZvNestedVoiceCloning);
+            }
+        }
+    }
     if (module->flags & MF_LEGACY_VOICE_MUTE)
         flags |= MF_LEGACY_VOICE_MUTE;
     if (module->flags & MF_PATCH_AUTOMATOR)
@@ -191,6 +204,50 @@ ug_base* ug_container::Copy(IZvAudioMaster* master, CUGLookupList& lookup)
         tied->tiedTo = copy->GetPlug(i);
     }
     return copy;
+}
+
+void ug_container::CloneVoices()
+{
+    if (!clonesVoices || voices.size() != 1)
+        return;
+    Voice* first = new Voice(1);
+    voices.push_back(first);
+    Voice* zero = voices.front();
+    for (ug_base* m : modulesOf(zero))
+    {
+        if ((m->flags & MF_POLYPHONIC) == 0)
+            continue;
+        RemoveUG(zero, m);
+        first->modules.push_back(m);
+        m->SetPPVoiceNumber(1);
+    }
+    const int total = polyphony + reserveVoices;
+    for (int n = 2; n <= total; ++n)
+    {
+        Voice* v = new Voice(n);
+        voices.push_back(v);
+        CloneVoiceFrom(v, first);
+    }
+}
+
+void ug_container::CloneVoiceFrom(Voice* target, const Voice* source)
+{
+    CUGLookupList lookup;
+    const std::vector<ug_base*> originals = modulesOf(source);
+    for (ug_base* m : originals)
+    {
+        ug_base* clone = m->Clone(lookup);
+        if (!clone)
+            continue;
+        AddUG(target, clone);
+        clone->SetPPVoiceNumber(target->voiceNumber);
+        lookup.insert(m, clone);
+    }
+    for (ug_base* m : originals)
+    {
+        if (lookup.contains(m))
+            lookup.Lookup2(m)->CloneConnectorsFrom(m, lookup);
+    }
 }
 
 void ug_container::CloneContainerVoices()
@@ -429,9 +486,9 @@ void ug_container::DoVoiceRefresh()
     }
 }
 
-void ug_container::suspendVoice(int64_t /*time*/, int /*voiceIndex*/)
+void ug_container::suspendVoice(int64_t time, int voiceIndex)
 {
-    // Suspending is the voice allocator's: it knows the voice's notes.
+    VoiceAllocator::suspendVoice(time, voiceIndex);
 }
 
 int64_t ug_container::voiceSilenceStart(int voiceIndex)
@@ -452,7 +509,96 @@ void ug_container::setVoicePeakLevel(int voiceIndex, float level)
         v->outputLevel = level;
 }
 
-void ug_container::voiceDoneCheck(int /*voiceIndex*/, int64_t /*time*/)
+void ug_container::voiceDoneCheck(int voiceIndex, int64_t time)
 {
-    // Whether a released voice is done is the voice allocator's question.
+    if (Voice* v = voice(voiceIndex))
+        DoneCheck(*v, time);
+}
+
+float ug_container::voiceSampleRate()
+{
+    return audioMaster ? audioMaster->SampleRate() : 44100.0f;
+}
+
+int ug_container::voiceBlockSize()
+{
+    return audioMaster ? audioMaster->BlockSize() : 96;
+}
+
+int64_t ug_container::voiceNextBlockStart()
+{
+    return audioMaster ? audioMaster->NextGlobalStartClock() : 0;
+}
+
+bool ug_container::voicesOpen()
+{
+    return (flags & MF_OPEN) != 0;
+}
+
+int64_t ug_container::voicePlugTime(ZvPlug* plug, int64_t time)
+{
+    ZvModule* owner = plug ? plug->UG() : nullptr;
+    IZvContainer* container = owner ? owner->parentContainer : nullptr;
+    return container && container != this ? container->CalculateOversampledTimestamp(this, time) : time;
+}
+
+void ug_container::suspendVoiceModules(Voice& v)
+{
+    for (ZvModule* m : v.modules)
+    {
+        if (m->flags & MF_NOT_SUSPENDED_WITH_VOICE)
+            continue;
+        if (audioMaster)
+            audioMaster->SuspendModule(m);
+        m->flags |= MF_SUSPENDED;
+    }
+}
+
+void ug_container::resumeVoiceModules(Voice& v)
+{
+    for (ug_base* m : modulesOf(&v))
+        m->Resume();
+}
+
+void ug_container::postPlayWaitingNotes(int64_t time)
+{
+    ug_base* fanout = voiceHostControlFanout;
+    if (!fanout)
+        return;
+    ZorvaneEvent* e = fanout->allocateEvent();
+    if (!e)
+        return;
+    e->timeStamp = time;
+    e->eventType = UET_PLAY_WAITING_NOTES;
+    fanout->AddEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// MIDI
+
+void ug_container::OnMidi(VoiceControlState* state, int64_t time, const uint8_t* data, int size)
+{
+    if (!polyphonic || !data || size <= 0)
+        return;
+    if (size > 4 && data[0] == 0xF0 && (data[1] == 0x7E || data[1] == 0x7F) && data[3] == 0x08)
+    {
+        if (state)
+            state->OnMidiTuneMessageA(time, data, size);
+        OnMidiTuneMessageA(time, data, size);
+        return;
+    }
+    currentVoiceControlState = state;
+    // The time goes round the converter whole: its own time argument has 32 bits.
+    midiConverter.processMidi(zmpi::midi::message_view(data, size), 0,
+                              [this, time](const zmpi::midi::message_view& packet, int32_t) {
+                                  dispatchMidi2(time, packet);
+                              });
+    currentVoiceControlState = nullptr;
+}
+
+void ug_container::dispatchMidi2(int64_t time, zmpi::midi::message_view message)
+{
+    if (!currentVoiceControlState)
+        return;
+    VoiceAllocator::dispatchMidi2(time, message.data(), message.size(), currentVoiceControlState);
 }

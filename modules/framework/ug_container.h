@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "modules/framework/ug_base.h"
+#include "engine/voice_control_state.h"
 #include "modules/framework/voice_list.h"
+#include "sdk/midi/midi_converter2.h"
 
 class TiXmlElement;
 
@@ -45,6 +47,10 @@ public:
     void Close() override;
     ug_base* Copy(IZvAudioMaster* master, CUGLookupList& lookup) override;
     void CloneContainerVoices() override;
+    // Voice 1 takes the polyphonic modules of voice 0; each further playable
+    // voice is a clone of it. Only when a note source asked for cloning.
+    void CloneVoices() override;
+    void CloneVoiceFrom(Voice* target, const Voice* source);
     void CloneConnectorsFrom(ug_base* source, CUGLookupList& lookup) override;
     void SetPPVoiceNumber(int voiceNumber) override;
     void IterateContainersDepthFirst(std::function<void(ug_container*)>& visit) override;
@@ -82,10 +88,26 @@ public:
     ZvModule* containerModule() override { return this; }
     void OnVoiceControlChanged(HostControls hostControl, int size, const void* data) override
     {
-        storeVoiceControl(hostControl, size, data);
+        VoiceAllocator::OnVoiceControlChanged(hostControl, size, data);
     }
     IZvPatchAutomator* patchAutomator() override { return patchAutomator_; }
     IZvAutomatorOutput* automatorOutput() override;
+
+    Voice* GetVoice(int16_t note) override { return VoiceAllocator::GetVoice(note); }
+    void VoiceAllocationNoteOn(int64_t time, int note, int voiceId) override
+    {
+        VoiceAllocator::VoiceAllocationNoteOn(time, note, voiceId);
+    }
+    void VoiceAllocationNoteOff(int64_t time, int note) override
+    {
+        VoiceAllocator::VoiceAllocationNoteOff(time, note);
+    }
+
+    // MIDI from the container's MIDI-to-CV redirect module: tuning messages
+    // retune `state` and the container; the rest plays the voices. Ignored
+    // by a container that is not polyphonic. Audio thread; never allocates.
+    void OnMidi(VoiceControlState* state, int64_t time, const uint8_t* data, int size);
+    void dispatchMidi2(int64_t time, zmpi::midi::message_view message);
 
     // Voices, as voice events report them.
     void suspendVoice(int64_t time, int voiceIndex) override;
@@ -94,6 +116,18 @@ public:
     void setVoicePeakLevel(int voiceIndex, float level) override;
     void voiceDoneCheck(int voiceIndex, int64_t time) override;
 
+protected:
+    // What the voice allocator needs of the container.
+    float voiceSampleRate() override;
+    int voiceBlockSize() override;
+    int64_t voiceNextBlockStart() override;
+    bool voicesOpen() override;
+    int64_t voicePlugTime(ZvPlug* plug, int64_t time) override;
+    void suspendVoiceModules(Voice& voice) override;
+    void resumeVoiceModules(Voice& voice) override;
+    void postPlayWaitingNotes(int64_t time) override;
+
+public:
     // Build passes.
     // Finishes the container after its modules are built: the voice
     // parameter watcher, patch cables, engine-wide host controls, defaults of
@@ -124,6 +158,9 @@ public:
     ug_base* parameterSetter = nullptr;
     ug_base* parameterSetterSecondary = nullptr;
     ug_base* voiceHostControlFanout = nullptr;
+    zmpi::midi_2_0::MidiConverter2 midiConverter{zmpi::midi_2_0::MidiConverter2::Sink{}};
+    // Set only while OnMidi runs.
+    VoiceControlState* currentVoiceControlState = nullptr;
     ug_base* parameterWatcher = nullptr;
     ug_base* defaultSetter = nullptr;
     int32_t voiceRefreshIndex = -1;

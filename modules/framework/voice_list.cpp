@@ -72,7 +72,7 @@ void VoiceList::SortAll3()
 
 void VoiceList::OpenAll(IZvAudioMaster* master)
 {
-    for (const Voice* v : voices)
+    for (Voice* v : voices)
     {
         for (ug_base* m : modulesOf(v))
         {
@@ -80,15 +80,19 @@ void VoiceList::OpenAll(IZvAudioMaster* master)
                 m->SetAudioMaster(master);
             m->Open();
         }
+        v->opened = true;
     }
 }
 
 void VoiceList::CloseAll()
 {
-    for (const Voice* v : voices)
+    for (Voice* v : voices)
     {
+        if (!v->opened)
+            continue;
         for (ug_base* m : modulesOf(v))
             m->Close();
+        v->opened = false;
     }
 }
 
@@ -120,14 +124,4 @@ void VoiceList::SetUnusedPlugs2(const Voice* voice)
 {
     for (ug_base* m : modulesOf(voice))
         m->SetUnusedPlugs2();
-}
-
-void VoiceList::storeVoiceControl(HostControls hostControl, int size, const void* data)
-{
-    if (!data)
-        return;
-    if (hostControl == HC_VOICE_ALLOCATION_MODE && size >= static_cast<int>(sizeof(int32_t)))
-        std::memcpy(&defaultAllocationMode, data, sizeof(int32_t));
-    else if (hostControl == HC_PORTAMENTO && size >= static_cast<int>(sizeof(float)))
-        std::memcpy(&portamentoTime, data, sizeof(float));
 }

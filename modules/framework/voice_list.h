@@ -10,17 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "engine/voice_allocator.h"
 #include "engine/zv_module.h"
 
 class IZvAudioMaster;
 class ug_base;
 class ug_container;
 
-class VoiceList
+class VoiceList : public VoiceAllocator
 {
 public:
     VoiceList();
-    virtual ~VoiceList();
+    ~VoiceList() override;
     VoiceList(const VoiceList&) = delete;
     VoiceList& operator=(const VoiceList&) = delete;
 
@@ -45,16 +46,18 @@ public:
     // Copies of the voice's polyphonic modules, one voice each; the voice
     // allocator does this for a polyphonic container.
     virtual void CloneVoices() {}
-    // Resumes the modules of an idle voice; the voice allocator knows which.
-    virtual void refreshVoice(int /*voiceIndex*/) {}
-    // Host control 14 "VoiceAllocationMode" and 40 "Portamento".
-    void storeVoiceControl(HostControls hostControl, int size, const void* data);
+    // Wakes the voice when it is suspended, free for a new note.
+    virtual void refreshVoice(int voiceIndex)
+    {
+        if (Voice* v = voice(voiceIndex))
+            refresh(*v);
+    }
+    // Set by a module carrying the voice-cloning flag: the container clones
+    // its polyphonic modules into voices.
+    bool clonesVoices = false;
+
     Voice* voice(int index) const
     {
         return index >= 0 && index < static_cast<int>(voices.size()) ? voices[static_cast<size_t>(index)] : nullptr;
     }
-
-    std::vector<Voice*> voices; // owned
-    int32_t defaultAllocationMode = -1;
-    float portamentoTime = 0.0f;
 };

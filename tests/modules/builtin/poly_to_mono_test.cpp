@@ -27,6 +27,10 @@ struct PolyRig : Rig
             inputs.push_back(s);
         }
         selector = static_cast<ug_poly_to_monoB*>(add(L"ZV Poly to Mono"));
+        // The helper built with it stands for one voice; the reporter's plugs
+        // stand for each voice here.
+        if (selector)
+            selector->GetPlug(ug_poly_to_monoB::LastVoice)->DeleteConnectors();
         probe = Rig::probe();
         for (int v = 0; v < voices; ++v)
         {

@@ -9,6 +9,7 @@
 
 #include "modules/framework/ug_oversampler_io.h"
 #include "tools/test_support/framework_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace framework_test;
 
@@ -205,5 +206,36 @@ TEST(OversamplerOutputStage, WhatLeavesIsHandedOnLateAndAStopStaysAStartUntilSil
     EXPECT_EQ(r.owner.relayed[2].type, UET_EVENT_STREAMING_STOP);
     EXPECT_EQ(r.owner.relayed[2].time, kBlock + 9 + 520);
     EXPECT_EQ(r.owner.relayed[2].plug, r.outside->GetPlug(TestModule::AudioOut));
+}
+
+TEST(OversamplerStages, ProcessingAndPassingValuesAllocateNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    InputStageRig in;
+    OutputStageRig out(14);
+    const std::vector<float> outer(kBlock / kFactor, 0.5f), inner(kBlock, 0.5f);
+    in.block(outer);
+    out.block(inner);
+    float v = 0.25f;
+    // The reader's own records are not the stages' doing.
+    for (TestModule* m : {in.reader, in.source, in.outerSide, out.inner, out.outside})
+    {
+        m->seen.reserve(256);
+        m->texts.reserve(256);
+        m->spans.reserve(256);
+    }
+    vt_test::NoAllocations none;
+    for (int b = 1; b < 12; ++b)
+    {
+        in.stage->SetPinValue(b * kBlock + 1, in.value->plugIndex, DT_FLOAT, &v, sizeof(v));
+        std::copy(outer.begin(), outer.end(), in.source->audioOut);
+        in.stage->stagePosition = 0;
+        in.stage->DoProcess(0, kBlock);
+        in.reader->DoProcess(0, kBlock);
+        std::copy(inner.begin(), inner.end(), out.inner->audioOut);
+        out.stage->stagePosition = 0;
+        out.stage->DoProcess(0, kBlock);
+    }
+    EXPECT_EQ(none.count(), 0);
 }
 } // namespace
