@@ -174,10 +174,28 @@ void ZvAudioMaster::SetModuleLatency(int handle, int latency)
     {
         if (latency == 0)
             return;
-        latencies.emplace(handle, latency);
+        if (auto entry = spareLatencyEntries_.extract(handle))
+        {
+            entry.mapped() = latency;
+            latencies.insert(std::move(entry));
+        }
+        else
+        {
+            latencies.emplace(handle, latency);
+        }
     }
     latencyCheckRequested_.exchange(true, std::memory_order_acq_rel);
     interruptPending_.store(true, std::memory_order_release);
+}
+
+void ZvAudioMaster::ReserveModuleLatency(int handle)
+{
+    if (!shell_)
+        return;
+    auto& latencies = shell_->GetModuleLatencies();
+    if (latencies.count(handle) || !spareLatencyEntries_.emplace(handle, 0).second)
+        return;
+    latencies.reserve(latencies.size() + spareLatencyEntries_.size());
 }
 
 int ZvAudioMaster::RegisterIoModule(ISpecialIoModule* module)

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/audio_master_base.h"
@@ -70,6 +71,7 @@ public:
     int CallVstHost(int, int, int, void*, float) override { return -1; }
     void onFadeOutComplete() override;
     void SetModuleLatency(int handle, int latency) override;
+    void ReserveModuleLatency(int handle) override;
     int RegisterIoModule(ISpecialIoModule* module) override;
 
     using AudioMasterBase::Wake;
@@ -202,6 +204,9 @@ private:
     std::map<int32_t, dsp_msg_target*> handles_;
     int32_t nextTemporaryHandle_ = kFirstTemporaryHandle;
     std::vector<IZvPatchAutomator*> patchAutomators_;
+    // Entries made while the graph opens, moved into the shell's latency
+    // map when their module first reports.
+    std::unordered_map<int32_t, int32_t> spareLatencyEntries_;
     ZvPlug* hoverPlug_ = nullptr;
 
     double lastValidTempo_ = 120.0;

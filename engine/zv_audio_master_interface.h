@@ -56,6 +56,9 @@ public:
     virtual void RegisterModuleDebugger(UgDebugInfo* probe) = 0;
     virtual void AddCpuParent(ZvModule* module) = 0;
     virtual void SetModuleLatency(int handle, int latency) = 0;
+    // Sets aside room for a later SetModuleLatency of the module, so that a
+    // report from the running graph allocates nothing. Allocates.
+    virtual void ReserveModuleLatency(int /*handle*/) {}
     virtual int RegisterIoModule(ISpecialIoModule* module) = 0;
     // To the host audio-input module, when there is one.
     virtual void setMpeMode(int mode) = 0;

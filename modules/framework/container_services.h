@@ -41,6 +41,14 @@ public:
     virtual void setVoicePeakLevel(int voiceIndex, float level) = 0;
     virtual void voiceDoneCheck(int voiceIndex, int64_t time) = 0;
 
+    // The parameter setter's partners: the second setter (made on first use)
+    // that feeds modules upstream of MIDI automation, one voice refresh step,
+    // and the dummy MIDI route from the nearest patch automator that orders
+    // a setter after it. A container without voices or automation has none.
+    virtual IZvParameterSetter* GetParameterSetterSecondary() { return nullptr; }
+    virtual void DoVoiceRefresh() {}
+    virtual void RouteDummyPinToPatchAutomator(UPlug* /*input*/) {}
+
 protected:
     ~IUgContainer() = default;
 };

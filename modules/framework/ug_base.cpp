@@ -1,5 +1,6 @@
 #include "modules/framework/ug_base.h"
 
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "engine/module_factory.h"
 #include "engine/ug_debug_info.h"
 #include "engine/xml_attributes.h"
+#include "modules/framework/latency_adjust.h"
 #include "sdk/core/mp_blob.h"
 #include "sdk/core/vt_assert.h"
 
@@ -322,9 +324,14 @@ int ug_base::Open()
         else
             p->ReserveValueStorage(); // outputs too: a changed default lands there
     }
-    // Only the module itself is addressed from the GUI, not its clones.
+    // Only the module itself is addressed from the GUI, not its clones, and
+    // only it reports a latency.
     if (CloneOf() == this)
+    {
         defaultText_.reserve(kReservedDefaultChars * sizeof(wchar_t));
+        if (audioMaster)
+            audioMaster->ReserveModuleLatency(handle);
+    }
     if (!describedName() && className_.empty())
         className_ = DisplayName();
     return 0;
@@ -711,6 +718,93 @@ int ug_base::calcReportedLatency()
         cachedReportedLatency = std::min(largest + own, most);
     }
     return cachedReportedLatency;
+}
+
+int ug_base::calcDelayCompensation()
+{
+    if (cachedDelayCompensation != -1)
+        return cachedDelayCompensation;
+    cachedDelayCompensation = 0; // also what a loop back to here reads
+    int largest = 0;
+    int smallest = INT_MAX;
+    for (ZvPlug* p : plugs)
+    {
+        if (p->isOutput())
+            continue;
+        for (ZvPlug* source : p->connections)
+        {
+            const int d = static_cast<ug_base*>(source->UG())->calcDelayCompensation();
+            largest = std::max(largest, d);
+            smallest = std::min(smallest, d);
+        }
+    }
+    cachedDelayCompensation = largest;
+
+    if (smallest != INT_MAX && smallest != largest)
+    {
+        // Adjusters join the container, not this module: the plug list stays.
+        for (ZvPlug* zp : plugs)
+        {
+            if (zp->isOutput())
+                continue;
+            const std::vector<ZvPlug*> sources = zp->connections;
+            for (ZvPlug* source : sources)
+            {
+                const int d = static_cast<ug_base*>(source->UG())->calcDelayCompensation();
+                if (d < largest)
+                    insertLatencyAdjuster(static_cast<UPlug*>(source), static_cast<UPlug*>(zp), largest, largest - d);
+            }
+        }
+    }
+
+    if (const int own = getReportedSelfLatency(); own != 0)
+    {
+        const int most = audioMaster ? audioMaster->latencyCompensationMax() : 0;
+        cachedDelayCompensation = std::min(cachedDelayCompensation + own, most);
+    }
+    return cachedDelayCompensation;
+}
+
+void ug_base::insertLatencyAdjuster(UPlug* source, UPlug* input, int totalDelay, int delay)
+{
+    IUgContainer* container = ParentContainer();
+    const bool audio = input->datatype == DT_AUDIO;
+    Module_Info* info =
+        CModuleFactory::Instance()->GetById(audio ? L"ZV LatencyAdjust" : L"ZV LatencyAdjust-eventbased2");
+    auto* adjuster = container && info ? dynamic_cast<ug_base*>(info->BuildSynthOb()) : nullptr;
+    if (!adjuster)
+        return;
+
+    source->DeleteConnection(input);
+    if (audioMaster)
+        audioMaster->AssignTemporaryHandle(adjuster);
+    adjuster->AddFixedPlugs();
+    adjuster->SetAudioMaster(audioMaster);
+    container->AddUG(adjuster);
+    adjuster->parameterContainer = parameterContainer;
+    adjuster->SetupDynamicPlugs();
+    if (auto* a = dynamic_cast<LatencyAdjust*>(adjuster))
+        a->setDelay(delay);
+    else if (auto* e = dynamic_cast<LatencyAdjustEventBased2*>(adjuster))
+        e->setDatatype(input->datatype);
+
+    UPlug* adjusterIn = adjuster->GetPlug(0);
+    UPlug* adjusterOut = adjuster->GetPlug(1);
+    if (!adjusterIn || !adjusterOut)
+        return;
+    connect(source, adjusterIn);
+    // Straight to the input itself, beside its other sources.
+    adjusterOut->connections.push_back(input);
+    input->connections.push_back(adjusterOut);
+    if (adjusterOut->io_variable && input->io_variable && !audio)
+        input->CloneBufferValue(*adjusterOut);
+
+    const bool polyphonicSource =
+        (source->Owner()->flags & MF_POLYPHONIC) || (source->flags & UPF_POLYPHONIC_SETTER_OUTPUT);
+    if (polyphonicSource && (flags & (MF_POLYPHONIC | MF_VOICE_AGGREGATOR)))
+        adjuster->SetPolyphonic(true);
+    adjuster->cachedDelayCompensation = totalDelay;
+    adjuster->latency = delay;
 }
 
 bool ug_base::PPGetActiveFlag()

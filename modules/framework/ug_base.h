@@ -102,6 +102,12 @@ public:
     // plug-in reports: the largest of its sources plus its own, limited to
     // what the audio master compensates. Computed once.
     virtual int calcReportedLatency();
+    // The delay from the patch input to this module's output that the engine
+    // compensates: the largest of its sources plus its own, limited to what
+    // the audio master compensates. Sources that arrive earlier are delayed
+    // by latency adjusters put in front of this module's inputs. Computed
+    // once, while the graph is built; allocates.
+    virtual int calcDelayCompensation();
 
     // Set-up.
     void SetupWithoutCug();
@@ -227,6 +233,8 @@ protected:
 
 private:
     void UpdateInputVariable(const ZorvaneEvent* e);
+    // Delays what `source` sends to `input` by `delay` samples.
+    void insertLatencyAdjuster(UPlug* source, UPlug* input, int totalDelay, int delay);
     void handleVoiceEvent(const ZorvaneEvent* e);
     // Gives back the references that pending object values hold.
     void releasePendingObjectValues();

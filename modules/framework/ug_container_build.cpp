@@ -291,7 +291,14 @@ void ug_container::setupDelayCompensation()
                 m->latency = samples;
         }
     }
-    // Each module's compensation is computed by the latency pass.
+    // Inputs that arrive early are delayed to line up with the slowest path.
+    std::function<void(ug_container*)> compensate = [](ug_container* c) {
+        std::vector<ug_base*> modules;
+        c->ExportUgs(modules);
+        for (ug_base* m : modules)
+            m->calcDelayCompensation();
+    };
+    IterateContainersDepthFirst(compensate);
 }
 
 void ug_container::SortOrderSetup3(int& counter)

@@ -204,6 +204,24 @@ void UPlug::TransmitState(int64_t time, state_type newState)
 
 RawView UPlug::lastValueRaw() const
 {
+    // An input transmits nothing: its last value is the one it holds.
+    if (!isOutput() && io_variable)
+    {
+        switch (datatype)
+        {
+        case DT_ENUM:
+            return {io_variable, sizeof(int16_t)};
+        case DT_BOOL:
+            return {io_variable, sizeof(bool)};
+        case DT_FLOAT:
+        case DT_INT:
+            return {io_variable, sizeof(int32_t)};
+        case DT_DOUBLE:
+            return {io_variable, sizeof(double)};
+        default:
+            break;
+        }
+    }
     switch (datatype)
     {
     case DT_TEXT:

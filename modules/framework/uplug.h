@@ -89,7 +89,8 @@ public:
     // at open are kept without allocating; a longer one grows it once.
     const std::string& lastTransmittedBytes() const { return lastTransmitted; }
     // The last value in the raw form of the datatype: enum 16 bits, bool one
-    // byte; texts and blobs are the plug's own storage.
+    // byte; texts and blobs are the plug's own storage. For an input, the
+    // value it holds.
     RawView lastValueRaw() const override;
 
     // Where the value lives: a member of the module or storage of the plug.

@@ -15,12 +15,6 @@ void zv_static_library_init_Inverter() {}
 void zv_static_library_init_MIDItoGate() {}
 void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_PatchMemoryBool() {}
-void zv_static_library_init_PatchMemoryFloat() {}
-void zv_static_library_init_PatchMemoryInt() {}
-void zv_static_library_init_PatchMemoryList3() {}
-void zv_static_library_init_PatchMemoryText() {}
-void zv_static_library_init_Slider() {}
 void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_SilenceGate() {}

@@ -52,4 +52,10 @@ std::span<const ModuleEntry> lookaheadModules();
 std::span<const ModuleEntry> blob2TestModules();
 std::span<const ModuleEntry> svFilterModules();
 std::span<const ModuleEntry> switchModules();
+std::span<const ModuleEntry> patchMemoryBoolModules();
+std::span<const ModuleEntry> patchMemoryFloatModules();
+std::span<const ModuleEntry> patchMemoryIntModules();
+std::span<const ModuleEntry> patchMemoryListModules();
+std::span<const ModuleEntry> patchMemoryTextModules();
+std::span<const ModuleEntry> sliderModules();
 } // namespace zvsdk

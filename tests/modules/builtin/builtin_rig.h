@@ -129,6 +129,9 @@ public:
 class Container : public framework_test::TestContainer
 {
 public:
+    IDspPatchManager* get_patch_manager() override { return recordingManager; }
+    IDspPatchManager* recordingManager = nullptr;
+
     ug_base* GetDefaultSetter() override
     {
         if (!defaultSetter)

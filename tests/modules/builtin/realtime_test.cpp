@@ -9,6 +9,10 @@
 #include "modules/builtin/ug_clipper.h"
 #include "modules/builtin/ug_float_to_volts.h"
 #include "modules/builtin/ug_volts_to_float.h"
+#include "engine/vst_time_info.h"
+#include "modules/framework/latency_adjust.h"
+#include "modules/framework/ug_patch_automator.h"
+#include "modules/framework/ug_patch_automator_out.h"
 #include "tools/test_support/no_allocations.h"
 
 using namespace builtin_test;
@@ -85,5 +89,65 @@ TEST(RealTime, BuiltinModulesAllocateNothingOnceOpen)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(probe->seen.size(), 10u) << "the meter read and sent on the way";
+}
+
+TEST(RealTime, AutomationAndLatencyModulesAllocateNothingOnceOpen)
+{
+    SKIP_WITHOUT_COUNTING();
+    Rig rig(64);
+    Source* signal = rig.source();
+    auto* sender = rig.addOwn<FloatSender>();
+    auto* audioDelay = static_cast<LatencyAdjust*>(rig.add(L"ZV LatencyAdjust"));
+    audioDelay->setDelay(100);
+    auto* eventDelay = static_cast<LatencyAdjustEventBased2*>(rig.add(L"ZV LatencyAdjust-eventbased2"));
+    eventDelay->setDatatype(DT_FLOAT);
+    eventDelay->latency = 30;
+    auto* automator = static_cast<ug_patch_automator*>(rig.add(L"ZV Patch Automator"));
+    automator->setTempoTransmit();
+    auto* out = static_cast<ug_patch_automator_out*>(rig.add(L"MIDI Automator Output"));
+    Probe* probe = rig.probe();
+    Rig::wire(signal, 0, audioDelay, 0);
+    Rig::wire(audioDelay, 1, probe, 0);
+    Rig::wire(sender, 0, eventDelay, 0);
+    Rig::wire(eventDelay, 1, probe, 1);
+    Rig::wire(out, 2, automator, 1);
+    probe->samples.reserve(1 << 16);
+    probe->seen.reserve(4096);
+    rig.shell.serviceFrames.reserve(4096);
+    rig.open();
+    signal->stream();
+    rig.process(64);
+
+    my_VstTimeInfo time;
+    time.flags = my_VstTimeInfo::kVstTransportPlaying | my_VstTimeInfo::kVstPpqPosValid;
+    int lastCc = 0x7FFFFFFF;
+    int lastSysex = 0x7FFFFFFF;
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        for (int block = 1; block < 400; ++block)
+        {
+            const int64_t now = rig.master.SampleClock();
+            time.ppqPos = static_cast<double>(block) * 64.0 / 24000.0;
+            automator->UpdateTempo(&time);
+            if (block % 3 == 0)
+                sender->send(now + 5, static_cast<float>(block % 10));
+            if (block % 7 == 0)
+                block % 14 == 0 ? signal->stream() : signal->hold();
+            if (block % 5 == 0)
+            {
+                const float x = static_cast<float>(block % 11) / 10.0f;
+                out->SendAutomation2(x, 1, 0x02000001, nullptr, &lastCc);
+                out->SendAutomation2(x, 0, 0x05000000, L"F0 41 10 42 12 40 00 7F vv SS F7", &lastSysex);
+            }
+            // A module reporting a new latency, as a lookahead does.
+            audioDelay->latency = block % 2 ? 100 : 101;
+            rig.master.SetModuleLatency(audioDelay->handle, audioDelay->latency);
+            rig.process(64);
+        }
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(probe->seen.size(), 10u) << "values arrived through the event adjuster";
 }
 } // namespace

@@ -1,0 +1,296 @@
+// Latency compensation: adjusters put in front of early inputs, the latency
+// reported at the end of the graph, and the two adjusters' own behaviour.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modules/framework/latency_adjust.h"
+#include "tests/modules/builtin/builtin_rig.h"
+
+using namespace builtin_test;
+
+namespace
+{
+
+// Passes "In" to "Out" `latency` samples late, and says so.
+class Delayer : public ug_base
+{
+public:
+    ug_base* Create() override { return new Delayer; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
+        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out);
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        line.assign(static_cast<size_t>(latency), 0.0f);
+        SET_PROCESS_FUNC(&Delayer::process);
+        return 0;
+    }
+    void process(int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+        {
+            line.push_back(in[i]);
+            out[i] = line.front();
+            line.erase(line.begin());
+        }
+    }
+    float* in = nullptr;
+    float* out = nullptr;
+    std::vector<float> line;
+};
+
+// Three audio inputs and one float input; sums the audio per sample.
+class Sink : public ug_base
+{
+public:
+    ug_base* Create() override { return new Sink; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"A", DR_IN, DT_AUDIO, L"", L"", 0, L"", &a);
+        ListPin(pins, nullptr, L"B", DR_IN, DT_AUDIO, L"", L"", 0, L"", &b);
+        ListPin(pins, nullptr, L"C", DR_IN, DT_AUDIO, L"", L"", 0, L"", &c);
+        ListPin(pins, &value, L"Value", DR_IN, DT_FLOAT);
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        SET_PROCESS_FUNC(&Sink::process);
+        return 0;
+    }
+    void process(int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+            sum.push_back((a ? a[i] : 0.0f) + (b ? b[i] : 0.0f) + (c ? c[i] : 0.0f));
+    }
+    void onSetPin(int64_t time, UPlug* plug, state_type) override
+    {
+        if (plug->plugIndex == 3)
+            values.push_back({time, value});
+    }
+    struct Value
+    {
+        int64_t time;
+        float value;
+        friend bool operator==(const Value&, const Value&) = default;
+    };
+    float* a = nullptr;
+    float* b = nullptr;
+    float* c = nullptr;
+    float value = 0.0f;
+    std::vector<float> sum;
+    std::vector<Value> values;
+};
+
+// The module now feeding plug `index` of `m`.
+ug_base* feederOf(ug_base* m, int index)
+{
+    UPlug* from = m->GetPlug(index)->firstConnection();
+    return from ? from->Owner() : nullptr;
+}
+
+constexpr size_t kImpulseAt = 10;
+
+struct LatencyGraph
+{
+    Rig g{96, 48000.0f, 2};
+    Sink* sink = nullptr;
+    std::vector<Delayer*> paths;
+
+    // One path per delay, each into its own audio input of the sink.
+    explicit LatencyGraph(const std::vector<int>& delays)
+    {
+        Source* src = g.source();
+        // After a quiet start: adjusters repeat the first value until input arrives.
+        src->wave.assign(kImpulseAt, 0.0f);
+        src->wave.push_back(1.0f);
+        src->wave.push_back(0.0f);
+        for (size_t i = 0; i < delays.size(); ++i)
+        {
+            auto* d = g.addOwn<Delayer>();
+            d->latency = delays[i];
+            Rig::wire(src, 0, d, 0);
+            paths.push_back(d);
+        }
+        sink = g.addOwn<Sink>();
+        sink->sortOrder = 1000;
+        for (size_t i = 0; i < paths.size(); ++i)
+            Rig::wire(paths[i], 1, sink, static_cast<int>(i));
+    }
+    // The adjusters run after the paths, before the sink.
+    void orderAdjusters()
+    {
+        for (ug_base* m : g.top->modules)
+        {
+            if (m->sortOrder < 0 && m != g.top->defaultSetter)
+                m->sortOrder = 500;
+        }
+    }
+};
+
+TEST(LatencyCompensation, EarlyPathsGetAdjustersForTheDifference)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> delays;
+        std::vector<int> adjusterLengths; // per input, 0: fed directly
+    };
+    const std::vector<Case> cases = {
+        {"0 and 64: the first path waits 64", {0, 64}, {64, 0}},
+        {"0, 64 and 16: a second adjuster of 48", {0, 64, 16}, {64, 0, 48}},
+        {"all alike: no adjuster", {16, 16, 16}, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        LatencyGraph graph(c.delays);
+        int largest = 0;
+        for (int d : c.delays)
+            largest = std::max(largest, d);
+        EXPECT_EQ(graph.sink->calcDelayCompensation(), largest) << c.name;
+        for (size_t i = 0; i < c.delays.size(); ++i)
+        {
+            ug_base* feeder = feederOf(graph.sink, static_cast<int>(i));
+            auto* adjuster = dynamic_cast<LatencyAdjust*>(feeder);
+            if (c.adjusterLengths[i] == 0)
+            {
+                EXPECT_EQ(feeder, graph.paths[i]) << c.name << " input " << i;
+                continue;
+            }
+            ASSERT_NE(adjuster, nullptr) << c.name << " input " << i;
+            EXPECT_EQ(adjuster->delay(), c.adjusterLengths[i]) << c.name;
+            EXPECT_EQ(adjuster->latency, c.adjusterLengths[i]) << c.name;
+            EXPECT_EQ(adjuster->cachedDelayCompensation, largest) << c.name;
+            EXPECT_EQ(feederOf(adjuster, 0), graph.paths[i]) << c.name;
+            EXPECT_TRUE(graph.paths[i]->GetPlug(1)->connections.size() == 1) << c.name;
+        }
+    }
+}
+
+TEST(LatencyCompensation, AnImpulseThroughTheGraphArrivesOnceAtTheReportedLatency)
+{
+    LatencyGraph graph({0, 64, 16});
+    graph.sink->calcDelayCompensation();
+    graph.orderAdjusters();
+    const int reported = graph.sink->calcReportedLatency();
+    EXPECT_EQ(reported, 64);
+
+    graph.g.open();
+    for (int block = 0; block < 3; ++block)
+        graph.g.process(96);
+    const std::vector<float>& sum = graph.sink->sum;
+    ASSERT_GT(sum.size(), 70u);
+    std::vector<int> arrivals;
+    for (size_t i = 0; i < sum.size(); ++i)
+    {
+        if (sum[i] != 0.0f)
+            arrivals.push_back(static_cast<int>(i));
+    }
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0] - static_cast<int>(kImpulseAt), reported);
+    EXPECT_FLOAT_EQ(sum[kImpulseAt + static_cast<size_t>(reported)], 3.0f); // all three paths at once
+}
+
+TEST(LatencyCompensation, LimitsLoopsAndEventInputs)
+{
+    {
+        Rig g{96, 48000.0f, 2};
+        auto* d = g.addOwn<Delayer>();
+        auto* huge = g.addOwn<Delayer>();
+        huge->latency = 2000000;
+        d->latency = 100;
+        Rig::wire(huge, 1, d, 0);
+        EXPECT_EQ(d->calcDelayCompensation(), g.master.latencyCompensationMax()) << "limited";
+        EXPECT_EQ(d->calcReportedLatency(), g.master.latencyCompensationMax()) << "limited";
+    }
+    {
+        Rig g{96, 48000.0f, 2};
+        auto* a = g.addOwn<Delayer>();
+        auto* b = g.addOwn<Delayer>();
+        a->latency = 10;
+        b->latency = 5;
+        Rig::wire(a, 1, b, 0);
+        Rig::wire(b, 1, a, 0);
+        EXPECT_EQ(a->calcDelayCompensation(), 15) << "a loop reads 0 from itself";
+    }
+    {
+        Rig g{96, 48000.0f, 2};
+        auto* slow = g.addOwn<Delayer>();
+        slow->latency = 64;
+        auto* sender = g.addOwn<FloatSender>();
+        auto* sink = g.addOwn<Sink>();
+        Rig::wire(slow, 1, sink, 0);
+        Rig::wire(sender, 0, sink, 3);
+        EXPECT_EQ(sink->calcDelayCompensation(), 64);
+        auto* adjuster = dynamic_cast<LatencyAdjustEventBased2*>(feederOf(sink, 3));
+        ASSERT_NE(adjuster, nullptr) << "a float input gets the event adjuster";
+        EXPECT_EQ(adjuster->datatype(), DT_FLOAT);
+        ASSERT_EQ(adjuster->plugCount(), 2);
+        EXPECT_EQ(adjuster->GetPlug(0)->datatype, DT_FLOAT);
+        EXPECT_FALSE(adjuster->GetPlug(0)->isOutput());
+        EXPECT_TRUE(adjuster->GetPlug(1)->isOutput());
+        EXPECT_EQ(adjuster->latency, 64);
+    }
+}
+
+TEST(LatencyAdjusters, AudioIsDelayedByNRepeatingTheFirstValue)
+{
+    Rig g;
+    Source* src = g.source();
+    src->wave = {5, 1, 2, 3, 4};
+    Module_Info* info = CModuleFactory::Instance()->GetById(L"ZV LatencyAdjust");
+    ASSERT_NE(info, nullptr);
+    auto* adjuster = dynamic_cast<LatencyAdjust*>(g.add(L"ZV LatencyAdjust"));
+    ASSERT_NE(adjuster, nullptr);
+    adjuster->setDelay(3);
+    Probe* probe = g.probe();
+    Rig::wire(src, 0, adjuster, 0);
+    Rig::wire(adjuster, 1, probe, 0);
+    g.open();
+    g.process(96);
+    ASSERT_GE(probe->samples.size(), 5u);
+    EXPECT_EQ(std::vector<float>(probe->samples.begin(), probe->samples.begin() + 5),
+              (std::vector<float>{5, 5, 5, 5, 1}));
+}
+
+TEST(LatencyAdjusters, EventsAreShiftedByNExceptAtTimeZeroAndReachEveryReceiver)
+{
+    Rig g;
+    auto* sender = g.addOwn<FloatSender>();
+    auto* adjuster = dynamic_cast<LatencyAdjustEventBased2*>(g.add(L"ZV LatencyAdjust-eventbased2"));
+    ASSERT_NE(adjuster, nullptr);
+    adjuster->setDatatype(DT_FLOAT);
+    adjuster->latency = 64;
+    auto* first = g.addOwn<Sink>();
+    auto* second = g.addOwn<Sink>();
+    Rig::wire(sender, 0, adjuster, 0);
+    Rig::wire(adjuster, 1, first, 3);
+    Rig::wire(adjuster, 1, second, 3);
+    g.open();
+    sender->send(0, 1.5f);
+    sender->send(100, 2.5f);
+    for (int block = 0; block < 3; ++block)
+        g.process(96);
+    const std::vector<Sink::Value> expected = {{0, 1.5f}, {164, 2.5f}};
+    EXPECT_EQ(first->values, expected);
+    EXPECT_EQ(second->values, expected);
+}
+
+TEST(DawSampleRate, OutputsTheTopAudioMastersRate)
+{
+    Rig g(96, 44100.0f);
+    ug_base* rate = g.add(L"ZV DAW Sample Rate");
+    ASSERT_NE(rate, nullptr);
+    Probe* probe = g.probe();
+    Rig::wire(rate, 0, probe, 1);
+    g.open();
+    g.process(96);
+    ASSERT_FALSE(probe->seen.empty());
+    EXPECT_EQ(probe->seen.back().value, 44100.0f);
+}
+
+} // namespace
