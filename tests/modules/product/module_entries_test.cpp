@@ -2,6 +2,7 @@
 // the created modules register, in index order.
 
 #include "modules/product/product_host.h"
+#include "tools/test_support/pin_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,11 @@ namespace
 {
 using namespace product_test;
 
-struct PinSignature
-{
-    EPlugDataType datatype;
-    int32_t direction;
-    bool operator==(const PinSignature&) const = default;
-};
-
-constexpr PinSignature audioIn{DT_AUDIO, MP_IN};
-constexpr PinSignature audioOut{DT_AUDIO, MP_OUT};
-constexpr PinSignature floatIn{DT_FLOAT, MP_IN};
-constexpr PinSignature floatOut{DT_FLOAT, MP_OUT};
+using vt_test::PinSignature;
+using vt_test::audioIn;
+using vt_test::audioOut;
+using vt_test::floatIn;
+using vt_test::floatOut;
 
 struct EntryCase
 {

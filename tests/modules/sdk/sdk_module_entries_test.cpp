@@ -5,6 +5,7 @@
 #include "engine/module_factory.h"
 #include "modules/sdk/sdk_host.h"
 #include "modules/sdk/sdk_registration.h"
+#include "tools/test_support/pin_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,12 @@ namespace
 {
 using namespace sdk_test;
 
-struct PinSignature
-{
-    EPlugDataType datatype;
-    int32_t direction;
-    bool operator==(const PinSignature&) const = default;
-};
-
-constexpr PinSignature audioIn{DT_AUDIO, MP_IN};
-constexpr PinSignature audioOut{DT_AUDIO, MP_OUT};
-constexpr PinSignature floatIn{DT_FLOAT, MP_IN};
-constexpr PinSignature floatOut{DT_FLOAT, MP_OUT};
-constexpr PinSignature intIn{DT_INT, MP_IN};
+using vt_test::PinSignature;
+using vt_test::audioIn;
+using vt_test::audioOut;
+using vt_test::floatIn;
+using vt_test::floatOut;
+using vt_test::intIn;
 
 struct EntryCase
 {
