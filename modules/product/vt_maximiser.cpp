@@ -85,6 +85,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
+    bandLimit_.setup(4, fs, 0.44 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
@@ -94,9 +95,6 @@ void VtMaximiser::prepare(double sampleRate)
     analyser_.prepare(fs);
     reset();
     setSettings(settings_);
-    drive_ = driveTarget_;
-    ceiling_ = ceilingTarget_;
-    bypassMix_ = settings_.bypass ? 1.0f : 0.0f;
 }
 
 void VtMaximiser::reset()
@@ -110,6 +108,7 @@ void VtMaximiser::reset()
     for (auto& d : detectorInput_)
         d.fill(0.0f);
     audioWrite_ = 0;
+    bandLimitState_ = {};
     lowState_ = {};
     highState_ = {};
     bandEnvelope_.fill(0.0f);
@@ -131,8 +130,10 @@ void VtMaximiser::reset()
     unityWas_ = false;
     unityGain_ = 1.0f;
     unityTarget_ = 1.0f;
-    silentRun_ = 0;
+    // The delayed input starts as silence: no dither before the signal.
+    silentRun_ = silenceLength_;
     automaticWas_ = false;
+    fresh_ = true;
 }
 
 void VtMaximiser::setSettings(const VtMaximiserSettings& s)
@@ -147,6 +148,12 @@ void VtMaximiser::setSettings(const VtMaximiserSettings& s)
     manual_ = {settings_.releaseMs, settings_.clipLimit, settings_.hardness, settings_.contour};
     driveTarget_ = dbToGain(settings_.loudnessDb);
     ceilingTarget_ = dbToGain(settings_.ceilingDb);
+    if (fresh_)
+    {
+        drive_ = driveTarget_;
+        ceiling_ = ceilingTarget_;
+        bypassMix_ = settings_.bypass ? 1.0f : 0.0f;
+    }
 }
 
 VtAutomaticSettings VtMaximiser::inUse() const
@@ -164,6 +171,8 @@ float VtMaximiser::takeSmallestGain()
 void VtMaximiser::process(const float* const* in, float* const* out, int n, float* const* gains)
 {
     VT_ASSERT(n >= 0);
+    if (n > 0)
+        fresh_ = false;
     for (int done = 0; done < n;)
     {
         const int m = std::min(chunk, n - done);
@@ -462,8 +471,22 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
 
     for (int c = 0; c < channels; ++c)
     {
-        std::memcpy(detectorInput_[static_cast<size_t>(c)].data() + taps, work_[static_cast<size_t>(c)].data(),
-                    sizeof(float) * static_cast<size_t>(n));
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& state = bandLimitState_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            double y = w[static_cast<size_t>(i)];
+            for (int k = 0; k < bandLimit_.stageCount(); ++k)
+                y = state[static_cast<size_t>(k)].process(y, bandLimit_.stage(k));
+            if (truePeak)
+                w[static_cast<size_t>(i)] = static_cast<float>(y);
+        }
+        for (auto& st : state)
+        {
+            if (std::fabs(st.w1) < 1.0e-20 && std::fabs(st.w2) < 1.0e-20)
+                st.reset();
+        }
+        std::memcpy(detectorInput_[static_cast<size_t>(c)].data() + taps, w.data(), sizeof(float) * static_cast<size_t>(n));
     }
 
     for (int i = 0; i < n; ++i)

@@ -17,6 +17,7 @@
 #include "modules/product/vt_programme_analyser.h"
 #include "modules/product/vt_true_peak_detector.h"
 #include "sdk/dsp/biquad.h"
+#include "sdk/dsp/butterworth.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
     static constexpr float latencyMs = 1.6f;
     // True-peak detection keeps this far below the ceiling, for the
     // difference between the interpolator and a measuring one.
-    static constexpr float truePeakMarginDb = 0.06f;
+    static constexpr float truePeakMarginDb = 0.1f;
     // Dither and quantisation to 24 bits.
     static constexpr int ditherBits = 24;
 
@@ -125,7 +126,11 @@ private:
     float clipThreshold_ = 1.0f;
     float kneeStart_ = 1.0f;
 
-    // Limiter.
+    // Limiter. With true-peak limiting, a low pass just below the Nyquist
+    // frequency first takes away what the interpolator cannot resolve there
+    // (a clipper leaves it); it runs always, so that switching is seamless.
+    Dsp::Butterworth::LowPass<4> bandLimit_;
+    std::array<std::array<Dsp::DirectFormII, 2>, channels> bandLimitState_{};
     float ceiling_ = 1.0f;
     float ceilingTarget_ = 1.0f;
     std::array<std::vector<float>, channels> audioDelay_;
@@ -182,5 +187,7 @@ private:
     float bypassStep_ = 0.0f;
     // Consecutive silent samples of the delayed input.
     int64_t silentRun_ = 0;
+    // Nothing processed since the last reset: settings apply at once.
+    bool fresh_ = true;
     int64_t silenceLength_ = 960;
 };

@@ -7,9 +7,9 @@
 namespace
 {
 // Passband edge as a fraction of the Nyquist frequency, and the Kaiser
-// window's shape: flat to 20 kHz at 44.1 kHz, steep enough for 16 taps.
-constexpr double cutoff = 0.92;
-constexpr double beta = 7.0;
+// window's shape.
+constexpr double cutoff = 0.97;
+constexpr double beta = 6.0;
 
 double besselI0(double x)
 {

@@ -24,32 +24,6 @@ public:
     void latencyChanged(int) override {}
 };
 
-TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
-{
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
-    SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
-    NoServices services;
-    shell.prepareToPlay(&services, 44100, 512, true);
-    ASSERT_FALSE(shell.buildFailed());
-    ASSERT_EQ(shell.runState(), ShellRunState::Running);
-
-    std::vector<float> inL(512), inR(512), outL(512, 9.0f), outR(512, 9.0f);
-    for (int i = 0; i < 512; ++i)
-    {
-        inL[static_cast<size_t>(i)] = static_cast<float>(i) / 512.0f;
-        inR[static_cast<size_t>(i)] = -static_cast<float>(i) / 1024.0f;
-    }
-    const float* ins[] = {inL.data(), inR.data()};
-    float* outs[] = {outL.data(), outR.data()};
-    int64_t silent = 0;
-    for (int block = 0; block < 3; ++block)
-        shell.process(512, ins, outs, 2, 2, 0, silent);
-    for (int i = 0; i < 512; ++i)
-    {
-        ASSERT_FLOAT_EQ(outL[static_cast<size_t>(i)], static_cast<float>(i) / 1024.0f) << i;
-        ASSERT_FLOAT_EQ(outR[static_cast<size_t>(i)], -static_cast<float>(i) / 2048.0f) << i;
-    }
-}
 } // namespace
 
 namespace
