@@ -43,6 +43,9 @@ VolumetraMaximiser::VolumetraMaximiser()
         initializePin(pin++, p);
     initializePin(pin++, grMeter);
     initializePin(pin++, grReadout);
+    // What the meters show before the first measurement.
+    for (auto& p : peaks)
+        p.value = meterFloorDb;
 }
 
 int32_t VolumetraMaximiser::open()
@@ -151,7 +154,7 @@ void VolumetraMaximiser::sendMeters(int32_t timestamp)
         const float peak = runningPeak_[k];
         runningPeak_[k] = 0.0f;
         // Full scale lights the lamp; only its reset puts it out.
-        if (peak >= 1.0f && !clipLit_[k])
+        if (peak >= clipLevel && !clipLit_[k])
         {
             clipLit_[k] = true;
             clips[k].setValue(true, timestamp);

@@ -20,6 +20,9 @@ public:
     static constexpr double meterRate = 30.0;
     // Peak meters fall this fast between peaks (dB per second).
     static constexpr float meterFallDbPerSecond = 20.0f;
+    // A clip lamp lights from -0.01 dBFS on: a full-scale tone whose samples
+    // miss its crest still counts.
+    static constexpr float clipLevel = 0.99885f;
     // A meter of silence reads this.
     static constexpr float meterFloorDb = -144.0f;
 

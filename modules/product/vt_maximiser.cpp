@@ -53,12 +53,14 @@ void VtMaximiser::prepare(double sampleRate)
 
     // The latency in samples as "Lookahead2" rounds its time, so that the
     // patch can declare it with one.
+    // The audio waits lag + span samples, one less with true-peak limiting,
+    // whose low pass delays it by about one; the hold covers both cases.
     const float samples = latencyMs * 0.001f * static_cast<float>(fs) + 0.49999997f;
-    span_ = std::max(8, static_cast<int>(samples) - VtTruePeakDetector::lag + 1);
+    span_ = std::max(8, static_cast<int>(samples) - VtTruePeakDetector::lag);
     boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (span_ + 1))));
     boxB_ = span_ + 1 - boxA_;
-    hold_ = span_ + 1;
-    delay_ = VtTruePeakDetector::lag + span_ - 1;
+    hold_ = span_ + 2;
+    delay_ = VtTruePeakDetector::lag + span_;
 
     const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_) + 1);
     audioMask_ = audioSize - 1;
@@ -85,7 +87,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
-    bandLimit_.setup(4, fs, 0.44 * fs);
+    bandLimit_.setup(4, fs, 0.42 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
@@ -468,6 +470,7 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
     constexpr int lag = VtTruePeakDetector::lag;
     const bool truePeak = settings_.truePeak;
     const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
+    const int audioDelay = truePeak ? delay_ - 1 : delay_;
 
     for (int c = 0; c < channels; ++c)
     {
@@ -529,7 +532,7 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         limiterGain[i] = g;
 
         const uint32_t at = (audioWrite_ + static_cast<uint32_t>(i)) & audioMask_;
-        const uint32_t from = (at - static_cast<uint32_t>(delay_)) & audioMask_;
+        const uint32_t from = (at - static_cast<uint32_t>(audioDelay)) & audioMask_;
         for (int c = 0; c < channels; ++c)
         {
             auto& line = audioDelay_[static_cast<size_t>(c)];

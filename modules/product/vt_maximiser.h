@@ -49,7 +49,7 @@ public:
     static constexpr float latencyMs = 1.6f;
     // True-peak detection keeps this far below the ceiling, for the
     // difference between the interpolator and a measuring one.
-    static constexpr float truePeakMarginDb = 0.1f;
+    static constexpr float truePeakMarginDb = 0.25f;
     // Dither and quantisation to 24 bits.
     static constexpr int ditherBits = 24;
 
@@ -96,7 +96,7 @@ private:
     VtProgrammeAnalyser analyser_;
     bool automaticWas_ = false;
 
-    // Lengths: smoothing span K, hold window H = K + 1, delay D = lag + K - 1.
+    // Lengths: smoothing span K, hold window H = K + 2, delay D = lag + K.
     int span_ = 72;
     int boxA_ = 29;
     int boxB_ = 44;
