@@ -29,7 +29,6 @@ VtTruePeakDetector::VtTruePeakDetector()
     const double half = taps / 2.0;
     for (int p = 1; p < phases; ++p)
     {
-        auto& c = coefficients_[static_cast<size_t>(p - 1)];
         double sum = 0.0;
         std::array<double, taps> h{};
         for (int j = 0; j < taps; ++j)
@@ -45,6 +44,6 @@ VtTruePeakDetector::VtTruePeakDetector()
         }
         // Unity gain at DC for every phase.
         for (int j = 0; j < taps; ++j)
-            c[static_cast<size_t>(j)] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
+            byTap_[static_cast<size_t>(j)][static_cast<size_t>(p - 1)] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
     }
 }

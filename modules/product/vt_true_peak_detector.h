@@ -26,23 +26,35 @@ public:
     // samples x[0..taps - 1], the two samples themselves included.
     float peak(const float* x) const
     {
-        float m = x[lag - 1] < 0.0f ? -x[lag - 1] : x[lag - 1];
-        for (const auto& c : coefficients_)
+        // All seven points at once, tap by tap: each lane sums in tap order,
+        // so the lanes run side by side without reordering any sum.
+        std::array<float, 8> s{};
+        for (int j = 0; j < taps; ++j)
         {
-            float s = 0.0f;
-            for (int j = 0; j < taps; ++j)
-                s += c[static_cast<std::size_t>(j)] * x[j];
-            s = s < 0.0f ? -s : s;
-            m = s > m ? s : m;
+            const float xj = x[j];
+            const auto& c = byTap_[static_cast<std::size_t>(j)];
+            for (std::size_t p = 0; p < 8; ++p)
+                s[p] += c[p] * xj;
         }
+        float m = x[lag - 1] < 0.0f ? -x[lag - 1] : x[lag - 1];
         const float last = x[lag] < 0.0f ? -x[lag] : x[lag];
-        return last > m ? last : m;
+        m = last > m ? last : m;
+        for (std::size_t p = 0; p + 1 < 8; ++p)
+        {
+            const float a = s[p] < 0.0f ? -s[p] : s[p];
+            m = a > m ? a : m;
+        }
+        return m;
     }
 
-    // The coefficients of the point p/8 of a sample period past x[lag - 1]
-    // (p = 1 to 7).
-    const std::array<float, taps>& phase(int p) const { return coefficients_[static_cast<std::size_t>(p - 1)]; }
+    // The coefficient of tap j for the point p/8 of a sample period past
+    // x[lag - 1] (p = 1 to 7).
+    float coefficient(int p, int j) const
+    {
+        return byTap_[static_cast<std::size_t>(j)][static_cast<std::size_t>(p - 1)];
+    }
 
 private:
-    std::array<std::array<float, taps>, phases - 1> coefficients_{};
+    // Per tap, the weights of the seven points (and a zero lane).
+    std::array<std::array<float, 8>, taps> byTap_{};
 };

@@ -103,6 +103,13 @@ std::string PatchRig::value(int handle)
     return parameter ? parameter->GetValueAsXml(0) : std::string();
 }
 
+void PatchRig::process(int frames, const float* const* inputs, float* const* outputs)
+{
+    int64_t silent = 0;
+    shell_->process(frames, inputs, outputs, 2, 2, 0, silent);
+    rendered_ += frames;
+}
+
 std::vector<float> PatchRig::render(const std::vector<float>& interleaved)
 {
     const auto frames = static_cast<int64_t>(interleaved.size() / 2);
@@ -118,9 +125,7 @@ std::vector<float> PatchRig::render(const std::vector<float>& interleaved)
         }
         const float* ins[] = {inL.data(), inR.data()};
         float* outs[] = {outL.data(), outR.data()};
-        int64_t silent = 0;
-        shell_->process(n, ins, outs, 2, 2, 0, silent);
-        rendered_ += n;
+        process(n, ins, outs);
         for (int i = 0; i < n; ++i)
         {
             out[static_cast<size_t>(2 * (at + i))] = outL[static_cast<size_t>(i)];

@@ -82,6 +82,8 @@ public:
 
     // Stereo interleaved in, the same length out.
     std::vector<float> render(const std::vector<float>& interleaved);
+    // One host block of two channels, as the plug-in hands it over.
+    void process(int frames, const float* const* inputs, float* const* outputs);
 
     std::vector<Update> updates; // recorded while recording is on
     bool recording = false;

@@ -17,6 +17,27 @@ namespace
 {
 using namespace wavtest;
 
+// Each channel at half level (Level Adj at 5 V), so that the renderer's own
+// path shows sample for sample.
+constexpr const char* kHalfLevelPatch = R"(<Document><DSP><Container Id="1"><Modules>
+<Module Type="Container" Id="2" ExpandInline="0">
+<PatchManager><Parameters>
+<Parameter Name="Gain" Handle="10" DataType="22" Module="2"><patch-list><s>0.5</s></patch-list></Parameter>
+</Parameters></PatchManager>
+<Plugs><Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+<Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/></Plugs>
+<Modules>
+<Module Type="IO Mod" Id="3"><Plugs>
+<Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/><Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+<Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/><Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+</Plugs></Module>
+<Module Type="Level Adj" Id="4"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
+<Module Type="Level Adj" Id="5"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
+</Modules>
+<Lines><Line From="3" FromPin="0" To="4" ToPin="0"/><Line From="3" FromPin="1" To="5" ToPin="0"/>
+<Line From="4" FromPin="2" To="3" ToPin="2"/><Line From="5" FromPin="2" To="3" ToPin="3"/></Lines>
+</Module></Modules></Container></DSP></Document>)";
+
 class Render : public WavFiles
 {
 protected:
@@ -34,7 +55,8 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
 {
     const std::string in = input(1000);
     const std::string target = pathOf("out.wav");
-    ASSERT_EQ(run({in, target, "--block", "100"}), 0) << err.str();
+    const std::string patch = put("half.xml", kHalfLevelPatch);
+    ASSERT_EQ(run({in, target, "--block", "100", "--patch", patch}), 0) << err.str();
     EXPECT_NE(out.str().find("latency: 0 samples"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("x real time"), std::string::npos) << out.str();
 
@@ -49,8 +71,16 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
         ASSERT_NEAR(result.samples()[1000 + static_cast<size_t>(i)], -i / 4096.0f, 1.0f / 8388608) << i;
     }
 
-    ASSERT_EQ(run({in, target, "--bits", "32f", "--offline"}), 0) << err.str();
+    ASSERT_EQ(run({in, target, "--bits", "32f", "--offline", "--patch", patch}), 0) << err.str();
     EXPECT_EQ(read(target).substr(38, 4), "fact");
+}
+
+TEST_F(Render, TheEmbeddedPatchIsTheMaximiser)
+{
+    const std::string target = pathOf("out.wav");
+    ASSERT_EQ(run({input(1000), target, "--param", "LOUDNESS=12", "--param", "CEILING=-1"}), 0) << err.str();
+    EXPECT_NE(out.str().find("latency: 71 samples"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("parameter LOUDNESS: 12"), std::string::npos) << out.str();
 }
 
 TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
@@ -67,7 +97,7 @@ TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
         {"missing input", {pathOf("missing.wav"), target}, "cannot read"},
         {"not a WAV file", {text, target}, "Input stream is not a RIFF file"},
         {"unknown parameter", {in, target, "--param", "Volume=1"}, "no parameter 'Volume'"},
-        {"bad value", {in, target, "--param", "Gain=loud"}, "'loud' is not a number"},
+        {"bad value", {in, target, "--param", "LOUDNESS=loud"}, "'loud' is not a number"},
         {"bad width", {in, target, "--bits", "12"}, "--bits '12'"},
         {"bad block", {in, target, "--block", "0"}, "block size '0'"},
         {"missing patch", {in, target, "--patch", pathOf("none.xml")}, "cannot read patch file"},
