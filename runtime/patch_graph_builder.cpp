@@ -1,8 +1,12 @@
 #include "runtime/patch_graph_builder.h"
 
+#include <cstring>
+
 #include <tinyxml.h>
 
 #include "engine/dsp_patch_manager_interface.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "engine/host_controls.h"
 #include "engine/module_factory.h"
 #include "engine/special_io_module.h"
 #include "engine/module_info.h"
@@ -24,6 +28,22 @@ int intAttribute(TiXmlElement* element, const char* name, int fallback)
 {
     int value = fallback;
     return element->QueryIntAttribute(name, &value) == TIXML_SUCCESS ? value : fallback;
+}
+
+// A polyphonic container's voice counts from its "Polyphony" and
+// "ReserveVoices" host controls, 6 and 3 without them.
+void applyVoiceCounts(ug_container& container, IDspPatchManager* manager)
+{
+    auto count = [&](HostControls hostControl, int32_t fallback) {
+        dsp_patch_parameter_base* p = manager ? manager->GetHostControl(hostControl, container.handle) : nullptr;
+        const RawView v = p ? p->GetValueRaw2(0, 0) : RawView{};
+        int32_t value = fallback;
+        if (v.data && v.size >= sizeof(value))
+            std::memcpy(&value, v.data, sizeof(value));
+        return value;
+    };
+    container.setVoiceReserveCount(count(HC_RESERVE_VOICES, 3));
+    container.setVoiceCount(count(HC_POLYPHONY, 6));
 }
 
 std::wstring wideId(const char* utf8)
@@ -69,6 +89,8 @@ void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* 
             const bool inlined = intAttribute(m, "ExpandInline", 1) != 0;
             container->AddUG(child);
             child->Setup(&master, m);
+            if (child->isPolyphonic())
+                applyVoiceCounts(*child, childParameters->get_patch_manager());
             if (inlined)
             {
                 // Never executed: its modules run in the enclosing container.
@@ -181,6 +203,8 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     master.setTopContainer(top);
     top->Setup(&master, topElement);
     top->SetupPatchManager(topElement->FirstChildElement("PatchManager"), presetStates);
+    if (top->isPolyphonic())
+        applyVoiceCounts(*top, top->get_patch_manager());
     if (IDspPatchManager* manager = top->get_patch_manager())
         manager->setupContainerHandles(top);
     BuildModules(master, top, top, topElement, top, presetStates);

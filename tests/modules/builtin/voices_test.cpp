@@ -130,3 +130,131 @@ TEST(Voices, SuspendingAVoiceSuspendsItsModulesAndRefreshWakesThem)
     EXPECT_EQ(r.voices->voices[1]->voiceState, Voice::kAwake);
     EXPECT_EQ(r.voices->voices[1]->noteNum, -1);
 }
+
+namespace
+{
+ug_base* monitorOf(const Voice& v)
+{
+    for (ZvModule* m : v.modules)
+    {
+        if (m->moduleInfo && m->moduleInfo->UniqueId() == L"VoiceMonitor")
+            return static_cast<ug_base*>(m);
+    }
+    return nullptr;
+}
+
+// The owners of the outputs a monitor listens to, in its input order.
+std::vector<const ug_base*> watchedBy(const ug_base* monitor)
+{
+    std::vector<const ug_base*> owners;
+    for (int i = 1; monitor && i < monitor->plugCount(); ++i)
+    {
+        const UPlug* in = monitor->GetPlug(i);
+        for (size_t c = 0; c < in->connections.size(); ++c)
+            owners.push_back(in->connection(c)->Owner());
+    }
+    return owners;
+}
+} // namespace
+
+TEST(Voices, TheNoteMonitorListensWhereTheVoiceLeaves)
+{
+    enum Watched
+    {
+        None,
+        Source,
+        First,
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t firstFlags;
+        int32_t secondFlags;
+        bool secondFeedsOn;
+        Watched watched;
+    };
+    // source -> first -> second (-> a monophonic module when it feeds on)
+    const Case cases[] = {
+        {"a voice output into a monophonic module", MF_POLYPHONIC | MF_VOICE_OUTPUT, 0, false, First},
+        {"a voice output into a module that ignores voices: what feeds it", MF_POLYPHONIC | MF_VOICE_OUTPUT,
+         MF_SILENCES_VOICES, false, Source},
+        {"into a polyphonic module whose sound goes no further", MF_POLYPHONIC, MF_POLYPHONIC, false, First},
+        {"a polyphonic chain that feeds on without a voice output", MF_POLYPHONIC, MF_POLYPHONIC, true, None},
+        {"no voice output into a monophonic module", MF_POLYPHONIC, 0, false, None},
+    };
+    for (const Case& c : cases)
+    {
+        VoiceRig r;
+        // The rig's own polyphonic module feeds on, without a voice output.
+        r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+        auto* first = r.addOwn<Pass>(L"Pass", 30, r.voices);
+        auto* second = r.addOwn<Pass>(L"Pass", 31, r.voices);
+        first->flags |= c.firstFlags;
+        second->flags |= c.secondFlags;
+        r.wire(r.source, Pass::Out, first, Pass::In);
+        r.wire(first, Pass::Out, second, Pass::In);
+        if (c.secondFeedsOn)
+            r.wire(second, Pass::Out, r.mono, Pass::In);
+
+        const bool monitored = r.voices->SetUpNoteMonitor(r.voices->voices.front(), false);
+        ug_base* monitor = monitorOf(*r.voices->voices.front());
+        std::vector<const ug_base*> expected;
+        if (c.watched != None)
+            expected.push_back(c.watched == Source ? static_cast<const ug_base*>(r.source) : first);
+        EXPECT_EQ(monitored, !expected.empty()) << c.name;
+        EXPECT_EQ(monitor != nullptr, !expected.empty()) << c.name << ": a monitor only when it listens";
+        EXPECT_EQ(watchedBy(monitor), expected) << c.name;
+        if (monitor)
+            EXPECT_NE(monitor->flags & MF_POLYPHONIC, 0) << c.name;
+    }
+}
+
+TEST(Voices, EachClonedVoiceListensToItsOwnVoiceMute)
+{
+    VoiceRig r;
+    r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+    r.voices->setVoiceCount(2);
+    r.voices->setVoiceReserveCount(1);
+    r.top->PostBuildStuff(true);
+    r.top->PostBuildStuff_pass2();
+
+    ASSERT_EQ(r.voices->voices.size(), 4u);
+    EXPECT_EQ(monitorOf(*r.voices->voices[0]), nullptr) << "voice 0 plays nothing";
+    for (size_t n = 1; n < r.voices->voices.size(); ++n)
+    {
+        ug_base* monitor = monitorOf(*r.voices->voices[n]);
+        ASSERT_NE(monitor, nullptr) << "voice " << n;
+        EXPECT_EQ(monitor->voiceNumber, static_cast<int>(n));
+        const std::vector<const ug_base*> watched = watchedBy(monitor);
+        ASSERT_EQ(watched.size(), 1u) << "voice " << n;
+        ASSERT_NE(watched[0]->moduleInfo, nullptr);
+        EXPECT_EQ(watched[0]->moduleInfo->UniqueId(), L"ZV Voice Mute");
+        EXPECT_EQ(watched[0]->voiceNumber, static_cast<int>(n)) << "its own voice's mute";
+    }
+}
+
+TEST(Voices, AReleasedVoiceFallsSilentAndTakesTheNextNote)
+{
+    VoiceRig r;
+    r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+    r.voices->setVoiceCount(1);
+    r.voices->setVoiceReserveCount(0);
+    // As the builder finishes a nested container.
+    r.voices->PostBuildStuff(true);
+    r.finishAndOpen();
+    ASSERT_EQ(r.voices->voices.size(), 2u);
+    const Voice& only = *r.voices->voices[1];
+
+    r.voices->VoiceAllocationNoteOn(0, 60, -1);
+    ASSERT_EQ(only.noteNum, 60);
+    r.process(96);
+    r.voices->VoiceAllocationNoteOff(r.master.NextGlobalStartClock(), 60);
+    for (int block = 0; block < 20 && only.voiceState != Voice::kSuspended; ++block)
+        r.process(96);
+    ASSERT_EQ(only.voiceState, Voice::kSuspended) << "the monitor reported the silence";
+
+    r.voices->VoiceAllocationNoteOn(r.master.NextGlobalStartClock(), 62, -1);
+    EXPECT_EQ(only.noteNum, 62) << "the free voice plays at once";
+    EXPECT_EQ(only.voiceState, Voice::kAwake);
+    EXPECT_TRUE(r.voices->noteStack.empty()) << "nothing waits";
+}
