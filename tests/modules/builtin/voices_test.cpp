@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "container_rig.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_flags.h"
@@ -257,4 +259,87 @@ TEST(Voices, AReleasedVoiceFallsSilentAndTakesTheNextNote)
     EXPECT_EQ(only.noteNum, 62) << "the free voice plays at once";
     EXPECT_EQ(only.voiceState, Voice::kAwake);
     EXPECT_TRUE(r.voices->noteStack.empty()) << "nothing waits";
+}
+
+namespace
+{
+// Takes the voice id of its voice.
+class IdTaker : public ug_base
+{
+public:
+    ug_base* Create() override { return new IdTaker; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, &id, L"Id", DR_IN, DT_INT, L"0");
+    }
+    int32_t id = 0;
+};
+
+struct IdRig : ContainerRig
+{
+    IdRig()
+    {
+        voices = container(10, nullptr, "", "Polyphonic=\"1\"");
+        taker = addOwn<IdTaker>(L"IdTaker", 11, voices);
+        taker->flags |= MF_POLYPHONIC;
+        taker->voiceNumber = 1;
+        voices->ConnectHostControl(HC_VOICE_VIRTUAL_VOICE_ID, taker->GetPlug(0));
+        setter = dynamic_cast<ug_base*>(voices->GetParameterSetter());
+        voices->voices.push_back(new Voice(1));
+    }
+    UPlug* idOutput() const
+    {
+        return voices->voiceIdControl.empty() ? nullptr : static_cast<UPlug*>(voices->voiceIdControl[0]);
+    }
+    ug_container* voices = nullptr;
+    IdTaker* taker = nullptr;
+    ug_base* setter = nullptr;
+};
+} // namespace
+
+TEST(Voices, VoiceIdsReachTheirVoiceThroughTheSetterOneBlockLaterOnceMoved)
+{
+    struct Case
+    {
+        const char* name;
+        bool moved;
+        int64_t arrives;
+    };
+    const Case cases[] = {
+        {"from the setter", false, 100},
+        {"moved to the secondary setter: one block of 96 later", true, 196},
+    };
+    for (const Case& c : cases)
+    {
+        IdRig r;
+        ASSERT_NE(r.setter, nullptr);
+        UPlug* out = r.idOutput();
+        ASSERT_NE(out, nullptr) << c.name << ": the setter's output is registered with the voices";
+        EXPECT_EQ(out->Owner(), r.setter);
+        EXPECT_NE(out->flags & PF_VOICE_HOST_CONTROL, 0);
+        if (c.moved)
+            dynamic_cast<IUgParameterSetter*>(r.setter)->TransferConnectiontoSecondary(out);
+        ASSERT_EQ(out->flags & UPF_SECONDARY_SETTER ? true : false, c.moved) << c.name;
+
+        r.voices->VoiceAllocationNoteOn(100, 60, -1);
+        ZorvaneEvent* e = r.taker->lastEvent();
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(e->eventType, UET_EVENT_SETPIN) << c.name;
+        EXPECT_EQ(e->timeStamp, c.arrives) << c.name;
+        int32_t id = -1;
+        std::memcpy(&id, e->data(), sizeof(id));
+        EXPECT_EQ(id, 60) << c.name << ": the note's voice id";
+    }
+}
+
+TEST(Voices, ACloneOfTheSetterRegistersItsVoiceOutputs)
+{
+    IdRig r;
+    ASSERT_EQ(r.voices->voiceIdControl.size(), 1u);
+    CUGLookupList lookup;
+    ug_base* clone = r.setter->Clone(lookup);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(r.voices->voiceIdControl.size(), 2u);
+    r.voices->AddUG(clone);
+    EXPECT_EQ(r.voices->voiceIdControl[1], clone->GetPlug(r.idOutput()->plugIndex));
 }
