@@ -343,3 +343,20 @@ TEST(Voices, ACloneOfTheSetterRegistersItsVoiceOutputs)
     r.voices->AddUG(clone);
     EXPECT_EQ(r.voices->voiceIdControl[1], clone->GetPlug(r.idOutput()->plugIndex));
 }
+
+TEST(Voices, MidiTimesPastTheThirtyTwoBitRangeReachTheVoices)
+{
+    ContainerRig g;
+    ug_container* voices = g.container(10, nullptr, "", "Polyphonic=\"1\"");
+    voices->voices.push_back(new Voice(1));
+    VoiceControlState state;
+    // 13 hours at 48 kHz.
+    const int64_t late = int64_t{48000} * 3600 * 13;
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    const uint8_t noteOff[] = {0x80, 60, 0};
+    voices->OnMidi(&state, late, noteOn, sizeof(noteOn));
+    EXPECT_EQ(voices->voices[1]->noteNum, 60);
+    EXPECT_EQ(voices->voices[1]->noteOnTime, late);
+    voices->OnMidi(&state, late + 7, noteOff, sizeof(noteOff));
+    EXPECT_EQ(voices->voices[1]->noteOffTime, late + 7);
+}
