@@ -228,12 +228,8 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     const bool unity = settings_.unity;
     if (unity && !unityWas_)
     {
-        inWeighting_ = Weighting{};
-        outWeighting_ = Weighting{};
-        inWeighting_.shelf.setSampleRate(static_cast<float>(sampleRate_));
-        inWeighting_.highPass.setSampleRate(static_cast<float>(sampleRate_));
-        outWeighting_.shelf.setSampleRate(static_cast<float>(sampleRate_));
-        outWeighting_.highPass.setSampleRate(static_cast<float>(sampleRate_));
+        inWeighting_.restart(static_cast<float>(sampleRate_));
+        outWeighting_.restart(static_cast<float>(sampleRate_));
         inEnergy_.fill(0.0);
         outEnergy_.fill(0.0);
         inBlock_ = 0.0;
@@ -248,13 +244,8 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     {
         for (int i = 0; i < n; ++i)
         {
-            double e = 0.0;
-            for (int c = 0; c < channels; ++c)
-            {
-                const float y = inWeighting_.highPass.process(c, inWeighting_.shelf.process(c, work_[c][i]));
-                e += static_cast<double>(y) * y;
-            }
-            unityFeed[static_cast<size_t>(i)] = static_cast<float>(e);
+            const size_t k = static_cast<size_t>(i);
+            unityFeed[k] = static_cast<float>(inWeighting_.energy(work_[0][k], work_[1][k]));
         }
     }
 
@@ -279,14 +270,9 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     {
         for (int i = 0; i < n; ++i)
         {
-            double e = 0.0;
-            for (int c = 0; c < channels; ++c)
-            {
-                const float y = outWeighting_.highPass.process(c, outWeighting_.shelf.process(c, work_[c][i]));
-                e += static_cast<double>(y) * y;
-            }
-            inBlock_ += unityFeed[static_cast<size_t>(i)];
-            outBlock_ += e;
+            const size_t k = static_cast<size_t>(i);
+            inBlock_ += unityFeed[k];
+            outBlock_ += outWeighting_.energy(work_[0][k], work_[1][k]);
             if (++unityCount_ >= unityBlockLength_)
             {
                 inEnergy_[static_cast<size_t>(unityHead_)] = inBlock_;

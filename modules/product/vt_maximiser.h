@@ -167,6 +167,20 @@ private:
     {
         SecondOrderIIRFilter shelf = makePreFilter();
         SecondOrderIIRFilter highPass = makeRlbFilter();
+        // Fresh filters for the rate.
+        void restart(float sampleRate)
+        {
+            *this = Weighting{};
+            shelf.setSampleRate(sampleRate);
+            highPass.setSampleRate(sampleRate);
+        }
+        // The K-weighted energy of one stereo frame.
+        double energy(float left, float right)
+        {
+            const double l = highPass.process(0, shelf.process(0, left));
+            const double r = highPass.process(1, shelf.process(1, right));
+            return l * l + r * r;
+        }
     };
     Weighting inWeighting_, outWeighting_;
     static constexpr int unityBlocks = 30;

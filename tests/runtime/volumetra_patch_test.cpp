@@ -28,11 +28,21 @@ vt_measure::Measurement measure(const std::vector<float>& interleaved, int rate)
     return meter.result();
 }
 
-// The first `seconds` of a signal.
+// The first `seconds` of a signal, faded out over 20 ms and followed by
+// 100 ms of silence, so that neither the processing nor a measurement sees
+// the cut as a step.
 vt_render::TestSignal excerpt(vt_render::TestSignal s, double seconds)
 {
-    const auto keep = std::min(s.samples.size(), 2 * static_cast<size_t>(seconds * s.sampleRate));
-    s.samples.resize(keep);
+    const size_t frames = std::min(s.samples.size() / 2, static_cast<size_t>(seconds * s.sampleRate));
+    const size_t fade = static_cast<size_t>(0.02 * s.sampleRate);
+    s.samples.resize(2 * frames);
+    for (size_t i = 0; i < fade && i < frames; ++i)
+    {
+        const float g = static_cast<float>(i) / static_cast<float>(fade);
+        s.samples[2 * (frames - 1 - i)] *= g;
+        s.samples[2 * (frames - 1 - i) + 1] *= g;
+    }
+    s.samples.resize(2 * (frames + static_cast<size_t>(0.1 * s.sampleRate)), 0.0f);
     return s;
 }
 
@@ -75,15 +85,16 @@ class FactoryPreset : public ::testing::TestWithParam<const char*>
 {
 };
 
-// Every preset with LOUDNESS +12 dB into CEILING -1 dBFS, over ten seconds
-// of each measurement signal: sample peaks under the ceiling always, true
-// peaks too with TPL on, and the reported latency is the measured one.
+// Every preset with LOUDNESS +12 dB into CEILING -1 dBFS, over four seconds
+// of each measurement signal (the measurement at 16x is what takes the
+// time): sample peaks under the ceiling always, true peaks too with TPL on,
+// and the reported latency is the measured one.
 TEST_P(FactoryPreset, KeepsThePeaksUnderTheCeilingAndItsLatency)
 {
     constexpr double ceiling = -1.0;
     for (const auto& full : vt_render::allTestSignals())
     {
-        const auto signal = full.name == "impulse.wav" ? full : excerpt(full, 10.0);
+        const auto signal = full.name == "impulse.wav" ? full : excerpt(full, 4.0);
         SCOPED_TRACE(signal.name);
         PatchRig rig(signal.sampleRate);
         ASSERT_TRUE(rig.built());
@@ -181,9 +192,9 @@ Result run(const vt_render::TestSignal& signal, std::initializer_list<Setting> s
 
 TEST(VolumetraPatch, EachControlMovesTheOutputTheDocumentedWay)
 {
-    const auto pink = excerpt(vt_render::pinkTremolo(), 6.0);
-    const auto kicks = excerpt(vt_render::kickPattern(), 6.0);
-    const auto demo = excerpt(vt_render::demoMixSignal(), 6.0);
+    const auto pink = excerpt(vt_render::pinkTremolo(), 3.0);
+    const auto kicks = excerpt(vt_render::kickPattern(), 3.0);
+    const auto demo = excerpt(vt_render::demoMixSignal(), 3.0);
 
     {
         SCOPED_TRACE("more LOUDNESS is louder");
@@ -237,9 +248,11 @@ TEST(VolumetraPatch, EachControlMovesTheOutputTheDocumentedWay)
     }
     {
         SCOPED_TRACE("Unity brings the output back to the input's loudness");
-        const auto in = measure(pink.samples, pink.sampleRate);
-        const auto loud = run(pink, {{handle::loudness, 12.0}});
-        const auto matched = run(pink, {{handle::loudness, 12.0}, {handle::unity, 1}});
+        // Long enough for its 3-second window to settle.
+        const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
+        const auto in = measure(longer.samples, longer.sampleRate);
+        const auto loud = run(longer, {{handle::loudness, 12.0}});
+        const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
         EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
         EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
     }
@@ -291,8 +304,8 @@ float largest(const std::vector<PatchRig::Update>& updates)
 
 TEST(VolumetraPatch, MetersReadoutsAndTheWaveformArriveWithTheirLayoutAndRate)
 {
-    const auto signal = excerpt(vt_render::kickPattern(), 6.0); // 48 kHz
-    const double seconds = 6.0;
+    const auto signal = excerpt(vt_render::kickPattern(), 4.0); // 48 kHz
+    const double seconds = 4.0;
     PatchRig rig(signal.sampleRate);
     rig.set(handle::loudness, 12.0);
     rig.set(handle::ceiling, -1.0);

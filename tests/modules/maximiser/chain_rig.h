@@ -1,11 +1,9 @@
 #pragma once
-// Renders a stereo signal through the host-free chain and measures the
-// result.
+// Renders a stereo signal through the host-free chain.
 
 #include <vector>
 
 #include "modules/product/vt_maximiser.h"
-#include "tools/measure/measurement.h"
 #include "tools/vt-render/test_signals.h"
 
 namespace maximiser_test
@@ -13,7 +11,6 @@ namespace maximiser_test
 struct Render
 {
     std::vector<float> samples; // interleaved
-    vt_measure::Measurement measured;
     int latency = 0;
 };
 
@@ -43,9 +40,6 @@ inline Render render(const vt_render::TestSignal& signal, const VtMaximiserSetti
             r.samples[static_cast<size_t>(2 * (at + i) + 1)] = right[static_cast<size_t>(i)];
         }
     }
-    vt_measure::Meter meter(2, static_cast<unsigned>(signal.sampleRate));
-    meter.add(r.samples.data(), frames);
-    r.measured = meter.result();
     return r;
 }
 } // namespace maximiser_test

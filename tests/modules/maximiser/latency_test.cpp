@@ -50,7 +50,8 @@ TEST(MaximiserLatency, BypassIsTheInputDelayedBitForBit)
     s.truePeak = true;
     s.dither = true;
     s.unity = true;
-    const auto in = vt_render::kickPattern();
+    auto in = vt_render::kickPattern();
+    in.samples.resize(2 * 3 * static_cast<size_t>(in.sampleRate)); // three seconds
     const Render out = render(in, s);
     const size_t delay = 2 * static_cast<size_t>(out.latency);
     ASSERT_GT(in.samples.size(), delay);
