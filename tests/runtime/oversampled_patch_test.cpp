@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller/bundle/bundle_info.h"
+#include "engine/dsp_patch_manager.h"
 #include "engine/module_factory.h"
 #include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
@@ -133,6 +134,11 @@ TEST(OversampledPatch, FourTimesFirFourteenIsTheDrySineDelayedByTheReportedLaten
     // (13 x 4 + 260) / 4, reported to the host and compensated on the dry side.
     EXPECT_EQ(r.services.latency, 78);
     EXPECT_EQ(o->calcDelayCompensation(), 78);
+    // Container 3 has no parameters of its own: a proxy asks the main
+    // container's manager.
+    ug_container* inner = o->innerContainer();
+    ASSERT_NE(dynamic_cast<DspPatchManagerProxy*>(inner->patchManager), nullptr);
+    EXPECT_NE(inner->get_patch_manager()->GetHostControl(HC_OVERSAMPLING_RATE, 3), nullptr);
 
     const std::vector<float> in = sine(1000.0, 44100, 16 * PatchRun::kBlock);
     std::vector<float> left, right;
@@ -146,6 +152,46 @@ TEST(OversampledPatch, FourTimesFirFourteenIsTheDrySineDelayedByTheReportedLaten
     }
     // Flat pass band (0.01 dB of 0.5 is 6e-4), and in phase with the dry path.
     EXPECT_LT(worst, 5e-4);
+}
+
+TEST(OversampledPatch, AnOversampledMainContainerMeetsTheHostThroughItsOversampler)
+{
+    const std::string text = R"(<Document><DSP><Container Id="1">
+        <PatchManager><Parameters>
+          <Parameter Handle="20" DataType="21" HostControl="23" Module="2"><patch-list><s>4</s></patch-list></Parameter>
+          <Parameter Handle="21" DataType="21" HostControl="24" Module="2"><patch-list><s>14</s></patch-list></Parameter>
+        </Parameters></PatchManager>
+        <Modules>
+        <Module Type="Container" Id="2" ExpandInline="0">
+          <Plugs>
+            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+          </Plugs>
+          <Modules>
+            <Module Type="IO Mod" Id="4"><Plugs>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+            </Plugs></Module>
+          </Modules>
+          <Lines>
+            <Line From="4" FromPin="0" To="4" ToPin="2"/>
+            <Line From="4" FromPin="1" To="4" ToPin="3"/>
+          </Lines>
+        </Module>
+      </Modules></Container></DSP></Document>)";
+    PatchRun r(text, 48000);
+    ASSERT_FALSE(r.shell.buildFailed());
+    EXPECT_EQ(r.services.latency, 78);
+    const std::vector<float> in = sine(1000.0, 48000, 8 * PatchRun::kBlock);
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    for (size_t i = 2 * PatchRun::kBlock; i < in.size(); ++i)
+    {
+        ASSERT_NEAR(left[i], in[i - 78], 5e-4) << i;
+        ASSERT_NEAR(right[i], in[i - 78], 5e-4) << i;
+    }
 }
 
 TEST(OversampledPatch, RateLimitAndFilterDefaultDecideTheOversampler)
