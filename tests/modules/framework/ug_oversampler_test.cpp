@@ -236,6 +236,24 @@ TEST(Oversampler, ReportsAndCompensatesItsLatencyInOuterSamples)
     EXPECT_EQ(r.dst->calcReportedLatency(), 78);
 }
 
+TEST(Oversampler, AnAutomatorRouteRequestAddsAMidiPlugThatTakesNoEvents)
+{
+    OversampledRig r;
+    r.oversampler->ReRoutePlugs();
+    EXPECT_EQ(r.oversampler->plugCount(), 5); // no request, no plug
+    r.oversampler->flags |= MF_NOT_SUSPENDED_WITH_VOICE;
+    r.oversampler->ReRoutePlugs();
+    ASSERT_EQ(r.oversampler->plugCount(), 6);
+    EXPECT_EQ(r.oversampler->GetPlug(5)->datatype, DT_MIDI);
+    EXPECT_FALSE(r.oversampler->GetPlug(5)->isOutput());
+    // An event for it has no partner inside and is dropped.
+    const float v = 1.0f;
+    r.oversampler->SetPinValue(3, 5, DT_MIDI, &v, sizeof(v));
+    r.g.process(kBlock);
+    EXPECT_FALSE(r.oversampler->eventsPending());
+    EXPECT_FALSE(r.oversampler->inputStage->eventsPending());
+}
+
 TEST(Oversampler, InnerVoiceControlsLineUpWithTheUpsampledAudio)
 {
     OversampledRig r(1);
