@@ -119,11 +119,11 @@ void ug_voice_host_control_fanout::HandleEvent(ZorvaneEvent* e)
 
 int ug_voice_host_control_fanout::calcDelayCompensation()
 {
-    // Inside an oversampler the per-voice controls line up with the input
-    // stage's up-sampled audio.
+    // Inside an oversampler the per-voice controls line up with the audio
+    // its input stage up-samples, which comes that much later.
     if (cachedDelayCompensation == -1)
     {
-        auto* inner = dynamic_cast<IInnerAudioMaster*>(audioMaster);
+        auto* inner = dynamic_cast<IInnerAudioMaster*>(AudioMaster());
         auto* oversampler = inner ? dynamic_cast<ug_oversampler*>(inner->ownerModule()) : nullptr;
         cachedDelayCompensation =
             oversampler && oversampler->inputStage ? oversampler->inputStage->getReportedSelfLatency() : 0;

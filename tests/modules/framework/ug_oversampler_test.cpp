@@ -254,16 +254,6 @@ TEST(Oversampler, AnAutomatorRouteRequestAddsAMidiPlugThatTakesNoEvents)
     EXPECT_FALSE(r.oversampler->inputStage->eventsPending());
 }
 
-TEST(Oversampler, InnerVoiceControlsLineUpWithTheUpsampledAudio)
-{
-    OversampledRig r(1);
-    auto* fanout = new ug_voice_host_control_fanout;
-    r.inner->AddUG(fanout);
-    fanout->SetAudioMaster(r.oversampler->innerMaster());
-    EXPECT_EQ(fanout->calcDelayCompensation(), 13 * kFactor);
-    EXPECT_EQ(fanout->calcReportedLatency(), 13 * kFactor);
-}
-
 TEST(Oversampler, CloneRunsItsOwnCopyOfTheInnerGraph)
 {
     OversampledRig r;
@@ -318,5 +308,19 @@ TEST(Oversampler, ProcessingAllocatesNothing)
         r.g.process(kBlock);
     }
     EXPECT_EQ(none.count(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(Oversampler, TheVoiceFanoutInsideWaitsForTheInputStage)
+{
+    OversampledRig r;
+    auto* fanout = new ug_voice_host_control_fanout;
+    r.inner->AddUG(fanout);
+    fanout->SetAudioMaster(r.oversampler->innerMaster());
+    // 13 outer samples at four times the rate.
+    EXPECT_EQ(fanout->calcDelayCompensation(), 52);
+    EXPECT_EQ(fanout->calcReportedLatency(), 52);
 }
 } // namespace
