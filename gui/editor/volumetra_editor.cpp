@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2& controllerToUse)
-    : QelEditor(processor), controller(controllerToUse)
+VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(processor)
 {
     // Fonts without a typeface of their own resolve through JUCE's default
     // look-and-feel; ours keeps them to the embedded faces.
@@ -15,7 +14,8 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2& con
     lookAndFeel.applyEditorColours();
 
     const auto stored = EditorSettingsFile::get().getValue("zoom", {});
-    auto z = static_cast<float>(juce::CharacterFunctions::readDoubleValue(stored.getCharPointer()));
+    auto text = stored.getCharPointer();
+    auto z = static_cast<float>(juce::CharacterFunctions::readDoubleValue(text));
     zoom = 0.0f; // so setZoom never takes its "unchanged" exit here
     // A stored infinity or NaN is out of range too.
     if (!std::isfinite(z) || z > 5.0f || z < 0.1f)

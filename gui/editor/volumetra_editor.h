@@ -8,14 +8,12 @@
 #include "gui/editor/qel_editor.h"
 #include "gui/editor/qel_look_and_feel.h"
 
-class IGuiHost2;
-
 class VolumetraEditor : public QelEditor
 {
 public:
     // Builds the children, takes the zoom from the settings file (1.0 when
     // missing, unreadable or out of 0.1 to 5) and sizes the window.
-    VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2& controller);
+    explicit VolumetraEditor(juce::AudioProcessor& processor);
     ~VolumetraEditor() override;
 
     // Does nothing for the zoom already in use; otherwise stores it in the
@@ -30,7 +28,6 @@ public:
     juce::Component& getBackground() { return background; }
 
 private:
-    IGuiHost2& controller;
     PlaceholderPanel mainPanel;
     PlaceholderBackground background;
     QelLookAndFeel lookAndFeel;
