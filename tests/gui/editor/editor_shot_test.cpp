@@ -3,27 +3,14 @@
 // reference.
 #include "tools/vt-shot/shot.h"
 
-#include "gui/editor/editor_settings_file.h"
+#include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
-#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class EditorShot : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        environment.set("XDG_CONFIG_HOME", folder.path().string());
-        EditorSettingsFile::deleteInstance();
-    }
-    void TearDown() override { EditorSettingsFile::deleteInstance(); }
-
-    vt_test::TemporaryFolder folder;
-    vt_test::ScopedEnvironment environment;
-};
+using EditorShot = vt_test::IsolatedSettings;
 
 TEST_F(EditorShot, EditorAtEachZoomHasTheWindowSize)
 {

@@ -5,8 +5,8 @@
 #include "gui/toolkit/pixel_snapper.h"
 #include "plugin/processor/volumetra_processor.h"
 
+#include "gui/support/isolated_settings.h"
 #include "gui/support/juce_gui_environment.h"
-#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,9 @@
 
 namespace
 {
-class EditorWindow : public ::testing::Test
+class EditorWindow : public vt_test::IsolatedSettings
 {
 protected:
-    void SetUp() override
-    {
-        environment.set("XDG_CONFIG_HOME", folder.path().string());
-        EditorSettingsFile::deleteInstance();
-    }
-    void TearDown() override { EditorSettingsFile::deleteInstance(); }
-
-    std::filesystem::path settingsPath() const
-    {
-        return folder.path() / "Qel Audio" / "Volumetra" / "Volumetra.settings";
-    }
-
     // Writes "zoom" as a previous session would have, then forgets the file.
     void storeZoom(const juce::String& text)
     {
@@ -54,8 +42,6 @@ protected:
         return std::unique_ptr<VolumetraEditor>(editor);
     }
 
-    vt_test::TemporaryFolder folder;
-    vt_test::ScopedEnvironment environment;
     VolumetraProcessor processor;
 };
 
