@@ -62,7 +62,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String
         return std::make_unique<juce::AudioParameterChoice>(id, name, choices, defaultChoice);
     }
     if (source.datatype == kDatatypeBool)
-        return std::make_unique<juce::AudioParameterBool>(id, name, false);
+        return std::make_unique<juce::AudioParameterBool>(id, name, source.currentReal >= 0.5);
 
     const auto lo = static_cast<float>(source.lowest);
     const auto hi = static_cast<float>(source.highest);

@@ -36,7 +36,7 @@ juce::String hostParameterId(int index, bool forLv2);
 
 // The host parameter with identifier `id` and version hint 1:
 // a choice for an int with items (default: the last item holding the stored
-// value, else the first), a bool for a bool (always default off), a
+// value, else the first), a bool for a bool (default: its current value), a
 // float over the sorted range otherwise, its texts from `attributes`.
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String& id, const HostParameterSource& source,
                                                               const AttributesFunction& attributes);

@@ -52,6 +52,8 @@ std::vector<HostParameterSource> describedHostParameters()
                 std::memcpy(&v, raw.data(), sizeof v);
             s.currentItemValue = v;
         }
+        if (d.datatype == 4)
+            s.currentReal = !raw.empty() && raw[0] != 0 ? 1.0 : 0.0;
         if (d.datatype == 6 && raw.size() == sizeof(float))
         {
             float v = 0.0f;
