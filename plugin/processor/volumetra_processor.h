@@ -9,7 +9,7 @@ class VolumetraProcessor : public ZV2JUCE_Processor
 public:
     VolumetraProcessor();
 
-    // JUCE's generic editor until the product's own editor exists.
+    // The product's editor window.
     juce::AudioProcessorEditor* createEditor() override;
 };
 
