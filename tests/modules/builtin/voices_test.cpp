@@ -360,3 +360,27 @@ TEST(Voices, MidiTimesPastTheThirtyTwoBitRangeReachTheVoices)
     voices->OnMidi(&state, late + 7, noteOff, sizeof(noteOff));
     EXPECT_EQ(voices->voices[1]->noteOffTime, late + 7);
 }
+
+TEST(Voices, WithoutSilenceOptimisationEveryModuleKeepsAnEventPending)
+{
+    for (const bool optimised : {true, false})
+    {
+        VoiceRig r;
+        r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+        r.master.setSilenceOptimisation(optimised);
+        r.voices->setVoiceCount(1);
+        r.voices->setVoiceReserveCount(0);
+        r.finishAndOpen();
+        std::vector<ug_base*> modules;
+        r.voices->ExportUgs(modules);
+        ASSERT_FALSE(modules.empty());
+        for (ug_base* m : modules)
+        {
+            bool keptAwake = false;
+            for (ZorvaneEvent* e = m->firstEvent(); e && e != &m->events; e = e->next)
+                keptAwake = keptAwake || (e->eventType == UET_VOICE_KEEP_AWAKE && e->timeStamp == INT64_MAX);
+            EXPECT_EQ(keptAwake, !optimised) << (optimised ? "optimised" : "not optimised") << ", module "
+                                             << m->handle;
+        }
+    }
+}
