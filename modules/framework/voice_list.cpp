@@ -71,7 +71,7 @@ void VoiceList::SortAll3()
     }
 }
 
-void VoiceList::OpenAll(IZvAudioMaster* master)
+void VoiceList::OpenAll(IZvAudioMaster* master, bool setVoiceNumbers)
 {
     // Without silence optimisation no module may sleep: an event no block
     // ever reaches keeps each one pending.
@@ -82,6 +82,8 @@ void VoiceList::OpenAll(IZvAudioMaster* master)
         {
             if (master && !m->AudioMaster())
                 m->SetAudioMaster(master);
+            if (setVoiceNumbers && (m->flags & MF_POLYPHONIC))
+                m->SetPPVoiceNumber(v->voiceNumber);
             m->Open();
             if (!keepAwake)
                 continue;

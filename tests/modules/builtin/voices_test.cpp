@@ -384,3 +384,24 @@ TEST(Voices, WithoutSilenceOptimisationEveryModuleKeepsAnEventPending)
         }
     }
 }
+
+TEST(Voices, OpeningGivesVoiceZeroItsNumberSoThePatchGatePlaysIt)
+{
+    ContainerRig g;
+    ug_container* voices = g.container(10, nullptr, "", "Polyphonic=\"1\"");
+    auto* taker = g.addOwn<IdTaker>(L"IdTaker", 11, voices);
+    taker->flags |= MF_POLYPHONIC;
+    voices->ConnectHostControl(HC_VOICE_VIRTUAL_VOICE_ID, taker->GetPlug(0));
+    g.finishAndOpen();
+    EXPECT_EQ(taker->voiceNumber, 0);
+
+    // The patch's polyphonic gate plays voice 0 by its id.
+    const int64_t now = g.master.NextGlobalStartClock();
+    voices->VoiceAllocationNoteOn(now, 5, 0);
+    ZorvaneEvent* e = taker->lastEvent();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->timeStamp, now);
+    int32_t id = -1;
+    std::memcpy(&id, e->data(), sizeof(id));
+    EXPECT_EQ(id, 5) << "voice 0's modules hear their voice";
+}
