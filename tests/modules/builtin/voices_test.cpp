@@ -9,6 +9,7 @@
 #include "container_rig.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_flags.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace builtin_test;
 
@@ -404,4 +405,25 @@ TEST(Voices, OpeningGivesVoiceZeroItsNumberSoThePatchGatePlaysIt)
     int32_t id = -1;
     std::memcpy(&id, e->data(), sizeof(id));
     EXPECT_EQ(id, 5) << "voice 0's modules hear their voice";
+}
+
+TEST(Voices, InsideAPerVoiceOversamplerTheVoicesAreSetUpOutside)
+{
+    for (const bool perVoice : {false, true})
+    {
+        const char* name = perVoice ? "per-voice oversampler" : "oversampler of its own";
+        VoiceRig r;
+        r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+        auto* oversampler = r.addOwn<Pass>(L"Pass", 40);
+        if (perVoice)
+            oversampler->flags |= MF_POLYPHONIC;
+        framework_test::InnerMaster inner(oversampler);
+        r.voices->SetAudioMaster(&inner);
+        r.voices->ReRoutePlugs();
+        const UPlug* out = r.poly->GetPlug(Pass::Out);
+        ASSERT_EQ(out->connections.size(), 1u) << name;
+        const ug_base* next = out->connection(0)->Owner();
+        EXPECT_EQ(next == r.mono, perVoice) << name << ": a voice mute only when set up here";
+        EXPECT_EQ(monitorOf(*r.voices->voices.front()) != nullptr, !perVoice) << name;
+    }
 }
