@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
 #include "engine/module_factory.h"
 #include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
