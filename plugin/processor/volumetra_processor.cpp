@@ -1,5 +1,6 @@
 #include "plugin/processor/volumetra_processor.h"
 
+#include "gui/editor/volumetra_editor.h"
 #include "plugin/product/value_texts.h"
 
 juce::AudioParameterFloatAttributes customizeParameter(int handle)
@@ -18,7 +19,7 @@ VolumetraProcessor::VolumetraProcessor(SynthRuntime::PatchSource patch)
 
 juce::AudioProcessorEditor* VolumetraProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VolumetraEditor(*this);
 }
 
 // The wrappers' entry point.

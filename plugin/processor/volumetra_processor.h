@@ -10,7 +10,7 @@ public:
     // An empty patch source runs the embedded patch.
     explicit VolumetraProcessor(SynthRuntime::PatchSource patch = {});
 
-    // JUCE's generic editor until the product's own editor exists.
+    // The product's editor window.
     juce::AudioProcessorEditor* createEditor() override;
 };
 
