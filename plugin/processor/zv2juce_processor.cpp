@@ -58,8 +58,8 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
           if (ZvAudioMaster* master = engine_.audioMaster())
               master->MidiIn(position, message.begin(), static_cast<int>(message.size()));
       }),
-      controller_(std::move(controller)),
-      stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId()))
+      stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId())),
+      controller_(std::move(controller))
 {
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() START. V1.1.104\n");
     CModuleFactory::Instance()->initialise_zorvane_modules(true);

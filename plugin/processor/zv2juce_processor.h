@@ -111,8 +111,9 @@ private:
     juce::AudioPlayHead::PositionInfo hostTransport_;
     my_VstTimeInfo engineTime_{};
     zmpi::midi_2_0::MidiConverter2 midiConverter_;
-    std::unique_ptr<ZvJuceController> controller_;
     ProcessorStateMgrVst3 stateManager_;
+    // After the state manager: it refers to it, so it goes first.
+    std::unique_ptr<ZvJuceController> controller_;
     std::atomic<bool> hostAutomation_{false};
     std::vector<paramState> paramStates_;
     std::vector<int> handles_;

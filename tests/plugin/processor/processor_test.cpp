@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace
@@ -509,4 +510,40 @@ TEST_F(ProcessorTest, ProgramNamesComeFromThePresetList)
               juce::String::fromUTF8(presets.back().name.c_str()));
     EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size())), "");
     EXPECT_EQ(p->getNumPrograms(), 1);
+}
+
+TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheLastSentValue)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.5f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+
+    restore(*p, presetText("56543031", -3.0));
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+
+    ceiling->setValueNotifyingHost(0.5f);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+}
+
+TEST_F(ProcessorTest, UnderLv2TheIdentifiersAreDistinctManifestNames)
+{
+    // As the LV2 wrapper makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto p = make();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ(p->wrapperType, juce::AudioProcessor::wrapperType_LV2);
+    std::set<juce::String> ids;
+    for (auto* parameter : p->getParameters())
+    {
+        const juce::String id = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getParameterID();
+        EXPECT_TRUE(juce::CharacterFunctions::isLetter(id[0])) << id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 13u);
+    EXPECT_TRUE(ids.count("p0") && ids.count("p12"));
 }
