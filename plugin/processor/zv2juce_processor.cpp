@@ -52,14 +52,14 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      engine_(BuildDspGraph, patch ? std::move(patch) : SynthRuntime::PatchSource(embeddedPatch)),
       hostTransport_(),
       midiConverter_([this](const zmpi::midi::message_view& message, int32_t position) {
           if (ZvAudioMaster* master = engine_.audioMaster())
               master->MidiIn(position, message.begin(), static_cast<int>(message.size()));
       }),
       stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId())),
-      controller_(std::move(controller))
+      controller_(std::move(controller)),
+      engine_(BuildDspGraph, patch ? std::move(patch) : SynthRuntime::PatchSource(embeddedPatch))
 {
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() START. V1.1.104\n");
     CModuleFactory::Instance()->initialise_zorvane_modules(true);

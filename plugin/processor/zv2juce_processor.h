@@ -107,13 +107,15 @@ private:
     void handToEngine(const PresetPtr& preset);
     void fillEngineTime();
 
-    SynthRuntime engine_;
     juce::AudioPlayHead::PositionInfo hostTransport_;
     my_VstTimeInfo engineTime_{};
     zmpi::midi_2_0::MidiConverter2 midiConverter_;
     ProcessorStateMgrVst3 stateManager_;
     // After the state manager: it refers to it, so it goes first.
     std::unique_ptr<ZvJuceController> controller_;
+    // Last: closing its graph still reaches the controller's queues and the
+    // state manager, so it goes before both.
+    SynthRuntime engine_;
     std::atomic<bool> hostAutomation_{false};
     std::vector<paramState> paramStates_;
     std::vector<int> handles_;

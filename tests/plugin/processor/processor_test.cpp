@@ -1,11 +1,12 @@
 // The plug-in processor as a host drives it: its host parameters, its state,
-// and the audio road into the engine, on a small patch whose parameters carry
-// the product's handles.
+// and the audio road into the engine, on a half-level patch whose parameters
+// carry the product's handles.
 
 #include "plugin/processor/volumetra_processor.h"
 
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/zv_audio_master.h"
+#include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
 
 #include <gtest/gtest.h>
@@ -23,36 +24,6 @@ constexpr int kBypass = 1868562756;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-// Stereo in, each channel through a gain at half level, to the output; two
-// parameters with the product's handles, bound to no pin.
-const char* const kPatch = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document><DSP><Container Id="1"><Modules>
-  <Module Type="Container" Id="2" ExpandInline="0">
-    <PatchManager><Parameters>
-      <Parameter Name="CEILING" Handle="754212439" DataType="22" Module="2" RangeMinimum="-12" RangeMaximum="0"><patch-list><s>0</s></patch-list></Parameter>
-      <Parameter Name="Bypass" Handle="1868562756" DataType="23" Module="2"><patch-list><s>0</s></patch-list></Parameter>
-    </Parameters></PatchManager>
-    <Plugs>
-      <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-      <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-    </Plugs>
-    <Modules>
-      <Module Type="IO Mod" Id="3"><Plugs>
-        <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-        <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-      </Plugs></Module>
-      <Module Type="Level Adj" Id="4"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
-      <Module Type="Level Adj" Id="5"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
-    </Modules>
-    <Lines>
-      <Line From="3" FromPin="0" To="4" ToPin="0"/><Line From="3" FromPin="1" To="5" ToPin="0"/>
-      <Line From="4" FromPin="2" To="3" ToPin="2"/><Line From="5" FromPin="2" To="3" ToPin="3"/>
-    </Lines>
-  </Module>
-</Modules></Container></DSP></Document>)";
-
 class ProcessorTest : public ::testing::Test
 {
 protected:
@@ -65,7 +36,7 @@ protected:
 
     static std::unique_ptr<VolumetraProcessor> make()
     {
-        return std::make_unique<VolumetraProcessor>([] { return std::string(kPatch); });
+        return std::make_unique<VolumetraProcessor>([] { return vt_test::halfLevelPatch(); });
     }
 
     static std::string state(VolumetraProcessor& p)
@@ -546,4 +517,27 @@ TEST_F(ProcessorTest, UnderLv2TheIdentifiersAreDistinctManifestNames)
     }
     EXPECT_EQ(ids.size(), 13u);
     EXPECT_TRUE(ids.count("p0") && ids.count("p12"));
+}
+
+TEST_F(ProcessorTest, TheEmbeddedPatchRunsAndItsLatencyReachesTheHost)
+{
+    VolumetraProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    ASSERT_NE(p.engine().audioMaster(), nullptr);
+    EXPECT_FALSE(p.engine().buildFailed());
+    EXPECT_EQ(p.getLatencySamples(), p.engine().getLatencySamples());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    // Well past the latency, so the sine has come out.
+    const int blocks = (p.getLatencySamples() + 8192) / kBlock + 1;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < kBlock; ++f)
+                buffer.setSample(c, f, 0.5f * std::sin(2.0 * M_PI * 440.0 * (block * kBlock + f) / kRate));
+        runBlock(p, buffer);
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < kBlock; ++f)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, f)));
+    }
+    EXPECT_GT(buffer.getMagnitude(0, kBlock), 0.0f);
 }

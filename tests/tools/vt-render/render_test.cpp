@@ -13,40 +13,16 @@
 
 #include "sdk/wav/wav_file.h"
 #include "render_files.h"
+#include "support/fixture_patches.h"
 
 namespace
 {
 using namespace wavtest;
 
-// Each channel through a gain at half level; no parameters of its own.
-const char* const kHalfLevel = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document><DSP><Container Id="1"><Modules>
-  <Module Type="Container" Id="2" ExpandInline="0">
-    <Plugs>
-      <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-      <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-    </Plugs>
-    <Modules>
-      <Module Type="IO Mod" Id="3"><Plugs>
-        <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-        <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-      </Plugs></Module>
-      <Module Type="Level Adj" Id="4"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
-      <Module Type="Level Adj" Id="5"><Plugs><Plug Idx="1" Default="5"/></Plugs></Module>
-    </Modules>
-    <Lines>
-      <Line From="3" FromPin="0" To="4" ToPin="0"/><Line From="3" FromPin="1" To="5" ToPin="0"/>
-      <Line From="4" FromPin="2" To="3" ToPin="2"/><Line From="5" FromPin="2" To="3" ToPin="3"/>
-    </Lines>
-  </Module>
-</Modules></Container></DSP></Document>)";
-
 class Render : public WavFiles
 {
 protected:
-    std::string halfLevel() { return put("half.xml", Bytes(kHalfLevel)); }
+    static std::string halfLevel() { return vt_test::halfLevelPatchPath(); }
     int run(std::vector<std::string> args)
     {
         out.str("");
