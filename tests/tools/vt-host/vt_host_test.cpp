@@ -46,7 +46,8 @@ TEST(VtHost, RefusalsSayWhyAndLeaveNoOutput)
         const vt_test::ToolRun run = host(c.args);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.rfind("vt-host: ", 0), 0u) << run.err;
+        // A debug build of JUCE writes its own lines too.
+        EXPECT_TRUE(run.err.starts_with("vt-host: ") || run.err.find("\nvt-host: ") != std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(target));
         EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
     }
