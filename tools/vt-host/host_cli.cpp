@@ -181,6 +181,8 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             auto* parameter = findParameter(*plugin, name);
             const float value = parameter->getValueForText(juce::String(text));
             parameter->setValueNotifyingHost(std::clamp(value, 0.0f, 1.0f));
+            // What the plug-in made of the text, as a host's text field shows it.
+            out << name << ": " << parameter->getCurrentValueAsText().toStdString() << "\n";
         }
 
         plugin->setNonRealtime(false);
