@@ -57,6 +57,7 @@ TEST_F(BuiltPlugin, RendersBitForBitAsTheRendererWithTheSameLatency)
         std::vector<std::string> settings;
     } cases[] = {
         {"the defaults", {}},
+        {"values by host name in their own units", {"--param", "CEILING=-3", "--param", "LOUDNESS=6", "--param", "TPL=ON"}},
         {"uneven blocks", {"--block", "100"}},
     };
     for (const auto& c : cases)
