@@ -190,78 +190,89 @@ Result run(const vt_render::TestSignal& signal, std::initializer_list<Setting> s
     return r;
 }
 
-TEST(VolumetraPatch, EachControlMovesTheOutputTheDocumentedWay)
+// Each control moves the output the documented way: three seconds of a
+// signal with and without the setting.
+class EachControl : public ::testing::Test
 {
-    const auto pink = excerpt(vt_render::pinkTremolo(), 3.0);
-    const auto kicks = excerpt(vt_render::kickPattern(), 3.0);
-    const auto demo = excerpt(vt_render::demoMixSignal(), 3.0);
+protected:
+    const vt_render::TestSignal pink = excerpt(vt_render::pinkTremolo(), 3.0);
+    const vt_render::TestSignal kicks = excerpt(vt_render::kickPattern(), 3.0);
+};
 
-    {
-        SCOPED_TRACE("more LOUDNESS is louder");
-        const auto a = run(pink, {{handle::loudness, 3.0}});
-        const auto b = run(pink, {{handle::loudness, 12.0}});
-        EXPECT_GT(b.measured.integratedLufs, a.measured.integratedLufs + 3.0);
-    }
-    {
-        SCOPED_TRACE("a lower CEILING gives a lower peak");
-        const auto a = run(pink, {{handle::ceiling, -1.0}});
-        const auto b = run(pink, {{handle::ceiling, -6.0}});
-        EXPECT_LE(b.measured.samplePeakDb, -6.0 + 1.0e-4);
-        EXPECT_LT(b.measured.samplePeakDb, a.measured.samplePeakDb - 4.0);
-    }
-    {
-        SCOPED_TRACE("TPL takes the true peak under the ceiling");
-        const auto off = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}});
-        const auto on = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}, {handle::truePeak, 1}});
-        EXPECT_GT(off.measured.truePeak16xDb, -1.0);
-        EXPECT_LE(on.measured.truePeak16xDb, -0.9);
-        EXPECT_LT(on.measured.truePeak16xDb, off.measured.truePeak16xDb);
-    }
-    {
-        SCOPED_TRACE("CLIP <--> LIMIT hands the reduction from the clipper to the limiter");
-        const auto clip = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 0.0}});
-        const auto limit = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}});
-        EXPECT_LT(clip.gains.smallestClipper, 0.5f);
-        EXPECT_GT(clip.gains.smallestLimiter, 0.95f);
-        EXPECT_LT(limit.gains.smallestLimiter, 0.5f);
-        EXPECT_GT(limit.gains.smallestClipper, 0.95f);
-    }
-    {
-        SCOPED_TRACE("a softer knee starts clipping lower");
-        const auto soft = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 0.0}});
-        const auto hard = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 100.0}});
-        EXPECT_LT(soft.gains.meanClipper, hard.gains.meanClipper - 0.01);
-    }
-    {
-        SCOPED_TRACE("a longer RELEASE holds the reduction longer");
-        const auto fast = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 5.0}});
-        const auto slow =
-            run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 1000.0}});
-        EXPECT_LT(slow.measured.integratedLufs, fast.measured.integratedLufs - 1.0);
-    }
-    {
-        SCOPED_TRACE("CONTOUR takes the loudest band down before the clipper");
-        const auto flat = run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}});
-        const auto contoured =
-            run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}, {handle::contour, 100.0}});
-        EXPECT_GT(contoured.gains.meanClipper, flat.gains.meanClipper + 0.01);
-    }
-    {
-        SCOPED_TRACE("Unity brings the output back to the input's loudness");
-        // Long enough for its 3-second window to settle.
-        const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
-        const auto in = measure(longer.samples, longer.sampleRate);
-        const auto loud = run(longer, {{handle::loudness, 12.0}});
-        const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
-        EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
-        EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
-    }
-    {
-        SCOPED_TRACE("Bypass gives the input delayed by the latency, bit for bit");
-        const auto r = run(pink, {{handle::loudness, 12.0}, {handle::truePeak, 1}, {handle::bypass, 1}});
-        PatchRig rig(pink.sampleRate);
-        EXPECT_EQ(r.out, delayed(pink.samples, rig.latency()));
-    }
+TEST_F(EachControl, MoreLoudnessIsLouder)
+{
+    const auto a = run(pink, {{handle::loudness, 3.0}});
+    const auto b = run(pink, {{handle::loudness, 12.0}});
+    EXPECT_GT(b.measured.integratedLufs, a.measured.integratedLufs + 3.0);
+}
+
+TEST_F(EachControl, ALowerCeilingGivesALowerPeak)
+{
+    const auto a = run(pink, {{handle::ceiling, -1.0}});
+    const auto b = run(pink, {{handle::ceiling, -6.0}});
+    EXPECT_LE(b.measured.samplePeakDb, -6.0 + 1.0e-4);
+    EXPECT_LT(b.measured.samplePeakDb, a.measured.samplePeakDb - 4.0);
+}
+
+TEST_F(EachControl, TplTakesTheTruePeakUnderTheCeiling)
+{
+    const auto demo = excerpt(vt_render::demoMixSignal(), 3.0);
+    const auto off = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}});
+    const auto on = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}, {handle::truePeak, 1}});
+    EXPECT_GT(off.measured.truePeak16xDb, -1.0);
+    EXPECT_LE(on.measured.truePeak16xDb, -0.9);
+    EXPECT_LT(on.measured.truePeak16xDb, off.measured.truePeak16xDb);
+}
+
+TEST_F(EachControl, ClipLimitHandsTheReductionFromClipperToLimiter)
+{
+    const auto clip = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 0.0}});
+    const auto limit = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}});
+    EXPECT_LT(clip.gains.smallestClipper, 0.5f);
+    EXPECT_GT(clip.gains.smallestLimiter, 0.95f);
+    EXPECT_LT(limit.gains.smallestLimiter, 0.5f);
+    EXPECT_GT(limit.gains.smallestClipper, 0.95f);
+}
+
+TEST_F(EachControl, ASofterKneeStartsClippingLower)
+{
+    const auto soft = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 0.0}});
+    const auto hard = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 100.0}});
+    EXPECT_LT(soft.gains.meanClipper, hard.gains.meanClipper - 0.01);
+}
+
+TEST_F(EachControl, ALongerReleaseHoldsTheReductionLonger)
+{
+    const auto fast = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 5.0}});
+    const auto slow =
+        run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 1000.0}});
+    EXPECT_LT(slow.measured.integratedLufs, fast.measured.integratedLufs - 1.0);
+}
+
+TEST_F(EachControl, ContourTakesTheLoudestBandDownBeforeTheClipper)
+{
+    const auto flat = run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}});
+    const auto contoured =
+        run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}, {handle::contour, 100.0}});
+    EXPECT_GT(contoured.gains.meanClipper, flat.gains.meanClipper + 0.01);
+}
+
+TEST_F(EachControl, UnityBringsTheOutputBackToTheInputsLoudness)
+{
+    // Long enough for its 3-second window to settle.
+    const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
+    const auto in = measure(longer.samples, longer.sampleRate);
+    const auto loud = run(longer, {{handle::loudness, 12.0}});
+    const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
+    EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
+    EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
+}
+
+TEST_F(EachControl, BypassGivesTheInputDelayedByTheLatencyBitForBit)
+{
+    const auto r = run(pink, {{handle::loudness, 12.0}, {handle::truePeak, 1}, {handle::bypass, 1}});
+    PatchRig rig(pink.sampleRate);
+    EXPECT_EQ(r.out, delayed(pink.samples, rig.latency()));
 }
 
 TEST(VolumetraPatch, AdcDithersTheSignalAndLeavesSilenceExactlyZero)
