@@ -53,6 +53,27 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
     EXPECT_EQ(read(target).substr(38, 4), "fact");
 }
 
+TEST_F(Render, TheGainParameterSetsTheLevelInVolts)
+{
+    const std::string in = input(500);
+    const std::string target = pathOf("out.wav");
+    const struct
+    {
+        const char* gain;
+        float level;
+    } cases[] = {{"10", 1.0f}, {"5", 0.5f}, {"2.5", 0.25f}, {"0", 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gain);
+        ASSERT_EQ(run({in, target, "--param", std::string("Gain=") + c.gain, "--bits", "32f"}), 0) << err.str();
+        const WavFile result(target, 2, 0);
+        ASSERT_EQ(result.numFrames(), 500);
+        // From the first sample on: the value is set before the first block.
+        for (int i = 0; i < 500; ++i)
+            ASSERT_FLOAT_EQ(result.samples()[static_cast<size_t>(i)], c.level * (i / 1024.0f)) << i;
+    }
+}
+
 TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
 {
     const std::string in = input(100);
