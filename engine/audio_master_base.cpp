@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/ug_debug_info.h"
 #include "engine/zv_module.h"
 
 AudioMasterBase::AudioMasterBase() = default;
@@ -64,6 +65,19 @@ void AudioMasterBase::RegisterModuleDebugger(UgDebugInfo* probe)
 void AudioMasterBase::AddCpuParent(ZvModule* module)
 {
     cpuParents.push_back(module);
+}
+
+void AudioMasterBase::CpuFunc()
+{
+    const float period = static_cast<float>(cpuPeriod);
+    for (int i = 0; i < moduleList.size(); ++i)
+        moduleList.at(i)->SumCpu(period);
+    for (EventProcessor* p : structureOnly)
+        p->SumCpu(period);
+    for (ZvModule* parent : cpuParents)
+        parent->OnCpuMeasure(period);
+    for (UgDebugInfo* probe : debugProbes)
+        probe->CpuToGui();
 }
 
 void AudioMasterBase::RegisterPin(ZvPlug* plug)

@@ -43,8 +43,9 @@ public:
     void AssignPinBuffers();
     void CleanupBypassableModules();
 
-    // Collects the CPU figures of one measurement period (editor loop only).
-    virtual void CpuFunc() {}
+    // Collects the CPU figures of one measurement period and sends every
+    // probe's report (editor loop only). Audio thread; never allocates.
+    virtual void CpuFunc();
 
     // One pass over the execution list.
     void processModules_plugin(int bufferOffset, int sampleFrames);

@@ -16,6 +16,7 @@
 #include "engine/host_controls.h"
 #include "engine/lookup_table.h"
 #include "engine/special_io_module.h"
+#include "engine/ug_debug_info.h"
 #include "engine/vst_time_info.h"
 #include "engine/zv_module.h"
 #include "engine/zv_shell_dsp.h"
@@ -225,11 +226,15 @@ void ZvAudioMaster::OnUiMsg(int messageId, zmpi::hosting::my_input_stream& strea
         int32_t pinIndex = -1;
         stream >> moduleHandle >> collectorValue >> pinIndex;
         hoverPlug_ = nullptr;
+        hoverCollector_.reset();
         if (pinIndex < 0)
             return;
         auto* module = dynamic_cast<ZvModule*>(HandleToObject(moduleHandle));
         if (module)
             hoverPlug_ = module->plug(pinIndex);
+        if (hoverPlug_ && hoverPlug_->datatype == DT_AUDIO)
+            hoverCollector_.emplace(collectorValue, static_cast<int>(sampleRate_), hoverPlug_->buffer,
+                                    shell_ ? shell_->MessageQueToGui() : nullptr);
         return;
     }
     if (messageId == idEnableIgnoreProgramChange)
@@ -311,6 +316,11 @@ void ZvAudioMaster::runBlock(int sampleFrames, const float* const* inputs, float
     EventPool* pool = eventPool();
     pool->setGrowthAllowed(false);
 
+    using clock = std::chrono::steady_clock;
+    clock::time_point blockStart;
+    if constexpr (Editor)
+        blockStart = clock::now();
+
     if (interruptPending_.load(std::memory_order_acquire))
         HandleInterrupt();
 
@@ -350,6 +360,8 @@ void ZvAudioMaster::runBlock(int sampleFrames, const float* const* inputs, float
     }
 
     PostProcess(sampleFrames);
+    if constexpr (Editor)
+        UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - blockStart).count());
     pool->setGrowthAllowed(true);
 }
 
@@ -370,9 +382,36 @@ void ZvAudioMaster::processModules_editor(int bufferOffset, int sampleFrames)
     using clock = std::chrono::steady_clock;
     forEachAwake([=](EventProcessor* p) {
         const auto start = clock::now();
-        p->DoProcess(bufferOffset, sampleFrames);
+        if (p->debugProbe)
+            p->debugProbe->Process(bufferOffset, sampleFrames);
+        else
+            p->DoProcess(bufferOffset, sampleFrames);
         p->UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count());
     });
+    if (hoverCollector_)
+        hoverCollector_->process(bufferOffset, sampleFrames);
+}
+
+void ZvAudioMaster::UpdateCpu(int64_t elapsed)
+{
+    cpuRing_[cpuRingPosition_++] = static_cast<uint16_t>(elapsed & 0xFFFF);
+    if (cpuRingPosition_ < kCpuRingSize)
+        return;
+    cpuRingPosition_ = 0;
+
+    zmpi::hosting::IWriteableQue* queue = shell_ ? shell_->MessageQueToGui() : nullptr;
+    constexpr int32_t payload = 2 * kCpuRingSize;
+    if (!queue || queue->freeSpace() <= kRecordHeader + payload)
+        return;
+    {
+        my_msg_que_output_stream stream(queue, kOwnHandle, "cput");
+        stream << payload;
+        for (const uint16_t t : cpuRing_)
+            stream << t;
+        queue->Send();
+    }
+    if (hoverPlug_ && hoverPlug_->datatype != DT_AUDIO)
+        sendHoverReadout(*hoverPlug_, queue);
 }
 
 void ZvAudioMaster::HandleInterrupt()

@@ -17,6 +17,7 @@
 
 #include "engine/audio_master_base.h"
 #include "engine/event_processor.h"
+#include "engine/hover_scope.h"
 #include "sdk/queue/inter_thread_que.h"
 
 class DawPresetView;
@@ -97,6 +98,10 @@ public:
     void processModules_editor(int bufferOffset, int sampleFrames);
     void HandleInterrupt();
     void PostProcess(int sampleFrames);
+    // One block's processing time in nanoseconds (editor loop). Every 16th
+    // block sends the last 16 as a 'cput' record and then the hover readout
+    // of a watched non-audio pin. Audio thread.
+    void UpdateCpu(int64_t elapsed);
 
     // Requests; safe from any thread.
     void TriggerRestart();
@@ -145,6 +150,10 @@ public:
     ISpecialIoModuleAudioOut* audioOutModule() const { return audioOut_; }
     ISpecialIoModuleAudioIn* audioInModule() const { return audioIn_; }
     ZvPlug* hoverScopePlug() const { return hoverPlug_; }
+    const HoverScopeAudioCollector* hoverScopeCollector() const
+    {
+        return hoverCollector_ ? &*hoverCollector_ : nullptr;
+    }
 
     // Records toward the controller dropped for want of room in the queue.
     int64_t droppedGuiRecords() const { return droppedGuiRecords_; }
@@ -208,6 +217,11 @@ private:
     // map when their module first reports.
     std::unordered_map<int32_t, int32_t> spareLatencyEntries_;
     ZvPlug* hoverPlug_ = nullptr;
+    // Held in place: installing one on the audio thread allocates nothing.
+    std::optional<HoverScopeAudioCollector> hoverCollector_;
+    static constexpr int kCpuRingSize = 16;
+    uint16_t cpuRing_[kCpuRingSize] = {};
+    int cpuRingPosition_ = 0;
 
     double lastValidTempo_ = 120.0;
     int32_t lastValidNumerator_ = 4;

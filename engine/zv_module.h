@@ -89,6 +89,9 @@ public:
     void HandleEvent(ZorvaneEvent* e) override;
     virtual void BypassRedundentModules(int /*voice*/) {}
     virtual int getReportedSelfLatency() const { return latency; }
+    // A CPU parent's call once per measurement period (from CpuFunc);
+    // an oversampler collects its inner graph's figures here.
+    virtual float OnCpuMeasure(float period) { return period; }
     // The patch manager that holds this module's parameters.
     virtual IDspPatchManager* get_patch_manager();
     // Appends one new pin description per pin, in pin order; the caller owns
