@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/vt-render/fixed_noise.h"
 #include "tools/vt-render/wav_stream.h"
 
 namespace vt_render
@@ -15,19 +16,6 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBeat = 0.5; // 120 beats a minute
 constexpr double kBar = 4 * kBeat;
-
-// A fixed-seed generator: the same noise everywhere.
-struct Noise
-{
-    uint32_t state = 0x9E3779B9u;
-    double next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 2147483648.0 - 1.0;
-    }
-};
 
 double midiToHz(int note)
 {
@@ -97,7 +85,7 @@ public:
     }
 
 private:
-    Noise noise_;
+    FixedNoise noise_;
     double kickPhase_ = 0.0;
     double bassPhase_ = 0.0;
     double bassState_ = 0.0;
@@ -105,28 +93,30 @@ private:
 };
 } // namespace
 
-void writeDemoMix(const std::string& path)
+std::vector<float> demoMix()
 {
     constexpr int64_t frames = static_cast<int64_t>(kDemoRate) * kDemoSeconds;
-    constexpr int kBlock = 4096;
-    WavStreamWriter out(path, 2, kDemoRate, 24, frames);
     DemoVoices voices;
-    std::vector<float> block(2 * kBlock);
-    for (int64_t start = 0; start < frames; start += kBlock)
+    std::vector<float> mix(2 * static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i)
     {
-        const int n = static_cast<int>(std::min<int64_t>(kBlock, frames - start));
-        for (int i = 0; i < n; ++i)
-        {
-            const double t = static_cast<double>(start + i) / kDemoRate;
-            // A short fade at each end, so the file starts and stops cleanly.
-            const double fade = std::min({1.0, t / 0.01, (kDemoSeconds - t) / 0.5});
-            double l = 0.0, r = 0.0;
-            voices.frame(t, l, r);
-            block[2 * static_cast<size_t>(i)] = static_cast<float>(l * fade);
-            block[2 * static_cast<size_t>(i) + 1] = static_cast<float>(r * fade);
-        }
-        out.write(block.data(), n);
+        const double t = static_cast<double>(i) / kDemoRate;
+        // A short fade at each end, so the file starts and stops cleanly.
+        const double fade = std::min({1.0, t / 0.01, (kDemoSeconds - t) / 0.5});
+        double l = 0.0, r = 0.0;
+        voices.frame(t, l, r);
+        mix[2 * static_cast<size_t>(i)] = static_cast<float>(l * fade);
+        mix[2 * static_cast<size_t>(i) + 1] = static_cast<float>(r * fade);
     }
+    return mix;
+}
+
+void writeDemoMix(const std::string& path)
+{
+    const std::vector<float> mix = demoMix();
+    const int64_t frames = static_cast<int64_t>(mix.size() / 2);
+    WavStreamWriter out(path, 2, kDemoRate, 24, frames);
+    out.write(mix.data(), static_cast<int>(frames));
     out.finish();
 }
 } // namespace vt_render

@@ -1,0 +1,54 @@
+#pragma once
+// What a mastering engineer reads off a file: integrated loudness and
+// loudness range (EBU R 128 through libebur128), sample peak, and true peak
+// at 4x (BS.1770, libebur128) and at 16x (OversampledPeak).
+
+#include <ebur128.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/measure/oversampled_peak.h"
+
+namespace vt_measure
+{
+// Levels in dB; silence is -infinity.
+struct Measurement
+{
+    double integratedLufs = 0.0;
+    double loudnessRange = 0.0; // LU
+    double samplePeakDb = 0.0;  // dBFS
+    double truePeak4xDb = 0.0;  // dBTP
+    double truePeak16xDb = 0.0; // dBTP
+};
+
+class Meter
+{
+public:
+    // Mono is measured as a left channel, stereo as left and right.
+    // Throws std::runtime_error when libebur128 refuses the format.
+    Meter(int channels, unsigned sampleRate);
+    ~Meter();
+    Meter(const Meter&) = delete;
+    Meter& operator=(const Meter&) = delete;
+
+    void add(const float* interleaved, int frames);
+    // Ends the measurement; add() may not follow.
+    Measurement result();
+
+private:
+    struct Release
+    {
+        void operator()(ebur128_state* s) const;
+    };
+    int channels_;
+    std::unique_ptr<ebur128_state, Release> state_;
+    OversampledPeak oversampled_;
+    double samplePeak_ = 0.0;
+};
+
+double toDb(double linear);
+
+// The whole file. Throws std::runtime_error with the reader's text.
+Measurement measureFile(const std::string& path);
+} // namespace vt_measure
