@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -456,9 +457,38 @@ void ZvAudioMaster::HandleInterrupt()
     }
 
     if (snapshotRequested_.exchange(false, std::memory_order_acq_rel))
-    {
-        // The snapshot writer comes with the diagnostics; nothing to freeze yet.
-    }
+        CancellationFreeze3();
+}
+
+void ZvAudioMaster::CancellationFreeze3()
+{
+    const int blockSize = BlockSize();
+    if (snapshotFolder_.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(snapshotFolder_, error);
+    if (error)
+        return;
+
+    char stamp[64] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S.raw", &local) == 0)
+        return;
+    const std::filesystem::path snapshotPath = snapshotFolder_ / (std::string("snapshot_") + stamp);
+    std::filesystem::path namesPath = snapshotPath;
+    namesPath.replace_extension(".names.txt");
+
+    std::FILE* snapshot = std::fopen(snapshotPath.c_str(), "wb");
+    if (!snapshot)
+        return;
+    std::FILE* names = std::fopen(namesPath.c_str(), "w");
+    const auto size = static_cast<int32_t>(blockSize);
+    std::fwrite(&size, sizeof(size), 1, snapshot);
+    WriteCancellationData(blockSize, snapshot, names);
+    std::fclose(snapshot);
+    if (names)
+        std::fclose(names);
 }
 
 void ZvAudioMaster::PostProcess(int sampleFrames)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -110,6 +111,19 @@ public:
     void ClearDelaysUnsafe();
     void setPendingPreset(const DawPresetView* preset);
     void requestSnapshot();
+
+    // Where snapshots go: the user's folder / "cancellation" / the bundle's
+    // name, which the shell hands over with the marker. Never a path from a
+    // patch or preset.
+    void setSnapshotFolder(std::filesystem::path folder) { snapshotFolder_ = std::move(folder); }
+    const std::filesystem::path& snapshotFolder() const { return snapshotFolder_; }
+    // Writes one diagnostic snapshot into the snapshot folder:
+    // snapshot_<local time>.raw (the block size, then the module records)
+    // and beside it the names file (.names.txt). A folder or file that cannot
+    // be made gives no snapshot and no message. Audio thread, from the
+    // interrupt step; allocates and does file I/O, only when a marker armed
+    // the snapshot.
+    void CancellationFreeze3();
 
     int getLatencySamples();
     static int CalcBlockSize(int hostBlockSize);
@@ -217,6 +231,7 @@ private:
     // map when their module first reports.
     std::unordered_map<int32_t, int32_t> spareLatencyEntries_;
     ZvPlug* hoverPlug_ = nullptr;
+    std::filesystem::path snapshotFolder_;
     // Held in place: installing one on the audio thread allocates nothing.
     std::optional<HoverScopeAudioCollector> hoverCollector_;
     static constexpr int kCpuRingSize = 16;

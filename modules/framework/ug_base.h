@@ -201,7 +201,7 @@ public:
 
     // Services.
     // The description's name, else its id; the class name without one.
-    std::wstring DisplayName() const;
+    std::wstring DisplayName() const override;
     std::wstring DebugModuleName(bool withHandle) const;
     // The display names of the enclosing containers and the module, each
     // followed by "/", the outermost first.
