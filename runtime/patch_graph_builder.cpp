@@ -2,15 +2,22 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "engine/dsp_patch_manager_interface.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "engine/module_factory.h"
 #include "engine/special_io_module.h"
 #include "engine/module_info.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_shell_dsp.h"
 #include "modules/framework/ug_base.h"
+#include "modules/framework/oversampler_filters.h"
 #include "modules/framework/snapshot_timer.h"
 #include "modules/framework/ug_container.h"
+#include "modules/framework/ug_oversampler.h"
 #include "modules/framework/ug_zmpi.h"
 #include "modules/framework/uplug.h"
 
@@ -60,9 +67,77 @@ std::wstring wideId(const char* utf8)
         out.push_back(static_cast<unsigned char>(*p));
     return out;
 }
+
+// The raw 32-bit value of a container's host control; none without one.
+std::optional<int32_t> hostControlValue(IDspPatchManager* manager, HostControls hostControl, int containerHandle)
+{
+    dsp_patch_parameter_base* p = manager ? manager->GetHostControl(hostControl, containerHandle) : nullptr;
+    if (!p)
+        return std::nullopt;
+    const RawView v = p->GetValueRaw2(0, 0);
+    int32_t value = 0;
+    std::memcpy(&value, v.data, std::min<size_t>(v.size, sizeof(value)));
+    return value;
+}
+
+// The factor a container is oversampled at; 0 for none. Inside an
+// oversampler (another rate than the top master's) the request stands.
+int oversamplingFactor(IDspPatchManager* manager, ug_container* container, ug_container* child)
+{
+    const std::optional<int32_t> requested = hostControlValue(manager, HC_OVERSAMPLING_RATE, child->handle);
+    if (!requested || *requested <= 0)
+        return 0;
+    IZvAudioMaster* runs = container->AudioMaster();
+    IZvAudioMaster* top = container->OutermostAudioMaster();
+    if (!runs || !top || runs->SampleRate() != top->SampleRate())
+        return *requested >= 2 ? *requested : 0;
+    return Oversampling::factorForRate(*requested, static_cast<int>(top->SampleRate()));
+}
+
+// Builds an oversampled container: the oversampler joins `container`, the
+// child becomes its inner container and runs under its inner master.
+void buildOversampled(ug_container* container, ug_container* parameterContainer, ug_container* child,
+                      TiXmlElement* element, ug_base* parentModule, IDspPatchManager* manager, int factor,
+                      bool ownManager, const PatchPresetStates& presetStates)
+{
+    const int filter = hostControlValue(manager, HC_OVERSAMPLING_FILTER, child->handle).value_or(7);
+    auto* oversampler = new ug_oversampler;
+    IZvAudioMaster* outer = container->AudioMaster();
+    if (outer)
+        outer->AssignTemporaryHandle(oversampler);
+    oversampler->parameterContainer = parameterContainer;
+    oversampler->parentModule = parentModule;
+    container->AddUG(oversampler);
+    oversampler->SetAudioMaster(outer);
+    oversampler->setInnerContainer(child);
+    child->Setup(oversampler->innerMaster(), element);
+    oversampler->Setup1(factor, filter, false);
+
+    int index = 0;
+    TiXmlElement* plugs = element->FirstChildElement("Plugs");
+    for (TiXmlElement* p = plugs ? plugs->FirstChildElement() : nullptr; p; p = p->NextSiblingElement())
+    {
+        if (!p->Attribute("Direction"))
+            continue;
+        UPlug* own = oversampler->GetPlug(index++);
+        if (const char* text = p->Attribute("Default"); own && text)
+            own->SetDefault(text);
+    }
+    oversampler->cpuParent = container;
+    if (!ownManager)
+        oversampler->CreatePatchManagerProxy();
+
+    if (manager)
+        manager->setupContainerHandles(child);
+    ug_container* childParameters = ownManager ? child : parameterContainer;
+    BuildModules(*oversampler->innerMaster(), child, childParameters, element, oversampler, presetStates);
+    oversampler->Setup2(true);
+    if (ownManager)
+        child->BuildAutomationModules();
+}
 } // namespace
 
-void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
+void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
                   TiXmlElement* element, ug_base* parentModule, const PatchPresetStates& presetStates)
 {
     if (TiXmlElement* modules = element->FirstChildElement("Modules"))
@@ -93,6 +168,13 @@ void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* 
                 child->SetupPatchManager(ownManager, presetStates);
                 childParameters = child;
             }
+            IDspPatchManager* manager = childParameters->get_patch_manager();
+            if (const int factor = oversamplingFactor(manager, container, child); factor >= 2)
+            {
+                buildOversampled(container, parameterContainer, child, m, parentModule, manager, factor,
+                                 ownManager != nullptr, presetStates);
+                continue;
+            }
             const bool inlined = intAttribute(m, "ExpandInline", 1) != 0;
             container->AddUG(child);
             child->Setup(&master, m);
@@ -103,7 +185,6 @@ void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* 
                 BuildModules(master, container, childParameters, m, child, presetStates);
                 continue;
             }
-            IDspPatchManager* manager = childParameters->get_patch_manager();
             if (manager)
                 manager->setupContainerHandles(child);
             BuildModules(master, child, childParameters, m, child, presetStates);
@@ -135,20 +216,30 @@ bool SetupVstIO(ZvAudioMaster& master)
     auto* top = dynamic_cast<ug_container*>(master.topContainer());
     if (!top)
         return false;
-    ug_container* main = nullptr;
+    // The host's audio meets the main container's module: the oversampler
+    // itself when the main container is oversampled.
+    ug_container* mainContainer = nullptr;
+    ug_base* main = nullptr;
     std::vector<ug_base*> modules;
     top->ExportUgs(modules);
     for (ug_base* m : modules)
     {
+        if (auto* o = dynamic_cast<ug_oversampler*>(m); o && o->innerContainer())
+        {
+            mainContainer = o->innerContainer();
+            main = o;
+            break;
+        }
         if (auto* c = dynamic_cast<ug_container*>(m))
         {
+            mainContainer = c;
             main = c;
             break;
         }
     }
     if (!main)
         return false;
-    master.setMainPatchManager(main->get_patch_manager());
+    master.setMainPatchManager(mainContainer->get_patch_manager());
 
     ug_base* out = buildModule(L"VST Output");
     ug_base* in = buildModule(L"VST Input");

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TiXmlDocument;
+class IZvAudioMaster;
 class TiXmlElement;
 class ZvAudioMaster;
 class ug_base;
@@ -23,8 +24,12 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
 
 // Builds the Modules and then the Lines of `element` into `container`; the new
 // modules take their parameters from `parameterContainer` and record
-// `parentModule` as the module that encloses them.
-void BuildModules(ZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
+// `parentModule` as the module that encloses them. `master` is the one the
+// container runs under: an oversampler's inner master builds what it runs.
+// A container whose host control 23 asks for oversampling is built inside an
+// oversampler (factor limited by the sample rate, filter from host control
+// 24, 7 without one).
+void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container* parameterContainer,
                   TiXmlElement* element, ug_base* parentModule, const PatchPresetStates& presetStates);
 
 // Creates "VST Output" and "VST Input" and wires them to the plugs of the main

@@ -1,10 +1,19 @@
 // Nanoseconds per channel-sample at 48 kHz of a x4 pass-through with the
 // FIR-14 down-sampler (512 taps), stereo, next to juce::dsp::Oversampling
 // at x4 with maximum-quality half-band equiripple FIRs, up and down, on the
-// same buffers; the paired run prints the ratio ours / JUCE.
+// same buffers; the paired runs print the ratio ours / JUCE. The first runs
+// the two filter cores alone, the second a whole patch through the engine
+// shell whose stereo container is oversampled (and the same patch with the
+// container plain, for the engine's own share).
 
+#include "engine/module_factory.h"
+#include "engine/zv_audio_master.h"
 #include "modules/framework/oversampler_filters.h"
+#include "runtime/patch_graph_builder.h"
+#include "runtime/synth_runtime.h"
 #include "tools/bench/juce/juce_oversampler.h"
+
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -118,4 +127,111 @@ void BM_OversamplerX4Fir14OursVsJuce(benchmark::State& state)
     state.counters["juce_latency"] = juce.latency();
 }
 BENCHMARK(BM_OversamplerX4Fir14OursVsJuce);
+
+// The host's stereo through container 3, a pass-through at `rate` x with
+// filter setting 14, inside the main container 2.
+std::string stereoPatch(int rate)
+{
+    const std::string r = std::to_string(rate);
+    return R"(<Document><DSP><Container Id="1"><Modules>
+        <Module Type="Container" Id="2" ExpandInline="0">
+          <PatchManager><Parameters>
+            <Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>)" +
+           r + R"(</s></patch-list></Parameter>
+            <Parameter Handle="21" DataType="21" HostControl="24" Module="3"><patch-list><s>14</s></patch-list></Parameter>
+          </Parameters></PatchManager>
+          <Plugs>
+            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+          </Plugs>
+          <Modules>
+            <Module Type="IO Mod" Id="4"><Plugs>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+            </Plugs></Module>
+            <Module Type="Container" Id="3" ExpandInline="0">
+              <Plugs>
+                <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+                <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+              </Plugs>
+              <Modules>
+                <Module Type="IO Mod" Id="5"><Plugs>
+                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="3"/>
+                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="4"/>
+                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="5"/>
+                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="6"/>
+                </Plugs></Module>
+              </Modules>
+              <Lines>
+                <Line From="5" FromPin="0" To="5" ToPin="2"/>
+                <Line From="5" FromPin="1" To="5" ToPin="3"/>
+              </Lines>
+            </Module>
+          </Modules>
+          <Lines>
+            <Line From="4" FromPin="0" To="3" ToPin="3"/>
+            <Line From="4" FromPin="1" To="3" ToPin="4"/>
+            <Line From="3" FromPin="5" To="4" ToPin="2"/>
+            <Line From="3" FromPin="6" To="4" ToPin="3"/>
+          </Lines>
+        </Module>
+      </Modules></Container></DSP></Document>)";
+}
+
+struct PatchShell
+{
+    explicit PatchShell(int rate) : shell(BuildDspGraph, [text = stereoPatch(rate)] { return text; })
+    {
+        CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        shell.prepareToPlay(nullptr, 48000, kBlock, true);
+    }
+    void process(const Buffers& in, Buffers& out)
+    {
+        const float* ins[] = {in.inLeft.data(), in.inRight.data()};
+        int64_t silent = 0;
+        shell.process(kBlock, ins, out.channels, kChannels, kChannels, 0, silent);
+    }
+    SynthRuntime shell;
+};
+
+void BM_OversampledContainerX4Fir14OursVsJuce(benchmark::State& state)
+{
+    PatchShell oversampled(4);
+    PatchShell plain(0);
+    JuceOversampler4 juce(kChannels, kBlock);
+    Buffers in, out, theirs;
+    double oursTime = 0.0;
+    double plainTime = 0.0;
+    double theirsTime = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = threadSeconds();
+        oversampled.process(in, out);
+        benchmark::ClobberMemory();
+        const double t1 = threadSeconds();
+        plain.process(in, out);
+        benchmark::ClobberMemory();
+        const double t2 = threadSeconds();
+        theirs.refill();
+        const double t3 = threadSeconds();
+        juce.process(theirs.channels, kBlock);
+        benchmark::ClobberMemory();
+        oursTime += t1 - t0;
+        plainTime += t2 - t1;
+        theirsTime += threadSeconds() - t3;
+    }
+    const double channelSamples = static_cast<double>(state.iterations()) * kBlock * kChannels;
+    const double oursNs = oursTime * 1e9 / channelSamples;
+    const double theirsNs = theirsTime * 1e9 / channelSamples;
+    state.counters["ours_ns_per_channel_sample"] = oursNs;
+    state.counters["plain_patch_ns_per_channel_sample"] = plainTime * 1e9 / channelSamples;
+    state.counters["juce_ns_per_channel_sample"] = theirsNs;
+    state.counters["ours_per_juce"] = theirsNs > 0.0 ? oursNs / theirsNs : 0.0;
+    ZvAudioMaster* master = oversampled.shell.audioMaster();
+    state.counters["ours_latency"] = master ? master->getLatencySamples() : -1;
+    state.counters["juce_latency"] = juce.latency();
+}
+BENCHMARK(BM_OversampledContainerX4Fir14OursVsJuce);
 } // namespace

@@ -1,0 +1,233 @@
+// The oversampler as the inner audio master of a container: inner chunks,
+// time stamps both ways, delayed calls, stream states through both stages.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modules/framework/ug_container.h"
+#include "modules/framework/ug_oversampler.h"
+#include "tools/test_support/framework_rig.h"
+#include "tools/test_support/no_allocations.h"
+
+using namespace framework_test;
+
+namespace
+{
+constexpr int kBlock = 96;
+constexpr int kFactor = 4;
+
+// src -> [x4 FIR-14 container: io -> mid -> io] -> dst, audio and float.
+// The inner container's plugs 3 to 6 are audio in, float in, audio out and
+// float out, tied to the plugs of `io`, which stands for the patch's IO Mod.
+struct OversampledRig
+{
+    // `passThrough`: the inner audio goes from `io` straight back to it.
+    explicit OversampledRig(int latencyCompensation = 0, bool passThrough = false)
+        : g(kBlock, 48000.0f, latencyCompensation)
+    {
+        oversampler = g.top->add<ug_oversampler>();
+        g.master.AssignTemporaryHandle(oversampler);
+        inner = new ug_container;
+        oversampler->setInnerContainer(inner);
+        inner->SetAudioMaster(oversampler->innerMaster());
+        inner->parameterContainer = inner;
+        for (int i = 0; i < ug_oversampler::kFirstMirroredPlug; ++i)
+            inner->AddPlug(new UPlug(inner, DR_IN, DT_MIDI));
+        const std::pair<EDirection, EPlugDataType> containerPlugs[] = {
+            {DR_IN, DT_AUDIO}, {DR_IN, DT_FLOAT}, {DR_OUT, DT_AUDIO}, {DR_OUT, DT_FLOAT}};
+
+        io = new Plain;
+        inner->AddUG(io);
+        io->SetAudioMaster(oversampler->innerMaster());
+        for (const auto& [direction, datatype] : containerPlugs)
+        {
+            auto* c = new UPlug(inner, direction, datatype);
+            inner->AddPlug(c);
+            auto* tied = new UPlug(io, direction == DR_IN ? DR_OUT : DR_IN, datatype);
+            io->AddPlug(tied);
+            tied->CreateBuffer();
+            c->tiedTo = tied;
+            tied->tiedTo = c;
+        }
+
+        mid = static_cast<TestModule*>(testModuleInfo().BuildSynthOb());
+        inner->AddUG(mid);
+        TiXmlDocument doc;
+        doc.Parse(R"(<Module Id="7" />)");
+        mid->Setup(oversampler->innerMaster(), doc.RootElement());
+        if (passThrough)
+        {
+            io->connect(io->GetPlug(0), io->GetPlug(2));
+        }
+        else
+        {
+            io->connect(io->GetPlug(0), mid->GetPlug(TestModule::AudioIn));
+            mid->connect(mid->GetPlug(TestModule::AudioOut), io->GetPlug(2));
+        }
+        io->connect(io->GetPlug(1), mid->GetPlug(TestModule::FloatIn));
+        mid->connect(mid->GetPlug(TestModule::FloatOut), io->GetPlug(3));
+
+        oversampler->Setup1(kFactor, 14, false);
+        oversampler->Setup2(false);
+
+        g.top->connect(src->GetPlug(TestModule::AudioOut), inner->GetPlug(3));
+        g.top->connect(src->GetPlug(TestModule::FloatOut), inner->GetPlug(4));
+        g.top->connect(inner->GetPlug(5), dst->GetPlug(TestModule::AudioIn));
+        g.top->connect(inner->GetPlug(6), dst->GetPlug(TestModule::FloatIn));
+
+        src->sortOrder = 1;
+        oversampler->sortOrder = 2;
+        dst->sortOrder = 3;
+        inner->sortOrder = 10;
+        oversampler->inputStage->sortOrder = 11;
+        mid->sortOrder = 12;
+        oversampler->outputStage->sortOrder = 13;
+        g.master.Open();
+    }
+
+    FrameworkRig g;
+    TestModule* src = g.addTestModule(R"(<Module Id="1" />)");
+    TestModule* dst = g.addTestModule(R"(<Module Id="2" />)");
+    ug_oversampler* oversampler = nullptr;
+    ug_container* inner = nullptr;
+    Plain* io = nullptr;
+    TestModule* mid = nullptr;
+};
+
+TEST(Oversampler, MirrorsTheContainerPlugsAndRoutesThemThroughTheStages)
+{
+    OversampledRig r;
+    ASSERT_EQ(r.oversampler->plugCount(), 4);
+    ASSERT_EQ(r.oversampler->proxies.size(), 4u);
+    EXPECT_EQ(r.oversampler->proxies[0]->Owner(), r.oversampler->inputStage);
+    EXPECT_EQ(r.oversampler->proxies[2]->Owner(), r.oversampler->outputStage);
+    // Inner modules hang off the stages now, the container plugs are untied
+    // on the output side and the placeholder plugs of `io` are gone.
+    EXPECT_EQ(r.mid->GetPlug(TestModule::AudioIn)->firstConnection(), r.oversampler->proxies[0]);
+    EXPECT_EQ(r.mid->GetPlug(TestModule::AudioOut)->firstConnection(), r.oversampler->proxies[2]);
+    EXPECT_EQ(r.inner->GetPlug(5)->GetTiedTo(), nullptr);
+    EXPECT_EQ(r.io->plugCount(), 2);
+    EXPECT_EQ(r.src->GetPlug(TestModule::AudioOut)->firstConnection(), r.oversampler->GetPlug(0));
+    EXPECT_EQ(r.dst->GetPlug(TestModule::AudioIn)->firstConnection(), r.oversampler->GetPlug(2));
+    // The inner master's rate and clock.
+    EXPECT_EQ(r.oversampler->SampleRate(), 4 * 48000.0f);
+    EXPECT_EQ(r.oversampler->BlockSize(), kBlock);
+    EXPECT_EQ(r.oversampler->RegisterIoModule(nullptr), 1);
+}
+
+TEST(Oversampler, RunsFactorTimesTheOuterSpanInChunksCutAtInnerBlocks)
+{
+    OversampledRig r;
+    r.g.process(6);
+    r.g.process(10);
+    // A sub-block of 10 at offset 6: 40 inner samples, stage position 6 -> 16.
+    EXPECT_EQ(r.oversampler->inputStage->stagePosition, 16);
+    EXPECT_EQ(r.oversampler->outputStage->stagePosition, 16);
+    r.g.process(80);
+    const std::vector<TestModule::Span> expected = {
+        {0, 24, 0}, {24, 40, 24}, {64, 32, 64}, {0, 96, 96}, {0, 96, 192}, {0, 96, 288}};
+    EXPECT_EQ(r.mid->spans, expected);
+    EXPECT_EQ(r.oversampler->SampleClock(), 4 * 96);
+    EXPECT_EQ(r.oversampler->BlockStartClock(), 4 * 96);
+    EXPECT_EQ(r.oversampler->NextGlobalStartClock(), 5 * 96);
+}
+
+TEST(Oversampler, RetimesEventsInAndOut)
+{
+    OversampledRig r;
+    r.g.process(kBlock);
+    r.mid->seen.clear();
+    // In: outer 96 + 10 is inner 424; the input stage adds its 13 x 4.
+    const float in = 0.5f;
+    r.src->GetPlug(TestModule::FloatOut)->Transmit(kBlock + 10, sizeof(in), &in);
+    // Out: inner 4 x 96 + 23, plus the output stage's 260, leaves at
+    // (407 + 260) / 4 = 166 outer (truncated).
+    const float out = 0.75f;
+    r.mid->GetPlug(TestModule::FloatOut)->Transmit(4 * kBlock + 23, sizeof(out), &out);
+    for (int b = 0; b < 2; ++b)
+        r.g.process(kBlock);
+
+    ASSERT_FALSE(r.mid->seen.empty());
+    EXPECT_EQ(r.mid->seen.back().time, 4 * (kBlock + 10) + 52);
+    EXPECT_EQ(r.mid->seen.back().floatIn, 0.5f);
+    bool outSeen = false;
+    for (const TestModule::Seen& s : r.dst->seen)
+        if (s.plug == TestModule::FloatIn && s.floatIn == 0.75f)
+        {
+            EXPECT_EQ(s.time, (4 * kBlock + 23 + 260) / 4);
+            outSeen = true;
+        }
+    EXPECT_TRUE(outSeen);
+}
+
+int64_t innerClockAtCall = -1;
+
+TEST(Oversampler, DelayedCallInsideASubBlockRunsAtItsTime)
+{
+    OversampledRig r;
+    r.g.process(kBlock);
+    innerClockAtCall = -1;
+    r.oversampler->RunDelayed(kBlock + 50, [](EventProcessor* p) {
+        innerClockAtCall = static_cast<ug_oversampler*>(p)->innerClock;
+    });
+    r.g.process(kBlock);
+    EXPECT_EQ(innerClockAtCall, 4 * (kBlock + 50));
+    // The inner graph still ran the whole sub-block, split at the call.
+    EXPECT_EQ(r.oversampler->SampleClock(), 4 * 2 * kBlock);
+    EXPECT_EQ(r.mid->spans.back().clock + r.mid->spans.back().frames, 4 * 2 * kBlock);
+}
+
+TEST(Oversampler, AStreamStopDrainsBothStagesBeforeTheOneOffLeaves)
+{
+    OversampledRig r(0, true);
+    r.g.process(kBlock);
+    r.dst->seen.clear();
+    const int64_t t0 = kBlock + 4;
+    r.src->GetPlug(TestModule::AudioOut)->TransmitState(t0, ST_ONE_OFF);
+    for (int b = 0; b < 4; ++b)
+        r.g.process(kBlock);
+    // Streaming goes on through the input stage's drain of 26 x 4 inner
+    // samples and the output stage's flush of 520.
+    std::vector<std::pair<int64_t, state_type>> states;
+    for (const TestModule::Seen& s : r.dst->seen)
+        if (s.plug == TestModule::AudioIn)
+            states.emplace_back(s.time, s.state);
+    const std::vector<std::pair<int64_t, state_type>> expected = {{t0, ST_RUN},
+                                                                  {t0 + (104 + 520) / 4, ST_ONE_OFF}};
+    EXPECT_EQ(states, expected);
+}
+
+TEST(Oversampler, ReportsAndCompensatesItsLatencyInOuterSamples)
+{
+    // 13 x 4 in the input stage and 260 in the output stage: 312 inner.
+    OversampledRig r(1);
+    EXPECT_EQ(r.oversampler->calcReportedLatency(), 78);
+    EXPECT_EQ(r.oversampler->calcDelayCompensation(), 78);
+    EXPECT_EQ(r.oversampler->latencyCompensationMax(), 4 * r.g.master.latencyCompensationMax());
+    EXPECT_EQ(r.dst->calcReportedLatency(), 78);
+}
+
+TEST(Oversampler, ProcessingAllocatesNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    OversampledRig r;
+    for (TestModule* m : {r.src, r.dst, r.mid})
+    {
+        m->seen.reserve(1024);
+        m->texts.reserve(1024);
+        m->spans.reserve(1024);
+    }
+    r.g.shell.serviceFrames.reserve(64);
+    r.g.process(kBlock);
+    vt_test::NoAllocations none;
+    const float v = 0.25f;
+    for (int b = 1; b < 20; ++b)
+    {
+        r.src->GetPlug(TestModule::FloatOut)->Transmit(b * kBlock + 3, sizeof(v), &v);
+        r.mid->GetPlug(TestModule::FloatOut)->Transmit(4 * b * kBlock + 5, sizeof(v), &v);
+        r.g.process(kBlock);
+    }
+    EXPECT_EQ(none.count(), 0);
+}
+} // namespace

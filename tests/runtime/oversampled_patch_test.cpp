@@ -1,0 +1,202 @@
+// Oversampled containers in a patch built by the graph builder and run
+// through the shell: host controls 23 and 24 choose the factor and filter.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "controller/bundle/bundle_info.h"
+#include "engine/module_factory.h"
+#include "engine/shell_services.h"
+#include "engine/zv_audio_master.h"
+#include "modules/framework/ug_container.h"
+#include "modules/framework/ug_oversampler.h"
+#include "runtime/patch_graph_builder.h"
+#include "runtime/synth_runtime.h"
+
+namespace
+{
+class LatencyServices : public IShellServices
+{
+public:
+    void onQueDataAvailable() override {}
+    void flushPendingParameterUpdates() override {}
+    void onSetParameter(int, int, RawView, int) override {}
+    void EnableIgnoreProgramChange() override {}
+    void latencyChanged(int samples) override { latency = samples; }
+    int latency = -1;
+};
+
+// The main container (2) passes the left channel through container 3 and
+// the right one straight on. Container 3 is a pass-through whose host
+// controls 23 and 24 are `rate` and `filter` (no parameter for an empty text).
+std::string patch(const std::string& rate, const std::string& filter)
+{
+    std::string parameters;
+    if (!rate.empty())
+        parameters += R"(<Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>)" + rate +
+                      "</s></patch-list></Parameter>";
+    if (!filter.empty())
+        parameters += R"(<Parameter Handle="21" DataType="21" HostControl="24" Module="3"><patch-list><s>)" +
+                      filter + "</s></patch-list></Parameter>";
+    return R"(<Document><DSP><Container Id="1"><Modules>
+        <Module Type="Container" Id="2" ExpandInline="0">
+          <PatchManager><Parameters>)" +
+           parameters + R"(</Parameters></PatchManager>
+          <Plugs>
+            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+          </Plugs>
+          <Modules>
+            <Module Type="IO Mod" Id="4"><Plugs>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+            </Plugs></Module>
+            <Module Type="Container" Id="3" ExpandInline="0">
+              <Plugs><Plug Direction="0" Datatype="5"/><Plug Direction="1" Datatype="5"/></Plugs>
+              <Modules>
+                <Module Type="IO Mod" Id="5"><Plugs>
+                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="3"/>
+                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="4"/>
+                </Plugs></Module>
+              </Modules>
+              <Lines><Line From="5" FromPin="0" To="5" ToPin="1"/></Lines>
+            </Module>
+          </Modules>
+          <Lines>
+            <Line From="4" FromPin="0" To="3" ToPin="3"/>
+            <Line From="3" FromPin="4" To="4" ToPin="2"/>
+            <Line From="4" FromPin="1" To="4" ToPin="3"/>
+          </Lines>
+        </Module>
+      </Modules></Container></DSP></Document>)";
+}
+
+struct PatchRun
+{
+    PatchRun(const std::string& text, int sampleRate)
+        : shell(BuildDspGraph, [text] { return text; })
+    {
+        CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        shell.prepareToPlay(&services, sampleRate, kBlock, true);
+    }
+
+    // The oversampler of container 3; null when it was built plain.
+    ug_oversampler* oversampler()
+    {
+        ZvAudioMaster* master = shell.audioMaster();
+        auto* c = master ? dynamic_cast<ug_container*>(master->HandleToObject(3)) : nullptr;
+        auto* inner = c ? dynamic_cast<IInnerAudioMaster*>(c->AudioMaster()) : nullptr;
+        return inner ? dynamic_cast<ug_oversampler*>(inner->ownerModule()) : nullptr;
+    }
+
+    // Both channels get `input`; returns the left and right outputs.
+    void run(const std::vector<float>& input, std::vector<float>& left, std::vector<float>& right)
+    {
+        left.assign(input.size(), 0.0f);
+        right.assign(input.size(), 0.0f);
+        int64_t silent = 0;
+        for (size_t at = 0; at + kBlock <= input.size(); at += kBlock)
+        {
+            const float* ins[] = {input.data() + at, input.data() + at};
+            float* outs[] = {left.data() + at, right.data() + at};
+            shell.process(kBlock, ins, outs, 2, 2, 0, silent);
+        }
+    }
+
+    static constexpr int kBlock = 512;
+    LatencyServices services;
+    SynthRuntime shell;
+};
+
+std::vector<float> sine(double hz, int rate, int count)
+{
+    std::vector<float> s(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        s[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * i / rate));
+    return s;
+}
+
+TEST(OversampledPatch, FourTimesFirFourteenIsTheDrySineDelayedByTheReportedLatency)
+{
+    PatchRun r(patch("4", "14"), 44100);
+    ASSERT_FALSE(r.shell.buildFailed());
+    ug_oversampler* o = r.oversampler();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->factor, 4);
+    EXPECT_EQ(o->filterSetting, 14);
+    EXPECT_EQ(o->SampleRate(), 4 * 44100.0f);
+    // (13 x 4 + 260) / 4, reported to the host and compensated on the dry side.
+    EXPECT_EQ(r.services.latency, 78);
+    EXPECT_EQ(o->calcDelayCompensation(), 78);
+
+    const std::vector<float> in = sine(1000.0, 44100, 16 * PatchRun::kBlock);
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    double worst = 0.0;
+    for (size_t i = 2 * PatchRun::kBlock; i < in.size(); ++i)
+    {
+        // The dry path is delayed by the same 78 samples.
+        EXPECT_EQ(right[i], in[i - 78]) << i;
+        worst = std::max(worst, std::abs(static_cast<double>(left[i]) - right[i]));
+    }
+    // Flat pass band (0.01 dB of 0.5 is 6e-4), and in phase with the dry path.
+    EXPECT_LT(worst, 5e-4);
+}
+
+TEST(OversampledPatch, RateLimitAndFilterDefaultDecideTheOversampler)
+{
+    struct Case
+    {
+        const char* name;
+        std::string rate;
+        std::string filter;
+        int sampleRate;
+        int factor;  // 0: a plain container
+        int setting;
+    };
+    const Case cases[] = {
+        {"no rate control: plain", "", "14", 44100, 0, 0},
+        {"rate off: plain", "0", "14", 44100, 0, 0},
+        {"x4 at 48 kHz stands", "4", "14", 48000, 4, 14},
+        {"x4 at 96 kHz halves to x2", "4", "14", 96000, 2, 14},
+        {"x4 at 192 kHz: plain", "4", "14", 192000, 0, 0},
+        {"no filter control: setting 7", "2", "", 44100, 2, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PatchRun r(patch(c.rate, c.filter), c.sampleRate);
+        ASSERT_FALSE(r.shell.buildFailed());
+        ug_oversampler* o = r.oversampler();
+        if (c.factor == 0)
+        {
+            EXPECT_EQ(o, nullptr);
+            continue;
+        }
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->factor, c.factor);
+        EXPECT_EQ(o->filterSetting, c.setting);
+    }
+}
+
+TEST(OversampledPatch, IirSettingThreeAtTwoTimesDelaysByFourteen)
+{
+    PatchRun r(patch("2", "3"), 44100);
+    ASSERT_FALSE(r.shell.buildFailed());
+    EXPECT_EQ(r.services.latency, 14);
+    // An impulse comes out 14 samples late on the dry side, and the filtered
+    // side peaks there too.
+    std::vector<float> in(8 * PatchRun::kBlock, 0.0f);
+    in[PatchRun::kBlock] = 1.0f;
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    EXPECT_EQ(right[PatchRun::kBlock + 14], 1.0f);
+    const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
+    EXPECT_NEAR(static_cast<double>(peak), PatchRun::kBlock + 14, 2.0);
+}
+} // namespace
