@@ -54,3 +54,11 @@ function(vt_add_test_suite name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "VT_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# Tests and tools that use JUCE-dependent product code link the plug-in's
+# shared-code target and compile with its JUCE headers and settings.
+function(vt_link_volumetra target)
+    target_link_libraries(${target} PRIVATE Volumetra)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Volumetra,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Volumetra,COMPILE_DEFINITIONS>)
+endfunction()

@@ -80,6 +80,14 @@ std::optional<int32_t> hostControlValue(IDspPatchManager* manager, HostControls 
     return value;
 }
 
+// A polyphonic container's voice counts from its "Polyphony" and
+// "ReserveVoices" host controls, 6 and 3 without them.
+void applyVoiceCounts(ug_container& container, IDspPatchManager* manager)
+{
+    container.setVoiceReserveCount(hostControlValue(manager, HC_RESERVE_VOICES, container.handle).value_or(3));
+    container.setVoiceCount(hostControlValue(manager, HC_POLYPHONY, container.handle).value_or(6));
+}
+
 // The factor a container is oversampled at; 0 for none. Inside an
 // oversampler (another rate than the top master's) the request stands.
 int oversamplingFactor(IDspPatchManager* manager, ug_container* container, ug_container* child)
@@ -178,6 +186,8 @@ void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container*
             const bool inlined = intAttribute(m, "ExpandInline", 1) != 0;
             container->AddUG(child);
             child->Setup(&master, m);
+            if (child->isPolyphonic())
+                applyVoiceCounts(*child, manager);
             if (inlined)
             {
                 // Never executed: its modules run in the enclosing container.
@@ -296,6 +306,8 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     master.setTopContainer(top);
     top->Setup(&master, topElement);
     top->SetupPatchManager(topElement->FirstChildElement("PatchManager"), presetStates);
+    if (top->isPolyphonic())
+        applyVoiceCounts(*top, top->get_patch_manager());
     if (IDspPatchManager* manager = top->get_patch_manager())
         manager->setupContainerHandles(top);
     BuildModules(master, top, top, topElement, top, presetStates);

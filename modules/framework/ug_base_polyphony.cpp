@@ -208,7 +208,9 @@ void ug_base::InsertVoiceAdders()
                              : nullptr;
             if (mute)
             {
-                mute->flags |= MF_VOICE_ADDER | MF_POLYPHONIC | (target->flags & MF_VOICES_END_DOWNSTREAM);
+                // The faded signal is what the voice monitor listens to.
+                mute->flags |= MF_VOICE_ADDER | MF_POLYPHONIC | MF_VOICE_OUTPUT |
+                               (target->flags & MF_VOICES_END_DOWNSTREAM);
                 container->AddUG(mute);
                 mute->SetupWithoutCug();
                 UPlug* muteIn = mute->GetPlug(0);

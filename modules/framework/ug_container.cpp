@@ -539,7 +539,12 @@ int64_t ug_container::voicePlugTime(ZvPlug* plug, int64_t time)
 {
     ZvModule* owner = plug ? plug->UG() : nullptr;
     IZvContainer* container = owner ? owner->parentContainer : nullptr;
-    return container && container != this ? container->CalculateOversampledTimestamp(this, time) : time;
+    int64_t t = container && container != this ? container->CalculateOversampledTimestamp(this, time) : time;
+    // A plug moved to the secondary setter hears of voice changes one block
+    // late, as it does of its parameters.
+    if (owner && (plug->flags & UPF_SECONDARY_SETTER) && owner->AudioMaster())
+        t += owner->AudioMaster()->BlockSize();
+    return t;
 }
 
 void ug_container::suspendVoiceModules(Voice& v)

@@ -147,6 +147,12 @@ public:
     void SortOrderSetup3(int& counter);
     void setupDelayCompensation();
     void SetupSecondaryPatchParameterSetter();
+    // Connects the audio outputs through which the voice's sound leaves it to
+    // a "VoiceMonitor" added to the voice, so released voices are suspended
+    // when they fall silent; without such outputs the second pass takes the
+    // outputs into voice outputs or into polyphonic sinks. True when a plug
+    // is monitored.
+    bool SetUpNoteMonitor(Voice* voice, bool secondPass);
     // A dummy MIDI connection from the nearest patch automator into `input`,
     // so that its module is sorted after the automator.
     void RouteDummyPinToPatchAutomator(UPlug* input);
@@ -173,6 +179,7 @@ private:
     ug_base* buildModule(const wchar_t* moduleId);
     // The cable's delay between two plugs, or why there is none.
     bool connectCable(UPlug* from, UPlug* to, std::wstring& why);
+    ug_base* buildNoteMonitor(Voice* voice);
 
     IZvPatchAutomator* patchAutomator_ = nullptr;
 };

@@ -185,6 +185,7 @@ void ug_container::ReRoutePlugs()
                 raise(std::move(trace));
         }
         PolyphonicSetup(voices.front(), true);
+        SetUpNoteMonitor(voices.front(), false);
     }
 
     for (int i = plugCount(); i-- > 0;)
@@ -198,6 +199,87 @@ void ug_container::ReRoutePlugs()
         else
             inner->ReRoute();
     }
+}
+
+namespace
+{
+bool hasConnectedAudioOutput(const ug_base* m)
+{
+    for (int i = 0; i < m->plugCount(); ++i)
+    {
+        const UPlug* p = m->GetPlug(i);
+        if (p->isOutput() && p->datatype == DT_AUDIO && !p->connections.empty())
+            return true;
+    }
+    return false;
+}
+
+// First pass: a voice output feeding something outside the voices that does
+// not ignore voice monitoring. Second pass: an output into a polyphonic voice
+// output, or into a polyphonic module whose sound goes nowhere further.
+bool monitorsPlug(const ug_base* module, const UPlug* out, bool secondPass)
+{
+    for (size_t c = 0; c < out->connections.size(); ++c)
+    {
+        const ug_base* to = out->connection(c)->Owner();
+        const bool polyphonic = (to->flags & MF_POLYPHONIC) != 0;
+        const bool monitored =
+            secondPass ? polyphonic && ((to->flags & MF_VOICE_OUTPUT) || !hasConnectedAudioOutput(to))
+                       : (module->flags & MF_VOICE_OUTPUT) && !polyphonic && (to->flags & MF_SILENCES_VOICES) == 0;
+        if (monitored)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool ug_container::SetUpNoteMonitor(Voice* voice, bool secondPass)
+{
+    if (!voice)
+        return false;
+    ug_base* monitor = nullptr;
+    for (ug_base* m : modulesOf(voice))
+    {
+        if ((m->flags & MF_POLYPHONIC) == 0)
+            continue;
+        for (int i = 0; i < m->plugCount(); ++i)
+        {
+            UPlug* out = m->GetPlug(i);
+            if (!out->isOutput() || out->datatype != DT_AUDIO || out->connections.empty() ||
+                !monitorsPlug(m, out, secondPass))
+                continue;
+            if (!monitor)
+                monitor = buildNoteMonitor(voice);
+            if (!monitor)
+                return false;
+            monitor->NewConnection(out);
+        }
+    }
+    if (!monitor && !secondPass)
+        return SetUpNoteMonitor(voice, true);
+    return monitor != nullptr;
+}
+
+ug_base* ug_container::buildNoteMonitor(Voice* voice)
+{
+    Module_Info* info = CModuleFactory::Instance()->GetById(L"VoiceMonitor");
+    auto* monitor = info ? dynamic_cast<ug_base*>(info->BuildSynthOb()) : nullptr;
+    if (!monitor)
+        return nullptr;
+    if (audioMaster)
+        audioMaster->AssignTemporaryHandle(monitor);
+    monitor->AddFixedPlugs();
+    monitor->SetAudioMaster(audioMaster);
+    AddUG(voice, monitor);
+    monitor->parameterContainer = parameterContainer;
+    monitor->cpuParent = this;
+    monitor->SetupDynamicPlugs();
+    monitor->SetPolyphonic(true);
+    // The monitor reports to the parameter setter, which has to be part of
+    // the graph from the start; one made now missed the re-routing.
+    if (!parameterSetter && GetParameterSetter())
+        parameterSetter->ReRoutePlugs();
+    return monitor;
 }
 
 void ug_container::SetupSecondaryPatchParameterSetter()

@@ -15,6 +15,7 @@ enum ModuleFlag : int32_t
     MF_IO_MODULE = MF_TIED_DYNAMIC_PLUGS, // the container's "IO Mod" ties its plugs so
     MF_SILENCES_VOICES = 0x2,        // no voice mute in front of it
     MF_POLYPHONIC = 0x4,             // cloned per voice
+    MF_VOICE_OUTPUT = 0x8,           // a voice's sound leaves the voice through its audio outputs
     MF_DOWNSTREAM = 0x10,            // downstream of a voice-controlled module
     MF_VOICE_SOURCE = 0x20,          // starts voices
     MF_VOICE_AGGREGATOR = 0x40,      // voices are summed here

@@ -6,6 +6,7 @@
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
+#include "modules/framework/ug_container.h"
 #include "modules/link_anchors.h"
 
 namespace
@@ -98,6 +99,8 @@ void ug_patch_param_setter::ConnectVoiceHostControl(IUgContainer* voiceControlCo
     const int32_t extra = UPF_PENDING_OUTPUT | (hostControl == HC_VOICE_ACTIVE ? 0 : UPF_POLYPHONIC_SETTER_OUTPUT);
     UPlug* out = addOutputFor(input, extra);
     records_.push_back({nullptr, voiceControlContainer, hostControl});
+    if (auto* voices = dynamic_cast<ug_container*>(voiceControlContainer))
+        voices->ConnectVoiceHostControl(hostControl, out);
     connect_oversampler_safe(out, input);
 }
 
@@ -203,8 +206,12 @@ ug_base* ug_patch_param_setter::Clone(CUGLookupList& lookup)
     for (size_t i = 0; i < records_.size(); ++i)
     {
         UPlug* p = clone->GetPlug(kFirstOutput + static_cast<int>(i));
-        if (p && records_[i].parameter)
+        if (!p)
+            continue;
+        if (records_[i].parameter)
             records_[i].parameter->ConnectPin2(p);
+        else if (auto* voices = dynamic_cast<ug_container*>(records_[i].container))
+            voices->ConnectVoiceHostControl(static_cast<HostControls>(records_[i].hostControl), p);
     }
     return clone;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/module_factory.h"
 #include "modules/framework/ug_container.h"
+#include "modules/framework/ug_oversampler.h"
 #include "modules/link_anchors.h"
 
 namespace
@@ -118,9 +119,14 @@ void ug_voice_host_control_fanout::HandleEvent(ZorvaneEvent* e)
 
 int ug_voice_host_control_fanout::calcDelayCompensation()
 {
-    // Inside an oversampler the per-voice controls would be aligned with the
-    // input stage's up-sampled audio; no oversampler exists yet, so 0.
+    // Inside an oversampler the per-voice controls line up with the audio
+    // its input stage up-samples, which comes that much later.
     if (cachedDelayCompensation == -1)
-        cachedDelayCompensation = 0;
+    {
+        auto* inner = dynamic_cast<IInnerAudioMaster*>(AudioMaster());
+        auto* oversampler = inner ? dynamic_cast<ug_oversampler*>(inner->ownerModule()) : nullptr;
+        cachedDelayCompensation =
+            oversampler && oversampler->inputStage ? oversampler->inputStage->getReportedSelfLatency() : 0;
+    }
     return cachedDelayCompensation;
 }

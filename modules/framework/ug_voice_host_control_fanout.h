@@ -35,7 +35,7 @@ public:
     // Sends the values of the outputs still marked pending.
     void BroadcastInitialValues();
     void HandleEvent(ZorvaneEvent* e) override;
-    int calcDelayCompensation();
+    int calcDelayCompensation() override;
     int calcReportedLatency() override { return calcDelayCompensation(); }
 
     // The host control of each dynamic output, in plug order.

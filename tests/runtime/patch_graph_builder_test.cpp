@@ -11,6 +11,11 @@
 #include "engine/module_factory.h"
 #include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
+#include "engine/zv_exception.h"
+#include "modules/framework/ug_container.h"
+#include "modules/framework/ug_flags.h"
+
+#include <tinyxml.h>
 
 namespace
 {
@@ -77,5 +82,89 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
         shell.process(512, nullptr, outs, 0, 1, 0, silent);
         EXPECT_EQ(out, std::vector<float>(512, 0.0f));
     }
+}
+} // namespace
+
+namespace
+{
+// A note source whose container clones its voices.
+class CloningSource : public ug_base
+{
+public:
+    CloningSource() { flags |= MF_VOICE_SOURCE | MF_CLONES_VOICES | MF_POLYPHONIC; }
+    ug_base* Create() override { return new CloningSource; }
+    static ZvModule* CreateObject() { return new CloningSource; }
+};
+[[maybe_unused]] const bool cloningSourceRegistered = ModuleFactory_RegisterModule(
+    L"Test Cloning Source", L"Test Cloning Source", L"Tests", nullptr, &CloningSource::CreateObject, 0);
+
+std::string intParameter(int handle, int hostControl, int container, int value)
+{
+    return "<P DataType=\"24\" Handle=\"" + std::to_string(handle) + "\" HostControl=\"" +
+           std::to_string(hostControl) + "\" Module=\"" + std::to_string(container) + "\"><patch-list><s>" +
+           std::to_string(value) + "</s></patch-list></P>";
+}
+
+TEST(PatchGraph, PolyphonicContainersTakeTheirVoiceCountsFromTheirHostControls)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    struct Case
+    {
+        const char* name;
+        int container;
+        int polyphony;
+        int reserve;
+    };
+    const Case cases[] = {
+        {"no host controls: 6 and 3", 2, 6, 3},
+        {"Polyphony 8, ReserveVoices 2", 3, 8, 2},
+        {"500 and 40 are held to 128 and 32", 4, 128, 32},
+    };
+    const std::string patch =
+        "<Document><DSP><Container Id=\"1\"><PatchManager><Parameters>" + intParameter(10, 21, 3, 8) +
+        intParameter(11, 22, 3, 2) + intParameter(12, 21, 4, 500) + intParameter(13, 22, 4, 40) +
+        "</Parameters></PatchManager><Modules>"
+        "<Module Type=\"Container\" Id=\"2\" Polyphonic=\"1\" ExpandInline=\"0\"/>"
+        "<Module Type=\"Container\" Id=\"3\" Polyphonic=\"1\" ExpandInline=\"0\"/>"
+        "<Module Type=\"Container\" Id=\"4\" Polyphonic=\"1\" ExpandInline=\"0\"/>"
+        "</Modules></Container></DSP></Document>";
+    TiXmlDocument document;
+    document.Parse(patch.c_str());
+    ASSERT_FALSE(document.Error());
+    ZvAudioMaster master(44100.0f, nullptr, 0);
+    master.setBlockSize(96);
+    ASSERT_TRUE(BuildDspGraph(master, document, {}));
+    for (const Case& c : cases)
+    {
+        auto* container = dynamic_cast<ug_container*>(master.HandleToObject(c.container));
+        ASSERT_NE(container, nullptr) << c.name;
+        EXPECT_EQ(container->polyphony, c.polyphony) << c.name;
+        EXPECT_EQ(container->voiceReserveCount(), c.reserve) << c.name;
+    }
+}
+
+TEST(PatchGraph, ANestedVoiceCloningSourceFailsTheBuildAndTheEngineStaysSilent)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const std::string patch = "<Document><DSP><Container Id=\"1\"><Modules>"
+                              "<Module Type=\"Container\" Id=\"2\" Polyphonic=\"1\" ExpandInline=\"0\"><Modules>"
+                              "<Module Type=\"Test Cloning Source\" Id=\"3\"/>"
+                              "<Module Type=\"Container\" Id=\"4\" Polyphonic=\"1\" ExpandInline=\"0\"><Modules>"
+                              "<Module Type=\"Test Cloning Source\" Id=\"5\"/>"
+                              "</Modules></Module></Modules></Module></Modules></Container></DSP></Document>";
+    TiXmlDocument document;
+    document.Parse(patch.c_str());
+    ZvAudioMaster master(44100.0f, nullptr, 0);
+    EXPECT_THROW(BuildDspGraph(master, document, {}), ZvException);
+
+    SynthRuntime shell(BuildDspGraph, [&patch] { return patch; });
+    NoServices services;
+    shell.prepareToPlay(&services, 44100, 512, true);
+    EXPECT_TRUE(shell.buildFailed());
+    std::vector<float> out(512, 9.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    shell.process(512, nullptr, outs, 0, 1, 0, silent);
+    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_oversampler.h"
+#include "modules/framework/ug_voice_host_control_fanout.h"
 #include "tools/test_support/framework_rig.h"
 #include "tools/test_support/no_allocations.h"
 
@@ -229,5 +230,19 @@ TEST(Oversampler, ProcessingAllocatesNothing)
         r.g.process(kBlock);
     }
     EXPECT_EQ(none.count(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(Oversampler, TheVoiceFanoutInsideWaitsForTheInputStage)
+{
+    OversampledRig r;
+    auto* fanout = new ug_voice_host_control_fanout;
+    r.inner->AddUG(fanout);
+    fanout->SetAudioMaster(r.oversampler->innerMaster());
+    // 13 outer samples at four times the rate.
+    EXPECT_EQ(fanout->calcDelayCompensation(), 52);
+    EXPECT_EQ(fanout->calcReportedLatency(), 52);
 }
 } // namespace

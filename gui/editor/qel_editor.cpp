@@ -1,0 +1,3 @@
+#include "gui/editor/qel_editor.h"
+
+QelEditor::QelEditor(juce::AudioProcessor& processor) : juce::AudioProcessorEditor(processor) {}

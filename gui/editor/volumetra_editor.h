@@ -1,0 +1,34 @@
+#pragma once
+// The plug-in's window: the background and the main panel laid out once in a
+// 2100 × 1120 design space and shown through a uniform scale, the window
+// being 1050 × 560 times the zoom remembered in the editor's settings file.
+// Message thread only.
+
+#include "gui/editor/placeholder_panels.h"
+#include "gui/editor/qel_editor.h"
+#include "gui/editor/qel_look_and_feel.h"
+
+class VolumetraEditor : public QelEditor
+{
+public:
+    // Builds the children, takes the zoom from the settings file (1.0 when
+    // missing, unreadable or out of 0.1 to 5) and sizes the window.
+    explicit VolumetraEditor(juce::AudioProcessor& processor);
+    ~VolumetraEditor() override;
+
+    // Does nothing for the zoom already in use; otherwise stores it in the
+    // settings file and resizes the window, keeping its position.
+    void setZoom(float zoom) override;
+
+    // Lays the children out at scale 0.5 × width ÷ 1050.
+    void resized() override;
+
+    // The children, for screenshots and tests.
+    juce::Component& getMainPanel() { return mainPanel; }
+    juce::Component& getBackground() { return background; }
+
+private:
+    PlaceholderPanel mainPanel;
+    PlaceholderBackground background;
+    QelLookAndFeel lookAndFeel;
+};

@@ -1,0 +1,24 @@
+#include "plugin/processor/volumetra_processor.h"
+
+#include "gui/editor/volumetra_editor.h"
+#include "plugin/product/value_texts.h"
+
+juce::AudioParameterFloatAttributes customizeParameter(int handle)
+{
+    const ValueTextFunction text = valueTextFunctionFor(handle);
+    return juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+        [text](float value, int maximumLength) { return juce::String(text(value, maximumLength)); });
+}
+
+VolumetraProcessor::VolumetraProcessor() : ZV2JUCE_Processor(customizeParameter) {}
+
+juce::AudioProcessorEditor* VolumetraProcessor::createEditor()
+{
+    return new VolumetraEditor(*this);
+}
+
+// The wrappers' entry point.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VolumetraProcessor();
+}

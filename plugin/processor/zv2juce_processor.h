@@ -1,0 +1,132 @@
+#pragma once
+// The audio processor the host's wrapper creates: it owns the engine shell,
+// the controller and the state manager, publishes one host parameter per
+// host-visible controller parameter, and carries audio, transport and host
+// automation into the engine (audio_road.cpp).
+//
+// Threads: construction, state and program calls on the host's main thread;
+// processBlock on the audio thread (no lock, no allocation); the parameter
+// listener on whatever thread the host uses, so it only stores atomics.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/shell_services.h"
+#include "engine/vst_time_info.h"
+#include "plugin/processor/host_parameters.h"
+#include "plugin/state/processor_state_mgr.h"
+#include "runtime/synth_runtime.h"
+#include "sdk/midi/midi_converter2.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ZV2JUCE_Processor : public juce::AudioProcessor,
+                          public juce::AudioProcessorParameter::Listener,
+                          public IShellServices
+{
+public:
+    struct paramState
+    {
+        // Latest normalised value from the host; written by the listener on
+        // any thread, read by the audio thread.
+        std::atomic<float> latestValue{0.0f};
+        // The value last passed to the engine; audio thread only.
+        float sentValue = 0.0f;
+    };
+
+    // An empty attributes function gives the default value texts.
+    explicit ZV2JUCE_Processor(AttributesFunction attributes = {});
+    ~ZV2JUCE_Processor() override;
+
+    // --- juce::AudioProcessor ----------------------------------------------------
+    const juce::String getName() const override { return "Volumetra"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    // A host that bypasses without the bypass parameter: the dry signal,
+    // delayed by the reported latency so that nothing moves in time.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& block) override;
+    void setStateInformation(const void* data, int size) override;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    // The host's bypass switch is the product's "Bypass" parameter.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    // --- IShellServices ------------------------------------------------------------
+    void onQueDataAvailable() override {}
+    void flushPendingParameterUpdates() override {}
+    void onSetParameter(int handle, int field, RawView value, int voice) override;
+    void EnableIgnoreProgramChange() override;
+    void latencyChanged(int samples) override;
+
+    // --- juce::AudioProcessorParameter::Listener -----------------------------------
+    void parameterValueChanged(int index, float value) override;
+    void parameterGestureChanged(int, bool) override {}
+
+    SynthRuntime& engine() { return engine_; }
+    ProcessorStateMgrVst3& stateManager() { return stateManager_; }
+    // The handle of each host parameter, by host index.
+    const std::vector<int>& parameterHandles() const { return handles_; }
+    // Number of host state restores so far.
+    int restoreCount() const { return restoreCount_.load(); }
+
+    std::function<juce::AudioProcessorEditor*()> editorFactory;
+
+protected:
+    // The state manager's preset became current: to the engine, the controller
+    // and the host parameters.
+    void onPresetChanged(const PresetPtr& preset);
+
+private:
+    void setUpHostParameters(const AttributesFunction& attributes);
+    void holdForEngine(const PresetPtr& preset);
+    void fillEngineTime();
+
+    SynthRuntime engine_;
+    juce::AudioPlayHead::PositionInfo hostTransport_;
+    my_VstTimeInfo engineTime_{};
+    zmpi::midi_2_0::MidiConverter2 midiConverter_;
+    ProcessorStateMgrVst3 stateManager_;
+    std::atomic<bool> hostAutomation_{false};
+    std::vector<paramState> paramStates_;
+    std::vector<int> handles_;
+    std::atomic<int> restoreCount_{0};
+    int blockSize_ = 0;
+    double sampleRate_ = 0.0;
+    juce::AudioProcessorParameter* bypass_ = nullptr;
+    int bypassIndex_ = -1;
+
+    // Presets handed to the engine stay alive until no block that may still
+    // read them runs: the latest one always, an older one until every block
+    // started before its successor was handed over has ended.
+    struct EngineHold
+    {
+        PresetPtr preset;
+        uint64_t supersededAtStart = 0;
+    };
+    std::vector<EngineHold> engineHolds_;
+    std::mutex engineHoldsMutex_;
+    std::atomic<uint64_t> blockStarts_{0};
+    std::atomic<uint64_t> blockEnds_{0};
+
+    // A host bypass: the dry signal delayed by the reported latency.
+    juce::AudioBuffer<float> bypassDelay_;
+    int bypassDelayPosition_ = 0;
+};

@@ -1,0 +1,89 @@
+// Screenshots of the editor through vt-shot's code: sizes at the three
+// zooms, named components, refused options, and the render against its
+// reference.
+#include "tools/vt-shot/shot.h"
+
+#include "gui/support/isolated_settings.h"
+#include "gui/support/png_reference.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using EditorShot = vt_test::IsolatedSettings;
+
+TEST_F(EditorShot, EditorAtEachZoomHasTheWindowSize)
+{
+    struct
+    {
+        const char* zoom;
+        int width, height;
+    } const cases[] = {{"1", 1050, 560}, {"0.75", 788, 420}, {"1.5", 1575, 840}};
+    for (const auto& c : cases)
+    {
+        vt_shot::ShotOptions options;
+        ASSERT_EQ(vt_shot::parseArguments({"out.png", "--zoom", c.zoom}, options), "");
+        juce::Image image;
+        ASSERT_EQ(vt_shot::takeShot(options, image), "") << c.zoom;
+        EXPECT_EQ(image.getWidth(), c.width) << c.zoom;
+        EXPECT_EQ(image.getHeight(), c.height) << c.zoom;
+        vt_test::expectMatchesReference(image, std::string("editor/editor-zoom-") + c.zoom);
+    }
+}
+
+TEST_F(EditorShot, NamedComponentIsCutToItsAreaInTheEditor)
+{
+    vt_shot::ShotOptions options;
+    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--zoom", "1.5", "--component", "background"}, options), "");
+    juce::Image image;
+    ASSERT_EQ(vt_shot::takeShot(options, image), "");
+    // 2100 × 1120 design units at 0.75.
+    EXPECT_EQ(image.getWidth(), 1575);
+    EXPECT_EQ(image.getHeight(), 840);
+
+    options.component = "no such part";
+    EXPECT_EQ(vt_shot::takeShot(options, image), "no component 'no such part'");
+}
+
+TEST(EditorShotArguments, RefusesWhatItCannotDo)
+{
+    struct
+    {
+        std::vector<std::string> arguments;
+        const char* error;
+    } const cases[] = {
+        {{}, "no output file"},
+        {{"a.png", "b.png"}, "more than one output file"},
+        {{"a.png", "--zoom"}, "--zoom needs a value"},
+        {{"a.png", "--zoom", "9"}, "--zoom takes a number from 0.1 to 5, not '9'"},
+        {{"a.png", "--zoom", "1x"}, "--zoom takes a number from 0.1 to 5, not '1x'"},
+        {{"a.png", "--param", "=3"}, "--param takes NAME=VALUE, not '=3'"},
+        {{"a.png", "--frobnicate"}, "unknown option '--frobnicate'"},
+    };
+    for (const auto& c : cases)
+    {
+        vt_shot::ShotOptions options;
+        EXPECT_EQ(vt_shot::parseArguments(c.arguments, options), c.error);
+    }
+    vt_shot::ShotOptions options;
+    ASSERT_EQ(vt_shot::parseArguments({"a.png", "--param", "Gain=0.5", "--feed", "in.wav", "--preset", "Init"}, options), "");
+    ASSERT_EQ(options.parameters.size(), 1u);
+    EXPECT_EQ(options.parameters[0].first, "Gain");
+    EXPECT_EQ(options.parameters[0].second, "0.5");
+}
+
+TEST_F(EditorShot, UnknownParameterOrPresetOrUnreadableFeedIsAnError)
+{
+    juce::Image image;
+    vt_shot::ShotOptions options;
+    options.output = "out.png";
+    options.parameters = {{"No Such Knob", "1"}};
+    EXPECT_EQ(vt_shot::takeShot(options, image), "no parameter 'No Such Knob'");
+    options.parameters.clear();
+    options.preset = "No Such Preset";
+    EXPECT_EQ(vt_shot::takeShot(options, image), "no preset 'No Such Preset'");
+    options.preset.reset();
+    options.feed = (folder.path() / "missing.wav").string();
+    EXPECT_NE(vt_shot::takeShot(options, image).find("missing.wav"), std::string::npos);
+}
+} // namespace

@@ -1,0 +1,202 @@
+#include "tools/vt-shot/shot.h"
+
+#include "gui/editor/qel_editor.h"
+#include "plugin/processor/volumetra_processor.h"
+#include "tools/vt-render/wav_stream.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace vt_shot
+{
+namespace
+{
+bool readFloat(const std::string& text, float& value)
+{
+    try
+    {
+        size_t used = 0;
+        value = std::stof(text, &used);
+        return used == text.size() && std::isfinite(value);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+juce::Component* findByName(juce::Component& root, const juce::String& name)
+{
+    if (root.getName() == name)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findByName(*child, name))
+            return found;
+    return nullptr;
+}
+
+juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const std::string& name)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (ranged->getName(1024).toStdString() == name)
+                return ranged;
+    return nullptr;
+}
+
+std::string feedThrough(juce::AudioProcessor& processor, const std::string& path)
+{
+    try
+    {
+        vt_render::WavStreamReader reader(path);
+        constexpr int block = 512;
+        const int fileChannels = reader.channels();
+        const int channels = std::max(2, processor.getTotalNumOutputChannels());
+        processor.setRateAndBufferSizeDetails(reader.sampleRate(), block);
+        processor.prepareToPlay(reader.sampleRate(), block);
+        std::vector<float> interleaved(static_cast<size_t>(block) * static_cast<size_t>(fileChannels));
+        juce::AudioBuffer<float> buffer(channels, block);
+        juce::MidiBuffer midi;
+        for (int frames; (frames = reader.read(interleaved.data(), block)) > 0;)
+        {
+            buffer.setSize(channels, frames, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample(c, i, interleaved[static_cast<size_t>(i * fileChannels + std::min(c, fileChannels - 1))]);
+            processor.processBlock(buffer, midi);
+        }
+        return {};
+    }
+    catch (const std::exception& e)
+    {
+        return path + ": " + e.what();
+    }
+}
+} // namespace
+
+const char* usage()
+{
+    return "usage: vt-shot OUT.png [--zoom Z] [--param NAME=VALUE ...] [--preset NAME] [--feed IN.wav] "
+           "[--component NAME]";
+}
+
+std::string parseArguments(const std::vector<std::string>& arguments, ShotOptions& options)
+{
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& a = arguments[i];
+        const bool takesValue = a == "--zoom" || a == "--param" || a == "--preset" || a == "--feed" || a == "--component";
+        if (takesValue && i + 1 >= arguments.size())
+            return a + " needs a value";
+        if (a == "--zoom")
+        {
+            float z = 0;
+            if (!readFloat(arguments[++i], z) || z < 0.1f || z > 5.0f)
+                return "--zoom takes a number from 0.1 to 5, not '" + arguments[i] + "'";
+            options.zoom = z;
+        }
+        else if (a == "--param")
+        {
+            const auto& pair = arguments[++i];
+            const auto eq = pair.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return "--param takes NAME=VALUE, not '" + pair + "'";
+            options.parameters.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+        }
+        else if (a == "--preset")
+            options.preset = arguments[++i];
+        else if (a == "--feed")
+            options.feed = arguments[++i];
+        else if (a == "--component")
+            options.component = arguments[++i];
+        else if (!a.empty() && a[0] == '-')
+            return "unknown option '" + a + "'";
+        else if (options.output.empty())
+            options.output = a;
+        else
+            return "more than one output file";
+    }
+    if (options.output.empty())
+        return "no output file";
+    return {};
+}
+
+std::string takeShot(const ShotOptions& options, juce::Image& image)
+{
+    VolumetraProcessor processor;
+
+    if (options.preset)
+    {
+        int found = -1;
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName(i).toStdString() == *options.preset)
+                found = i;
+        if (found < 0)
+            return "no preset '" + *options.preset + "'";
+        processor.setCurrentProgram(found);
+    }
+    for (const auto& [name, text] : options.parameters)
+    {
+        auto* parameter = findParameter(processor, name);
+        if (parameter == nullptr)
+            return "no parameter '" + name + "'";
+        float value = 0;
+        if (!readFloat(text, value))
+            return "parameter '" + name + "' takes a number, not '" + text + "'";
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    if (options.feed)
+        if (auto error = feedThrough(processor, *options.feed); !error.empty())
+            return error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    if (editor == nullptr)
+        return "the processor made no editor";
+    if (options.zoom)
+        if (auto* qel = dynamic_cast<QelEditor*>(editor.get()))
+            qel->setZoom(*options.zoom);
+
+    if (options.component)
+    {
+        auto* component = findByName(*editor, *options.component);
+        if (component == nullptr)
+            return "no component '" + *options.component + "'";
+        image = snapshotWithin(*editor, *component);
+    }
+    else
+    {
+        image = snapshotWithin(*editor, *editor);
+    }
+    return {};
+}
+
+juce::Image snapshotWithin(juce::Component& root, juce::Component& component)
+{
+    // The component's own coordinates to the root's.
+    juce::AffineTransform toRoot;
+    for (auto* c = &component; c != nullptr && c != &root; c = c->getParentComponent())
+    {
+        toRoot = toRoot.translated(static_cast<float>(c->getX()), static_cast<float>(c->getY()));
+        if (c->isTransformed())
+            toRoot = toRoot.followedBy(c->getTransform());
+    }
+    const auto area = component.getLocalBounds().toFloat().transformedBy(toRoot).getSmallestIntegerContainer();
+    juce::Image image(juce::Image::ARGB, std::max(1, area.getWidth()), std::max(1, area.getHeight()), true,
+                      juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.addTransform(toRoot.translated(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+bool writePng(const juce::Image& image, const std::string& path)
+{
+    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out) && (out.flush(), out.getStatus().wasOk());
+}
+} // namespace vt_shot

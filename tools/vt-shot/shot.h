@@ -1,0 +1,43 @@
+#pragma once
+// Screenshots of the editor without a window: the real processor and editor,
+// optionally a WAV fed through the processor first so meters show signal,
+// then the editor (or one named component of it) painted into an image.
+// Message thread; needs an initialised JUCE GUI (no display is used).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt_shot
+{
+struct ShotOptions
+{
+    std::string output;
+    std::optional<float> zoom;
+    std::vector<std::pair<std::string, std::string>> parameters; // name, value in the parameter's units
+    std::optional<std::string> preset;
+    std::optional<std::string> feed;
+    std::optional<std::string> component;
+};
+
+// Reads the command line (without the program name). Answers the error text,
+// empty when the options are sound.
+std::string parseArguments(const std::vector<std::string>& arguments, ShotOptions& options);
+
+// The usage line.
+const char* usage();
+
+// Builds processor and editor, applies the options and paints. Answers the
+// error text, empty on success.
+std::string takeShot(const ShotOptions& options, juce::Image& image);
+
+// The component's paint as it appears in the editor (its transforms
+// included), cut to its own area.
+juce::Image snapshotWithin(juce::Component& root, juce::Component& component);
+
+// Writes a PNG; false when the file cannot be written.
+bool writePng(const juce::Image& image, const std::string& path);
+} // namespace vt_shot
