@@ -119,6 +119,8 @@ void buildOversampled(ug_container* container, ug_container* parameterContainer,
     oversampler->SetAudioMaster(outer);
     oversampler->setInnerContainer(child);
     child->Setup(oversampler->innerMaster(), element);
+    if (child->isPolyphonic())
+        applyVoiceCounts(*child, manager);
     oversampler->Setup1(factor, filter, false);
 
     int index = 0;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,12 +37,6 @@ std::string contentsOf(std::FILE* file)
     while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
         bytes.append(chunk, n);
     return bytes;
-}
-
-std::string fileContents(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // The bytes of a record, built independently of the writer.
@@ -110,17 +103,6 @@ TEST(SnapshotRecords, HoldEveryAudioOutputWithItsConnectionsAndSamplesOnlyWhenCo
     std::fclose(alone);
 }
 
-// The snapshot files in `folder`, by name.
-std::vector<fs::path> snapshotFiles(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(SnapshotFiles, TheInterruptWritesTheBlockSizeAndRecordsWithANamesFileBeside)
 {
     vt_test::TemporaryFolder home;
@@ -135,7 +117,7 @@ TEST(SnapshotFiles, TheInterruptWritesTheBlockSizeAndRecordsWithANamesFileBeside
     g.master.requestSnapshot();
     EXPECT_FALSE(fs::exists(folder)) << "nothing before the next block";
     g.process(4);
-    const std::vector<fs::path> files = snapshotFiles(folder);
+    const std::vector<fs::path> files = vt_test::filesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     const std::regex raw(R"(snapshot_\d{8}_\d{6}\.raw)");
     EXPECT_TRUE(std::regex_match(files[1].filename().string(), raw)) << files[1];
@@ -143,13 +125,13 @@ TEST(SnapshotFiles, TheInterruptWritesTheBlockSizeAndRecordsWithANamesFileBeside
 
     Bytes expected;
     expected << int32_t{4} << idOf(source) << int32_t{source->handle} << int32_t{-1} << int32_t{1} << int32_t{0};
-    EXPECT_EQ(fileContents(files[1]), expected.text);
-    EXPECT_EQ(fileContents(files[0]),
+    EXPECT_EQ(vt_test::fileContents(files[1]), expected.text);
+    EXPECT_EQ(vt_test::fileContents(files[0]),
               std::to_string(idOf(source)) + " " + std::to_string(source->handle) + " -1 Gain \xc3\xa9\n");
 
     // Once per request.
     g.process(4);
-    EXPECT_EQ(snapshotFiles(folder).size(), 2u);
+    EXPECT_EQ(vt_test::filesIn(folder).size(), 2u);
 }
 
 TEST(SnapshotFiles, AFolderThatCannotBeMadeGivesNoSnapshotAndTheGraphRunsOn)
@@ -169,7 +151,7 @@ TEST(SnapshotFiles, AFolderThatCannotBeMadeGivesNoSnapshotAndTheGraphRunsOn)
         g.process(4);
         EXPECT_EQ(module->passes.size(), 2u);
     }
-    EXPECT_EQ(snapshotFiles(home.path()).size(), 1u) << "only the file that was there";
+    EXPECT_EQ(vt_test::filesIn(home.path()).size(), 1u) << "only the file that was there";
 }
 
 } // namespace

@@ -12,73 +12,24 @@
 #include <vector>
 
 #include "controller/bundle/bundle_info.h"
+#include "engine/dsp_patch_manager.h"
 #include "engine/module_factory.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_oversampler.h"
 #include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
+#include "tools/test_support/engine_rig.h"
+#include "tools/test_support/oversampled_patch.h"
 #include "tools/test_support/scoped_environment.h"
 
 namespace
 {
-class LatencyServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int samples) override { latency = samples; }
-    int latency = -1;
-};
-
-// The main container (2) passes the left channel through container 3 and
-// the right one straight on. Container 3 is a pass-through whose host
-// controls 23 and 24 are `rate` and `filter` (no parameter for an empty text).
+// Container 3, on the left channel only, is a pass-through whose host
+// controls 23 and 24 are `rate` and `filter`; the right channel is the dry path.
 std::string patch(const std::string& rate, const std::string& filter)
 {
-    std::string parameters;
-    if (!rate.empty())
-        parameters += R"(<Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>)" + rate +
-                      "</s></patch-list></Parameter>";
-    if (!filter.empty())
-        parameters += R"(<Parameter Handle="21" DataType="21" HostControl="24" Module="3"><patch-list><s>)" +
-                      filter + "</s></patch-list></Parameter>";
-    return R"(<Document><DSP><Container Id="1"><Modules>
-        <Module Type="Container" Id="2" ExpandInline="0">
-          <PatchManager><Parameters>)" +
-           parameters + R"(</Parameters></PatchManager>
-          <Plugs>
-            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-          </Plugs>
-          <Modules>
-            <Module Type="IO Mod" Id="4"><Plugs>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-            </Plugs></Module>
-            <Module Type="Container" Id="3" ExpandInline="0">
-              <Plugs><Plug Direction="0" Datatype="5"/><Plug Direction="1" Datatype="5"/></Plugs>
-              <Modules>
-                <Module Type="IO Mod" Id="5"><Plugs>
-                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="3"/>
-                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="4"/>
-                </Plugs></Module>
-              </Modules>
-              <Lines><Line From="5" FromPin="0" To="5" ToPin="1"/></Lines>
-            </Module>
-          </Modules>
-          <Lines>
-            <Line From="4" FromPin="0" To="3" ToPin="3"/>
-            <Line From="3" FromPin="4" To="4" ToPin="2"/>
-            <Line From="4" FromPin="1" To="4" ToPin="3"/>
-          </Lines>
-        </Module>
-      </Modules></Container></DSP></Document>)";
+    return vt_test::oversampledPassThroughPatch(rate, filter, 1);
 }
 
 struct PatchRun
@@ -114,7 +65,7 @@ struct PatchRun
     }
 
     static constexpr int kBlock = 512;
-    LatencyServices services;
+    engine_test::FakeServices services;
     SynthRuntime shell;
 };
 
@@ -138,6 +89,11 @@ TEST(OversampledPatch, FourTimesFirFourteenIsTheDrySineDelayedByTheReportedLaten
     // (13 x 4 + 260) / 4, reported to the host and compensated on the dry side.
     EXPECT_EQ(r.services.latency, 78);
     EXPECT_EQ(o->calcDelayCompensation(), 78);
+    // Container 3 has no parameters of its own: a proxy asks the main
+    // container's manager.
+    ug_container* inner = o->innerContainer();
+    ASSERT_NE(dynamic_cast<DspPatchManagerProxy*>(inner->patchManager), nullptr);
+    EXPECT_NE(inner->get_patch_manager()->GetHostControl(HC_OVERSAMPLING_RATE, 3), nullptr);
 
     const std::vector<float> in = sine(1000.0, 44100, 16 * PatchRun::kBlock);
     std::vector<float> left, right;
@@ -151,6 +107,46 @@ TEST(OversampledPatch, FourTimesFirFourteenIsTheDrySineDelayedByTheReportedLaten
     }
     // Flat pass band (0.01 dB of 0.5 is 6e-4), and in phase with the dry path.
     EXPECT_LT(worst, 5e-4);
+}
+
+TEST(OversampledPatch, AnOversampledMainContainerMeetsTheHostThroughItsOversampler)
+{
+    const std::string text = R"(<Document><DSP><Container Id="1">
+        <PatchManager><Parameters>
+          <Parameter Handle="20" DataType="21" HostControl="23" Module="2"><patch-list><s>4</s></patch-list></Parameter>
+          <Parameter Handle="21" DataType="21" HostControl="24" Module="2"><patch-list><s>14</s></patch-list></Parameter>
+        </Parameters></PatchManager>
+        <Modules>
+        <Module Type="Container" Id="2" ExpandInline="0">
+          <Plugs>
+            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+          </Plugs>
+          <Modules>
+            <Module Type="IO Mod" Id="4"><Plugs>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+            </Plugs></Module>
+          </Modules>
+          <Lines>
+            <Line From="4" FromPin="0" To="4" ToPin="2"/>
+            <Line From="4" FromPin="1" To="4" ToPin="3"/>
+          </Lines>
+        </Module>
+      </Modules></Container></DSP></Document>)";
+    PatchRun r(text, 48000);
+    ASSERT_FALSE(r.shell.buildFailed());
+    EXPECT_EQ(r.services.latency, 78);
+    const std::vector<float> in = sine(1000.0, 48000, 8 * PatchRun::kBlock);
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    for (size_t i = 2 * PatchRun::kBlock; i < in.size(); ++i)
+    {
+        ASSERT_NEAR(left[i], in[i - 78], 5e-4) << i;
+        ASSERT_NEAR(right[i], in[i - 78], 5e-4) << i;
+    }
 }
 
 TEST(OversampledPatch, RateLimitAndFilterDefaultDecideTheOversampler)
@@ -212,7 +208,7 @@ TEST(OversampledPatch, ASnapshotWritesTheInnerGraphRightAfterTheOversamplerAndNo
     const std::string text = patch("2", "3");
     SynthRuntime shell(BuildDspGraph, [text] { return text; });
     shell.setDiagnosticPaths(folder.file("marker.xml"), folder.path() / "snapshots");
-    LatencyServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, PatchRun::kBlock, true);
     ASSERT_FALSE(shell.buildFailed());
     auto* inner = dynamic_cast<ug_container*>(shell.audioMaster()->HandleToObject(3));
@@ -235,10 +231,7 @@ TEST(OversampledPatch, ASnapshotWritesTheInnerGraphRightAfterTheOversamplerAndNo
     for (int block = 0; block < 2; ++block)
         shell.process(PatchRun::kBlock, ins, outs, 2, 2, 0, silent);
 
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder.path() / "snapshots"))
-        files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = vt_test::filesIn(folder.path() / "snapshots");
     ASSERT_EQ(files.size(), 2u);
     std::ifstream names(files[0]);
     std::vector<unsigned long long> ids;

@@ -9,8 +9,8 @@
 
 #include "controller/bundle/bundle_info.h"
 #include "engine/module_factory.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
+#include "tools/test_support/engine_rig.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
@@ -19,21 +19,11 @@
 
 namespace
 {
-class NoServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int) override {}
-};
-
 TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
 {
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
     SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 512, true);
     ASSERT_FALSE(shell.buildFailed());
     ASSERT_EQ(shell.runState(), ShellRunState::Running);
@@ -73,7 +63,7 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
     {
         SCOPED_TRACE(patch);
         SynthRuntime shell(BuildDspGraph, [patch] { return std::string(patch); });
-        NoServices services;
+        engine_test::FakeServices services;
         shell.prepareToPlay(&services, 44100, 512, true);
         EXPECT_TRUE(shell.buildFailed());
         std::vector<float> out(512, 9.0f);
@@ -158,7 +148,7 @@ TEST(PatchGraph, ANestedVoiceCloningSourceFailsTheBuildAndTheEngineStaysSilent)
     EXPECT_THROW(BuildDspGraph(master, document, {}), ZvException);
 
     SynthRuntime shell(BuildDspGraph, [&patch] { return patch; });
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 512, true);
     EXPECT_TRUE(shell.buildFailed());
     std::vector<float> out(512, 9.0f);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,25 +17,15 @@
 #include "controller/bundle/bundle_info.h"
 #include "engine/module_factory.h"
 #include "engine/module_info.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "modules/framework/ug_container.h"
+#include "tools/test_support/engine_rig.h"
 #include "tools/test_support/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-class NoServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int) override {}
-};
-
 int snapshotTimers(ZvAudioMaster* master)
 {
     auto* top = master ? dynamic_cast<ug_container*>(master->topContainer()) : nullptr;
@@ -48,22 +37,6 @@ int snapshotTimers(ZvAudioMaster* master)
     for (const ug_base* m : modules)
         count += m->moduleInfo && m->moduleInfo->UniqueId() == L"ZV Snapshot Timer";
     return count;
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string contents(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 struct ArmCase
@@ -103,7 +76,7 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
             std::ofstream(folder.file("Volumetra.xml")) << c.marker;
         SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
         shell.setDiagnosticPaths(folder.file("Volumetra.xml"), snapshots);
-        NoServices services;
+        engine_test::FakeServices services;
         shell.prepareToPlay(&services, 44100, 256, true);
         ASSERT_FALSE(shell.buildFailed());
         const bool armed = c.firstWrittenBlock >= 0;
@@ -118,14 +91,14 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
         for (int block = 0; block < 8; ++block)
         {
             shell.process(256, ins, outs, 2, 2, 0, silent);
-            if (firstWritten < 0 && !filesIn(snapshots).empty())
+            if (firstWritten < 0 && !vt_test::filesIn(snapshots).empty())
                 firstWritten = block;
         }
         EXPECT_EQ(firstWritten, c.firstWrittenBlock);
         EXPECT_EQ(outL[0], 0.25f) << "the graph runs on";
         if (!armed)
             continue;
-        EXPECT_EQ(filesIn(snapshots).size(), 2u) << "one snapshot and its names";
+        EXPECT_EQ(vt_test::filesIn(snapshots).size(), 2u) << "one snapshot and its names";
     }
 }
 
@@ -137,7 +110,7 @@ TEST(Snapshot, OfTheEmbeddedPatchNamesEveryRecordAndParsesToItsEnd)
     std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
     SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
     shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 64, true);
     std::vector<float> inL(64, 0.5f), inR(64, -0.5f), outL(64), outR(64);
     const float* ins[] = {inL.data(), inR.data()};
@@ -146,10 +119,10 @@ TEST(Snapshot, OfTheEmbeddedPatchNamesEveryRecordAndParsesToItsEnd)
     for (int block = 0; block < 2; ++block)
         shell.process(64, ins, outs, 2, 2, 0, silent);
 
-    const std::vector<fs::path> files = filesIn(snapshots);
+    const std::vector<fs::path> files = vt_test::filesIn(snapshots);
     ASSERT_EQ(files.size(), 2u);
-    const std::string raw = contents(files[1]);
-    std::istringstream names(contents(files[0]));
+    const std::string raw = vt_test::fileContents(files[1]);
+    std::istringstream names(vt_test::fileContents(files[0]));
 
     size_t at = 0;
     auto take = [&](auto& v) {

@@ -12,6 +12,7 @@
 #include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
 #include "tools/bench/juce/juce_oversampler.h"
+#include "tools/test_support/oversampled_patch.h"
 
 #include <string>
 
@@ -128,61 +129,14 @@ void BM_OversamplerX4Fir14OursVsJuce(benchmark::State& state)
 }
 BENCHMARK(BM_OversamplerX4Fir14OursVsJuce);
 
-// The host's stereo through container 3, a pass-through at `rate` x with
-// filter setting 14, inside the main container 2.
-std::string stereoPatch(int rate)
-{
-    const std::string r = std::to_string(rate);
-    return R"(<Document><DSP><Container Id="1"><Modules>
-        <Module Type="Container" Id="2" ExpandInline="0">
-          <PatchManager><Parameters>
-            <Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>)" +
-           r + R"(</s></patch-list></Parameter>
-            <Parameter Handle="21" DataType="21" HostControl="24" Module="3"><patch-list><s>14</s></patch-list></Parameter>
-          </Parameters></PatchManager>
-          <Plugs>
-            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-          </Plugs>
-          <Modules>
-            <Module Type="IO Mod" Id="4"><Plugs>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-            </Plugs></Module>
-            <Module Type="Container" Id="3" ExpandInline="0">
-              <Plugs>
-                <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-                <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-              </Plugs>
-              <Modules>
-                <Module Type="IO Mod" Id="5"><Plugs>
-                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="3"/>
-                  <Plug Direction="1" Datatype="5" TiedTo="3" TiedToPinIdx="4"/>
-                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="5"/>
-                  <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="6"/>
-                </Plugs></Module>
-              </Modules>
-              <Lines>
-                <Line From="5" FromPin="0" To="5" ToPin="2"/>
-                <Line From="5" FromPin="1" To="5" ToPin="3"/>
-              </Lines>
-            </Module>
-          </Modules>
-          <Lines>
-            <Line From="4" FromPin="0" To="3" ToPin="3"/>
-            <Line From="4" FromPin="1" To="3" ToPin="4"/>
-            <Line From="3" FromPin="5" To="4" ToPin="2"/>
-            <Line From="3" FromPin="6" To="4" ToPin="3"/>
-          </Lines>
-        </Module>
-      </Modules></Container></DSP></Document>)";
-}
-
+// The engine shell at 48 kHz around a patch whose stereo pass-through
+// container runs at `rate` x with filter setting 14 (0: plain).
 struct PatchShell
 {
-    explicit PatchShell(int rate) : shell(BuildDspGraph, [text = stereoPatch(rate)] { return text; })
+    explicit PatchShell(int rate)
+        : shell(BuildDspGraph, [text = vt_test::oversampledPassThroughPatch(std::to_string(rate), "14", 2)] {
+              return text;
+          })
     {
         CModuleFactory::Instance()->initialise_zorvane_modules(true);
         shell.prepareToPlay(nullptr, 48000, kBlock, true);

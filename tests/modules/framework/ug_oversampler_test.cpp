@@ -24,7 +24,8 @@ constexpr int kFactor = 4;
 struct OversampledRig
 {
     // `passThrough`: the inner audio goes from `io` straight back to it.
-    explicit OversampledRig(int latencyCompensation = 0, bool passThrough = false)
+    // `tieValues` false: the float container plugs are tied to nothing.
+    explicit OversampledRig(int latencyCompensation = 0, bool passThrough = false, bool tieValues = true)
         : g(kBlock, 48000.0f, latencyCompensation)
     {
         oversampler = g.top->add<ug_oversampler>();
@@ -48,6 +49,8 @@ struct OversampledRig
             auto* tied = new UPlug(io, direction == DR_IN ? DR_OUT : DR_IN, datatype);
             io->AddPlug(tied);
             tied->CreateBuffer();
+            if (datatype == DT_FLOAT && !tieValues)
+                continue;
             c->tiedTo = tied;
             tied->tiedTo = c;
         }
@@ -76,10 +79,14 @@ struct OversampledRig
         g.top->connect(src->GetPlug(TestModule::FloatOut), inner->GetPlug(4));
         g.top->connect(inner->GetPlug(5), dst->GetPlug(TestModule::AudioIn));
         g.top->connect(inner->GetPlug(6), dst->GetPlug(TestModule::FloatIn));
+        // A patch cable from inside to `tap` crosses the boundary on a plug
+        // of its own.
+        mid->connect_oversampler_safe(mid->GetPlug(TestModule::FloatOut), tap->GetPlug(TestModule::FloatIn));
 
         src->sortOrder = 1;
         oversampler->sortOrder = 2;
         dst->sortOrder = 3;
+        tap->sortOrder = 4;
         inner->sortOrder = 10;
         oversampler->inputStage->sortOrder = 11;
         mid->sortOrder = 12;
@@ -90,6 +97,7 @@ struct OversampledRig
     FrameworkRig g;
     TestModule* src = g.addTestModule(R"(<Module Id="1" />)");
     TestModule* dst = g.addTestModule(R"(<Module Id="2" />)");
+    TestModule* tap = g.addTestModule(R"(<Module Id="8" />)");
     ug_oversampler* oversampler = nullptr;
     ug_container* inner = nullptr;
     Plain* io = nullptr;
@@ -99,10 +107,13 @@ struct OversampledRig
 TEST(Oversampler, MirrorsTheContainerPlugsAndRoutesThemThroughTheStages)
 {
     OversampledRig r;
-    ASSERT_EQ(r.oversampler->plugCount(), 4);
-    ASSERT_EQ(r.oversampler->proxies.size(), 4u);
+    // Four mirrored plugs and the patch cable's.
+    ASSERT_EQ(r.oversampler->plugCount(), 5);
+    ASSERT_EQ(r.oversampler->proxies.size(), 5u);
     EXPECT_EQ(r.oversampler->proxies[0]->Owner(), r.oversampler->inputStage);
     EXPECT_EQ(r.oversampler->proxies[2]->Owner(), r.oversampler->outputStage);
+    EXPECT_EQ(r.oversampler->proxies[4]->Owner(), r.oversampler->outputStage);
+    EXPECT_EQ(r.tap->GetPlug(TestModule::FloatIn)->firstConnection(), r.oversampler->GetPlug(4));
     // Inner modules hang off the stages now, the container plugs are untied
     // on the output side and the placeholder plugs of `io` are gone.
     EXPECT_EQ(r.mid->GetPlug(TestModule::AudioIn)->firstConnection(), r.oversampler->proxies[0]);
@@ -115,6 +126,18 @@ TEST(Oversampler, MirrorsTheContainerPlugsAndRoutesThemThroughTheStages)
     EXPECT_EQ(r.oversampler->SampleRate(), 4 * 48000.0f);
     EXPECT_EQ(r.oversampler->BlockSize(), kBlock);
     EXPECT_EQ(r.oversampler->RegisterIoModule(nullptr), 1);
+}
+
+TEST(Oversampler, ContainerPlugsTiedToNothingInsideAreLeftUnrouted)
+{
+    OversampledRig r(0, true, false);
+    // The output stage's partner reads its empty default; the rest runs.
+    EXPECT_FALSE(r.oversampler->outputStage->GetPlug(1)->HasNonDefaultConnection());
+    EXPECT_TRUE(r.oversampler->inputStage->GetPlug(1)->connections.empty());
+    std::fill(r.src->audioOut, r.src->audioOut + kBlock, 0.5f);
+    for (int b = 0; b < 4; ++b)
+        r.g.process(kBlock);
+    EXPECT_NEAR(r.dst->audioIn[kBlock - 1], 0.5f, 1e-3);
 }
 
 TEST(Oversampler, RunsFactorTimesTheOuterSpanInChunksCutAtInnerBlocks)
@@ -152,14 +175,18 @@ TEST(Oversampler, RetimesEventsInAndOut)
     ASSERT_FALSE(r.mid->seen.empty());
     EXPECT_EQ(r.mid->seen.back().time, 4 * (kBlock + 10) + 52);
     EXPECT_EQ(r.mid->seen.back().floatIn, 0.5f);
-    bool outSeen = false;
-    for (const TestModule::Seen& s : r.dst->seen)
-        if (s.plug == TestModule::FloatIn && s.floatIn == 0.75f)
-        {
-            EXPECT_EQ(s.time, (4 * kBlock + 23 + 260) / 4);
-            outSeen = true;
-        }
-    EXPECT_TRUE(outSeen);
+    // Through the container plug and through the patch cable alike.
+    for (TestModule* m : {r.dst, r.tap})
+    {
+        bool outSeen = false;
+        for (const TestModule::Seen& s : m->seen)
+            if (s.plug == TestModule::FloatIn && s.floatIn == 0.75f)
+            {
+                EXPECT_EQ(s.time, (4 * kBlock + 23 + 260) / 4);
+                outSeen = true;
+            }
+        EXPECT_TRUE(outSeen);
+    }
 }
 
 int64_t innerClockAtCall = -1;
@@ -209,11 +236,62 @@ TEST(Oversampler, ReportsAndCompensatesItsLatencyInOuterSamples)
     EXPECT_EQ(r.dst->calcReportedLatency(), 78);
 }
 
+TEST(Oversampler, AnAutomatorRouteRequestAddsAMidiPlugThatTakesNoEvents)
+{
+    OversampledRig r;
+    r.oversampler->ReRoutePlugs();
+    EXPECT_EQ(r.oversampler->plugCount(), 5); // no request, no plug
+    r.oversampler->flags |= MF_NOT_SUSPENDED_WITH_VOICE;
+    r.oversampler->ReRoutePlugs();
+    ASSERT_EQ(r.oversampler->plugCount(), 6);
+    EXPECT_EQ(r.oversampler->GetPlug(5)->datatype, DT_MIDI);
+    EXPECT_FALSE(r.oversampler->GetPlug(5)->isOutput());
+    // An event for it has no partner inside and is dropped.
+    const float v = 1.0f;
+    r.oversampler->SetPinValue(3, 5, DT_MIDI, &v, sizeof(v));
+    r.g.process(kBlock);
+    EXPECT_FALSE(r.oversampler->eventsPending());
+    EXPECT_FALSE(r.oversampler->inputStage->eventsPending());
+}
+
+TEST(Oversampler, CloneRunsItsOwnCopyOfTheInnerGraph)
+{
+    OversampledRig r;
+    CUGLookupList lookup;
+    auto* clone = static_cast<ug_oversampler*>(r.oversampler->Clone(lookup));
+    r.g.top->adopt(clone);
+    ASSERT_NE(clone->innerContainer(), nullptr);
+    EXPECT_NE(clone->innerContainer(), r.inner);
+    EXPECT_EQ(clone->innerContainer()->AudioMaster(), clone->innerMaster());
+    EXPECT_EQ(clone->factor, kFactor);
+    EXPECT_EQ(clone->filterSetting, 14);
+    ASSERT_NE(clone->inputStage, nullptr);
+    ASSERT_NE(clone->outputStage, nullptr);
+    EXPECT_NE(clone->inputStage, r.oversampler->inputStage);
+    EXPECT_EQ(clone->inputStage->owner, clone);
+    EXPECT_EQ(clone->outputStage->owner, clone);
+    EXPECT_EQ(clone->outputStage->latency, 260);
+    ASSERT_EQ(clone->proxies.size(), r.oversampler->proxies.size());
+    for (size_t i = 0; i < clone->proxies.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        UPlug* original = r.oversampler->proxies[i];
+        UPlug* copy = clone->proxies[i];
+        EXPECT_EQ(copy->Owner(), original->Owner() == r.oversampler->inputStage
+                                     ? static_cast<ug_base*>(clone->inputStage)
+                                     : static_cast<ug_base*>(clone->outputStage));
+        EXPECT_EQ(copy->plugIndex, original->plugIndex);
+    }
+    EXPECT_EQ(clone->innerContainer()->GetPlug(3)->proxy, clone->GetPlug(0));
+    EXPECT_EQ(clone->inputStage->outerPlugs[0], clone->GetPlug(0));
+    EXPECT_EQ(clone->outputStage->outerPlugs[0], clone->GetPlug(2));
+}
+
 TEST(Oversampler, ProcessingAllocatesNothing)
 {
     SKIP_WITHOUT_COUNTING();
     OversampledRig r;
-    for (TestModule* m : {r.src, r.dst, r.mid})
+    for (TestModule* m : {r.src, r.dst, r.tap, r.mid})
     {
         m->seen.reserve(1024);
         m->texts.reserve(1024);
