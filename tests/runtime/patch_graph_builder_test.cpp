@@ -10,15 +10,29 @@
 #include "controller/bundle/bundle_info.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
-#include "tools/test_support/engine_rig.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
+#include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
 
 namespace
 {
+// The shell builds the patch, reports the build failed and plays silence.
+void expectBuildFailsAndEngineIsSilent(const std::string& patch)
+{
+    SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
+    engine_test::FakeServices services;
+    shell.prepareToPlay(&services, 44100, 512, true);
+    EXPECT_TRUE(shell.buildFailed());
+    std::vector<float> out(512, 9.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    shell.process(512, nullptr, outs, 0, 1, 0, silent);
+    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+}
+
 TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
 {
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
@@ -62,15 +76,7 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
     for (const char* patch : patches)
     {
         SCOPED_TRACE(patch);
-        SynthRuntime shell(BuildDspGraph, [patch] { return std::string(patch); });
-        engine_test::FakeServices services;
-        shell.prepareToPlay(&services, 44100, 512, true);
-        EXPECT_TRUE(shell.buildFailed());
-        std::vector<float> out(512, 9.0f);
-        float* outs[] = {out.data()};
-        int64_t silent = 0;
-        shell.process(512, nullptr, outs, 0, 1, 0, silent);
-        EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+        expectBuildFailsAndEngineIsSilent(patch);
     }
 }
 } // namespace
@@ -147,14 +153,6 @@ TEST(PatchGraph, ANestedVoiceCloningSourceFailsTheBuildAndTheEngineStaysSilent)
     ZvAudioMaster master(44100.0f, nullptr, 0);
     EXPECT_THROW(BuildDspGraph(master, document, {}), ZvException);
 
-    SynthRuntime shell(BuildDspGraph, [&patch] { return patch; });
-    engine_test::FakeServices services;
-    shell.prepareToPlay(&services, 44100, 512, true);
-    EXPECT_TRUE(shell.buildFailed());
-    std::vector<float> out(512, 9.0f);
-    float* outs[] = {out.data()};
-    int64_t silent = 0;
-    shell.process(512, nullptr, outs, 0, 1, 0, silent);
-    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+    expectBuildFailsAndEngineIsSilent(patch);
 }
 } // namespace
