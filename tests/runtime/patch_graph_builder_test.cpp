@@ -8,31 +8,21 @@
 #include <vector>
 
 #include "engine/module_factory.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
+#include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
 
 namespace
 {
-class NoServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int) override {}
-};
-
 // The shell builds the patch, reports the build failed and plays silence.
 void expectBuildFailsAndEngineIsSilent(const std::string& patch)
 {
     SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 512, true);
     EXPECT_TRUE(shell.buildFailed());
     std::vector<float> out(512, 9.0f);
