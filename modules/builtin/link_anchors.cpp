@@ -8,7 +8,6 @@ void zv_static_library_init_ug_cv_midi() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_midi_controllers() {}
 void zv_static_library_init_ug_midi_keyboard() {}
 void zv_static_library_init_ug_midi_to_cv() {}
 void zv_static_library_init_ug_oscillator2() {}
