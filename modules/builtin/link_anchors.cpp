@@ -2,10 +2,8 @@
 
 #include "modules/link_anchors.h"
 
-void zv_static_library_init_ug_adsr() {}
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_ug_cv_midi() {}
-void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
 void zv_static_library_init_ug_midi_keyboard() {}

@@ -407,6 +407,13 @@ TEST(LogicRealTime, AllocateNothingOnceOpen)
     rig.connect(held, 0, sh, 0);
     rig.connect(signal, 0, sh, 1);
     rig.connect(signal, 0, rig.addOwn<EdgeFollower>(), 0);
+    ug_base* counter = rig.add(L"Step Counter", copies(2, 3));
+    rig.connect(signal, 0, counter, 0);
+    rig.connect(held, 0, counter, 1);
+    ug_base* adsr = rig.add(L"ADSR");
+    rig.connect(signal, 0, adsr, 0);
+    rig.connect(held, 0, adsr, 1);
+    rig.connect(held, 0, adsr, 3);
     rig.open();
     rig.process(64);
 
@@ -449,6 +456,8 @@ struct Pin
 TEST(LogicRegistration, DescriptionsListTheirAudioPins)
 {
     const std::vector<Pin> gatePins = {{L"Output", DR_OUT, L"", 0}, {L"Input", DR_IN, L"", 0x49}};
+    const std::vector<Pin> counterPins = {
+        {L"Clock", DR_IN, L"", 0x1}, {L"Reset", DR_IN, L"", 0x1}, {L"Out", DR_OUT, L"", 0x8}};
     const std::vector<Pin> notPins = {{L"Signal in", DR_IN, L"", 0x1}, {L"Signal Out", DR_OUT, L"", 0}};
     struct Case
     {
@@ -468,6 +477,18 @@ TEST(LogicRegistration, DescriptionsListTheirAudioPins)
          489,
          325,
          {{L"Signal in", DR_IN, L"", 0x1}, {L"Pulse Length (ds)", DR_IN, L"0.1", 0x1}, {L"Signal Out", DR_OUT, L"", 0}}},
+        {L"Step Counter2", 525, 325, counterPins},
+        {L"Step Counter", 493, 32829, counterPins},
+        {L"ADSR",
+         402,
+         144,
+         {{L"Gate", DR_IN, L"1", 0x1},
+          {L"Attack", DR_IN, L"", 0x1},
+          {L"Decay", DR_IN, L"5", 0x1},
+          {L"Sustain", DR_IN, L"7", 0x1},
+          {L"Release", DR_IN, L"4", 0x1},
+          {L"Overall Level", DR_IN, L"1e+01", 0x1}, // the registry's shortest text for 10
+          {L"Signal Out", DR_OUT, L"", 0}}},
         {L"Sample and Hold",
          465,
          144,
