@@ -3,11 +3,8 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_combobox() {}
-void zv_static_library_init_ug_cv_midi() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_midi_keyboard() {}
-void zv_static_library_init_ug_midi_to_cv() {}
 void zv_static_library_init_ug_oscillator2() {}
 void zv_static_library_init_ug_oscillator_pd() {}
 void zv_static_library_init_ug_random() {}
