@@ -192,20 +192,21 @@ int ug_envelope_base::sub_process5b(int offset, int frames)
     return n;
 }
 
-int ug_envelope_base::sub_process5(int offset, int frames)
+int ug_envelope_base::slopeByRate(int offset, int frames, const float* goal, int goalStride)
 {
-    const bool rising = !(target - level < 0.0f);
+    const bool rising = !(goal[0] - level < 0.0f);
     const float* rate = rate_plugs[static_cast<size_t>(cur_segment)]->buffer + offset;
     const float* overall = GetPlug(overallPin_)->buffer + offset;
     float* out = out_ + offset;
     for (int i = 0; i < frames; ++i)
     {
         const float step = stepFor(rate[i]);
+        const float g = goal[i * goalStride];
         level += rising ? step : -step;
-        if (rising ? level >= target : level <= target)
+        if (rising ? level >= g : level <= g)
         {
             // This sample starts the next segment.
-            level = target;
+            level = g;
             now_ += i;
             next_segment();
             now_ -= i;
@@ -216,28 +217,14 @@ int ug_envelope_base::sub_process5(int offset, int frames)
     return frames;
 }
 
+int ug_envelope_base::sub_process5(int offset, int frames)
+{
+    return slopeByRate(offset, frames, &target, 0);
+}
+
 int ug_envelope_base::sub_process8(int offset, int frames)
 {
-    const float* goal = level_plugs[static_cast<size_t>(cur_segment)]->buffer + offset;
-    const bool rising = !(goal[0] - level < 0.0f);
-    const float* rate = rate_plugs[static_cast<size_t>(cur_segment)]->buffer + offset;
-    const float* overall = GetPlug(overallPin_)->buffer + offset;
-    float* out = out_ + offset;
-    for (int i = 0; i < frames; ++i)
-    {
-        const float step = stepFor(rate[i]);
-        level += rising ? step : -step;
-        if (rising ? level >= goal[i] : level <= goal[i])
-        {
-            level = goal[i];
-            now_ += i;
-            next_segment();
-            now_ -= i;
-            return i;
-        }
-        out[i] = level * overall[i];
-    }
-    return frames;
+    return slopeByRate(offset, frames, level_plugs[static_cast<size_t>(cur_segment)]->buffer + offset, 1);
 }
 
 int ug_envelope_base::sub_process9(int offset, int frames)

@@ -49,6 +49,9 @@ protected:
     // The value of a plug at the present sample.
     float valueNow(int plugIndex) const;
     void runSegments(int start, int count);
+    // A slope whose rate pin streams, toward `goal` (stride 0: a constant,
+    // 1: a streaming target).
+    int slopeByRate(int offset, int frames, const float* goal, int goalStride);
 
 
     int16_t sustain_segment = 0;
