@@ -110,35 +110,9 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     {
         if (const auto position = head->getPosition())
         {
-            auto t = defaultTransport();
-            if (const auto v = position->getTimeSignature())
-                t.setTimeSignature(*v);
-            if (const auto v = position->getLoopPoints())
-                t.setLoopPoints(*v);
-            else
-                t.setLoopPoints(juce::nullopt);
-            if (const auto v = position->getFrameRate())
-                t.setFrameRate(*v);
-            if (const auto v = position->getTimeInSeconds())
-                t.setTimeInSeconds(*v);
-            if (const auto v = position->getPpqPositionOfLastBarStart())
-                t.setPpqPositionOfLastBarStart(*v);
-            else
-                t.setPpqPositionOfLastBarStart(juce::nullopt);
-            if (const auto v = position->getPpqPosition())
-                t.setPpqPosition(*v);
-            if (const auto v = position->getEditOriginTime())
-                t.setEditOriginTime(*v);
-            if (const auto v = position->getBpm())
-                t.setBpm(*v);
-            if (const auto v = position->getTimeInSamples())
-                t.setTimeInSamples(*v);
-            if (!position->getTimeSignature())
-                t.setTimeSignature(juce::nullopt);
-            t.setIsPlaying(position->getIsPlaying());
-            t.setIsRecording(position->getIsRecording());
-            t.setIsLooping(position->getIsLooping());
-            hostTransport_ = t;
+            // Every field the host gives, and only those: what it leaves out
+            // falls back to 120 BPM and 4/4 and is not marked valid.
+            hostTransport_ = *position;
             fillEngineTime();
         }
     }
