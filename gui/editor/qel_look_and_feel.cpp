@@ -5,8 +5,8 @@
 namespace
 {
 // The embedded font files standing in for the machine's fonts.
-constexpr const char* mediumFace = "ManropeMedium_ttf";
-constexpr const char* boldFace = "ManropeBold_ttf";
+constexpr const char* mediumFace = "FigtreeMedium_ttf";
+constexpr const char* boldFace = "FigtreeBold_ttf";
 constexpr const char* sansRegularFace = "LiberationSansRegular_ttf";
 constexpr const char* sansBoldFace = "LiberationSansBold_ttf";
 

@@ -136,14 +136,14 @@ TEST_F(EditorWindow, EditorLookAndFeelCarriesTheEmbeddedFaces)
 {
     auto editor = openEditor();
     auto& lookAndFeel = editor->getLookAndFeel();
-    EXPECT_EQ(editor->getMainPanel().getLookAndFeel().getAlertWindowFont().getTypefaceName(), "Manrope")
+    EXPECT_EQ(editor->getMainPanel().getLookAndFeel().getAlertWindowFont().getTypefaceName(), "Figtree Light")
         << "children inherit the editor's look-and-feel";
     EXPECT_EQ(lookAndFeel.findColour(juce::Slider::thumbColourId), juce::Colour(0xffe4f9fe));
     EXPECT_EQ(lookAndFeel.findColour(juce::TooltipWindow::backgroundColourId), juce::Colour(0xff000000));
     // The default sans-serif face of the editor's instance is the bold one.
     const auto face = lookAndFeel.getTypefaceForFont(juce::Font(12.0f));
     ASSERT_NE(face, nullptr);
-    EXPECT_EQ(face->getName(), "Manrope");
+    EXPECT_EQ(face->getName(), "Figtree Light");
     EXPECT_EQ(face->getStyle(), "Bold");
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "gui/editor/preset_combo_look_and_feel.h"
 #include "gui/editor/qel_look_and_feel.h"
 
+#include "gui/support/png_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +16,31 @@ TEST(QelLookAndFeel, HandsOutTheEmbeddedMediumAndBoldFaces)
     QelLookAndFeel lookAndFeel;
     const auto medium = lookAndFeel.getAlertWindowMessageFont();
     const auto bold = lookAndFeel.getAlertWindowFont();
-    EXPECT_EQ(medium.getTypefaceName(), "Manrope");
+    // The static Figtree cuts keep the family name of the variable font's
+    // default instance.
+    EXPECT_EQ(medium.getTypefaceName(), "Figtree Light");
     EXPECT_EQ(medium.getTypefaceStyle(), "Medium");
-    EXPECT_EQ(bold.getTypefaceName(), "Manrope");
+    EXPECT_EQ(bold.getTypefaceName(), "Figtree Light");
     EXPECT_EQ(bold.getTypefaceStyle(), "Bold");
     EXPECT_FLOAT_EQ(medium.getHeight(), 14.0f);
     EXPECT_FLOAT_EQ(bold.getHeight(), 14.0f);
+}
+
+// Catches a face that silently falls back to another one (or to the machine's).
+TEST(QelLookAndFeel, EmbeddedFacesMatchTheReference)
+{
+    QelLookAndFeel lookAndFeel;
+    juce::Image image(juce::Image::ARGB, 360, 100, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff20232a));
+        g.setColour(juce::Colours::white);
+        g.setFont(lookAndFeel.getAlertWindowMessageFont().withHeight(30.0f));
+        g.drawText("Volumetra -0.3 dB", juce::Rectangle<int>(10, 8, 340, 40), juce::Justification::centredLeft);
+        g.setFont(lookAndFeel.getAlertWindowFont().withHeight(30.0f));
+        g.drawText("CLIP LIMIT 42 %", juce::Rectangle<int>(10, 52, 340, 40), juce::Justification::centredLeft);
+    }
+    vt_test::expectMatchesReference(image, "editor/editor-faces");
 }
 
 TEST(QelLookAndFeel, ArialAndTheDefaultSansResolveToEmbeddedLiberationSans)
