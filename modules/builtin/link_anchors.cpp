@@ -4,14 +4,11 @@
 
 void zv_static_library_init_ug_adsr() {}
 void zv_static_library_init_ug_combobox() {}
-void zv_static_library_init_ug_cv_midi() {}
 void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
 void zv_static_library_init_ug_logic_gate() {}
 void zv_static_library_init_ug_logic_not() {}
-void zv_static_library_init_ug_midi_keyboard() {}
-void zv_static_library_init_ug_midi_to_cv() {}
 void zv_static_library_init_ug_monostable() {}
 void zv_static_library_init_ug_oscillator2() {}
 void zv_static_library_init_ug_oscillator_pd() {}
