@@ -144,7 +144,8 @@ void SvgButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 
 void SvgButton::mouseUp(const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && onPopupMenu)
+    // Control-click counts on every platform, not only where JUCE says so.
+    if ((e.mods.isPopupMenu() || e.mods.isCtrlDown()) && onPopupMenu)
     {
         // No click; the button still leaves its held-down look.
         setState(isMouseOver() ? buttonOver : buttonNormal);

@@ -50,7 +50,8 @@ public:
     void setSvg(const char* resourceName);
 
     void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-    // A pop-up menu click goes to onPopupMenu, when set, instead of a click.
+    // A pop-up menu click (right button, or Control held) goes to
+    // onPopupMenu, when set, instead of a click.
     void mouseUp(const juce::MouseEvent& e) override;
 
     juce::Path path;
