@@ -24,6 +24,7 @@ MpController::~MpController()
 {
     if (presenter)
         presenter->onControllerDestroyed();
+    completionHandler->release();
 }
 
 void MpController::Initialize()

@@ -14,6 +14,7 @@
 
 #include "controller/controller_manager.h"
 #include "controller/gui_host2.h"
+#include "controller/mp_completion_handler.h"
 #include "controller/mp_parameter.h"
 #include "controller/parameter_attachment.h"
 #include "controller/undo_manager.h"
@@ -163,6 +164,8 @@ public:
         virtual std::string getSelectedFile() const = 0;
     };
     std::unique_ptr<FileDialog> fileDialog;
+    // Completion of the file dialog; one reference is the controller's.
+    zmpi_gui::MpCompletionHandler* completionHandler = new zmpi_gui::MpCompletionHandler;
 
     // --- hooks of the concrete controller ------------------------------------------
 

@@ -7,8 +7,10 @@
 #include "sdk/text/conversion.h"
 #include "sdk/text/it_enum_list.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cwctype>
 
 namespace
 {
@@ -148,6 +150,68 @@ std::string MpParameter::normalisedToRaw(float n)
     default:
         return {};
     }
+}
+
+// --- texts ------------------------------------------------------------------
+
+std::wstring SliderFloatToString(float value, int precision)
+{
+    if (precision < 0)
+    {
+        const float magnitude = std::fabs(value);
+        precision = 3;
+        if (magnitude > 1e-8f && !std::isnan(magnitude))
+        {
+            precision = 8;
+            float scale = 100.0f;
+            for (int digits = 3; digits <= 7; ++digits, scale *= 10.0f)
+            {
+                if (scale * magnitude >= 1.0f)
+                {
+                    precision = digits;
+                    break;
+                }
+            }
+        }
+    }
+    // to_chars: the host's locale must not turn the point into a comma.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, precision);
+    std::string narrow(text, written.ec == std::errc() ? written.ptr : text);
+    if (narrow.size() > 1 && narrow[0] == '-' && value > -1.0f &&
+        narrow.find_first_not_of("0.", 1) == std::string::npos)
+        narrow.erase(0, 1);
+    return std::wstring(narrow.begin(), narrow.end());
+}
+
+std::wstring MpParameter::normalisedToString(double n)
+{
+    if (isNumberWithItems(datatype) && hasEnumList())
+    {
+        it_enum_list items(enumList);
+        const int last = items.size() - 1;
+        const float scaled = static_cast<float>(last * n);
+        const int position = std::min(last, static_cast<int>(std::round(scaled)));
+        if (items.FindIndex(position))
+            return items.text;
+    }
+    return SliderFloatToString(static_cast<float>(normalisedToReal(n)), -1);
+}
+
+double MpParameter::stringToNormalised(const std::wstring& text)
+{
+    size_t start = 0;
+    while (start < text.size() && std::iswspace(static_cast<wint_t>(text[start])))
+        ++start;
+    if (start < text.size() && text[start] == L'+')
+        ++start;
+    std::string narrow;
+    for (size_t i = start; i < text.size() && text[i] > 0 && text[i] < 128; ++i)
+        narrow.push_back(static_cast<char>(text[i]));
+    float value = 0.0f;
+    if (std::from_chars(narrow.data(), narrow.data() + narrow.size(), value).ec != std::errc())
+        value = 0.0f;
+    return RealToNormalized(value);
 }
 
 // --- fields -----------------------------------------------------------------

@@ -22,6 +22,11 @@
 
 class MpController;
 
+// Fixed notation with `precision` decimals; a negative precision picks 3 to 8
+// from the magnitude so that small values keep their digits. A negative zero
+// ("-0.000") loses its sign.
+std::wstring SliderFloatToString(float value, int precision = -1);
+
 class MpParameter : public zv_sdk::TimerClient
 {
 public:
@@ -53,9 +58,17 @@ public:
     double getValueReal();
     double normalisedToReal(double normalised);
     double RealToNormalized(double real);
+    // The host's value text: the item's text for a choice, else the real value.
+    std::wstring normalisedToString(double normalised);
+    // The leading number of the text as a real value, normalised; 0 as the
+    // real value when no number begins it.
+    double stringToNormalised(const std::wstring& text);
     // Passes a changed field on (engine, host).
     virtual void updateProcessor(ParameterFieldType field, int voice) = 0;
     virtual void updateDaw() {}
+    // A preset made this raw value current: the host is told (host-visible
+    // parameters only).
+    virtual void updateDawUnsafe(const std::string& /*raw*/) {}
     virtual void upDateImmediateValue() {}
     int getVoiceCount() const { return static_cast<int>(rawValues.size()); }
 

@@ -40,8 +40,8 @@ Mask rasterise(const juce::Path& shape, const juce::AffineTransform& toCanvas, i
 }
 
 // Grey-scale dilation by a disc of the given radius in pixels: each pixel
-// takes the largest value within that distance. Rows are maxed over the
-// disc's half-width at each vertical step.
+// takes the largest value within that distance. Each input row is maxed over
+// every half-width the disc has, then offered to the output rows it reaches.
 Mask dilate(const Mask& in, int radius)
 {
     if (radius <= 0)
@@ -51,37 +51,38 @@ Mask dilate(const Mask& in, int radius)
         halfWidths[static_cast<size_t>(dy)] =
             static_cast<int>(std::floor(std::sqrt(static_cast<double>(radius * radius - dy * dy)) + 1e-9));
 
-    // Horizontal maxima for every half-width in use.
-    std::vector<Mask> rowMax;
-    rowMax.reserve(static_cast<size_t>(radius) + 1);
-    for (int w = 0; w <= radius; ++w)
+    const auto width = static_cast<size_t>(in.width);
+    // rowMax[w * width + x]: the largest value of the row within w of x.
+    std::vector<float> rowMax((static_cast<size_t>(radius) + 1) * width);
+    Mask out(in.width, in.height);
+    for (int yy = 0; yy < in.height; ++yy)
     {
-        Mask m(in.width, in.height);
-        for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            rowMax[static_cast<size_t>(x)] = in.at(x, yy);
+        for (int w = 1; w <= radius; ++w)
+        {
+            const float* previous = &rowMax[static_cast<size_t>(w - 1) * width];
+            float* current = &rowMax[static_cast<size_t>(w) * width];
             for (int x = 0; x < in.width; ++x)
             {
-                float v = 0.0f;
-                for (int k = std::max(0, x - w); k <= std::min(in.width - 1, x + w); ++k)
-                    v = std::max(v, in.at(k, y));
-                m.at(x, y) = v;
+                float v = previous[x];
+                if (x - w >= 0)
+                    v = std::max(v, in.at(x - w, yy));
+                if (x + w < in.width)
+                    v = std::max(v, in.at(x + w, yy));
+                current[x] = v;
             }
-        rowMax.push_back(std::move(m));
-    }
-
-    Mask out(in.width, in.height);
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x)
-        {
-            float v = 0.0f;
-            for (int dy = -radius; dy <= radius; ++dy)
-            {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= in.height)
-                    continue;
-                v = std::max(v, rowMax[static_cast<size_t>(halfWidths[static_cast<size_t>(std::abs(dy))])].at(x, yy));
-            }
-            out.at(x, y) = v;
         }
+        for (int dy = -radius; dy <= radius; ++dy)
+        {
+            const int y = yy + dy;
+            if (y < 0 || y >= in.height)
+                continue;
+            const float* source = &rowMax[static_cast<size_t>(halfWidths[static_cast<size_t>(std::abs(dy))]) * width];
+            for (int x = 0; x < in.width; ++x)
+                out.at(x, y) = std::max(out.at(x, y), source[x]);
+        }
+    }
     return out;
 }
 

@@ -117,6 +117,21 @@ TEST_F(HostControls, UndoStateFollowsUndoRedoAndTheCompare)
     EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(500.0f));
 }
 
+// Normalized reaches the host-control logic twice (as the Value it becomes,
+// then as itself); the command runs once.
+TEST_F(HostControls, APatchCommandSetAsNormalisedValueRunsOnce)
+{
+    set(kRelease, rawOf(30.0f));
+    set(kRelease, rawOf(40.0f));
+    const int position = controller.undoManager.position;
+    // "Undo" is item 6 of 8.
+    const float undo = 6.0f / 7.0f;
+    controller.setParameterValue(RawView(&undo, sizeof(undo)), handleOf(HC_PATCH_COMMANDS), zmpi::Field::Normalized,
+                                 0);
+    EXPECT_EQ(valueOf(HC_PATCH_COMMANDS), rawOf(int32_t{17}));
+    EXPECT_EQ(controller.undoManager.position, position - 1);
+}
+
 // --- program selection ---------------------------------------------------------------
 
 std::string presetXml(const std::string& name, float release)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using namespace vt_test;
@@ -291,5 +293,45 @@ TEST_F(FullQueue, ValueThatCanNeverFitIsDroppedAndShortMessagesDoNotWait)
     set(kRelease, zmpi::Field::MenuSelection, rawOf(int32_t{1}));
     controller.sent();
     EXPECT_TRUE(controller.sent().empty());
+}
+} // namespace
+
+namespace
+{
+using namespace vt_test;
+
+TEST_F(ControllerTest, ObserversAreToldInRegistrationOrderAndUnregisteredOneAtATime)
+{
+    ControllerDouble controller;
+    controller.Initialize(description(R"(<Parameter Handle="5"/>)"));
+    RecordingObserver twice, once;
+    controller.RegisterGui2(&twice);
+    controller.RegisterGui2(&once);
+    controller.RegisterGui2(&twice);
+    const float value = 2.0f;
+    auto change = [&](float v) {
+        controller.setParameterValue(RawView(&v, sizeof(v)), 5, zmpi::Field::Value, 0);
+    };
+    auto callsOfFive = [](const RecordingObserver& o) {
+        return std::count_if(o.calls.begin(), o.calls.end(), [](const auto& call) { return call.handle == 5; });
+    };
+
+    change(value);
+    EXPECT_EQ(callsOfFive(twice), 4) << "Value and Normalized, once per registration";
+    EXPECT_EQ(callsOfFive(once), 2);
+
+    // The first registration goes; the second stays, after `once`.
+    EXPECT_EQ(controller.UnRegisterGui2(&twice), 0);
+    RecordingObserver stranger;
+    EXPECT_EQ(controller.UnRegisterGui2(&stranger), 0);
+    const size_t count = controller.observers.size();
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(controller.observers[count - 2], &once);
+    EXPECT_EQ(controller.observers[count - 1], &twice);
+    twice.calls.clear();
+    change(3.0f);
+    EXPECT_EQ(callsOfFive(twice), 2);
+    controller.UnRegisterGui2(&twice);
+    controller.UnRegisterGui2(&once);
 }
 } // namespace

@@ -5,8 +5,12 @@
 
 #include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
+#include "tools/vt-render/wav_stream.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -43,6 +47,27 @@ TEST_F(EditorShot, NamedComponentIsCutToItsAreaInTheEditor)
 
     options.component = "no such part";
     EXPECT_EQ(vt_shot::takeShot(options, image), "no component 'no such part'");
+}
+
+TEST_F(EditorShot, FedSignalRunsThroughTheProcessorFirst)
+{
+    // A quarter second of a stereo 1 kHz tone at 48 kHz.
+    const auto wav = (folder.path() / "tone.wav").string();
+    {
+        constexpr int frames = 12000;
+        std::vector<float> samples(2 * frames);
+        for (int i = 0; i < frames; ++i)
+            samples[2 * i] = samples[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+        vt_render::WavStreamWriter writer(wav, 2, 48000, 32, frames);
+        writer.write(samples.data(), frames);
+        writer.finish();
+    }
+    vt_shot::ShotOptions options;
+    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--feed", wav}, options), "");
+    juce::Image image;
+    ASSERT_EQ(vt_shot::takeShot(options, image), "");
+    EXPECT_EQ(image.getWidth(), 1050);
+    EXPECT_EQ(image.getHeight(), 560);
 }
 
 TEST(EditorShotArguments, RefusesWhatItCannotDo)

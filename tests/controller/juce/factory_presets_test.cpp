@@ -1,0 +1,81 @@
+// The factory presets: the embedded ".xmlpreset" resources, listed in table
+// order, found by their exact file name, and loaded through the state manager.
+
+#include "juce_controller_rig.h"
+
+#include "engine/host_controls.h"
+#include "sdk/resources/binary_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+using namespace vt_test;
+
+const std::vector<std::string> kFactoryNames{
+    "AI Mastering Maximizer", "Contoured Clipper TP", "Contoured Clipper", "Fast Limiter TP", "Fast Limiter",
+    "Fifty Fifty", "Full Reset", "Hard Clipper TP", "Hard Clipper", "Medium Clipper TP", "Medium Clipper",
+    "Medium Limiter TP", "Medium Limiter", "Slow Limiter TP", "Slow Limiter", "Smart Dither", "Soft Clipper TP",
+    "Soft Clipper"};
+
+TEST_F(JuceControllerTest, FactoryPresetsAreTheEmbeddedPresetFilesInTableOrder)
+{
+    ZvJuceController& c = make();
+    const auto entries = c.scanFactoryPresets();
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+    {
+        names.push_back(e.name);
+        EXPECT_EQ(e.category, "") << e.name;
+        EXPECT_EQ(e.filename, std::wstring(e.name.begin(), e.name.end()) + L".xmlpreset");
+    }
+    EXPECT_EQ(names, kFactoryNames);
+
+    // Each sets every host-visible parameter, read against the state's table.
+    for (const std::string& name : kFactoryNames)
+    {
+        const std::string xml = c.getFactoryPresetXml(name + ".xmlpreset");
+        const DawPreset preset(state.parameterTable, xml);
+        EXPECT_EQ(preset.name, name);
+        for (MpParameterJuce* p : c.nativeParameters)
+            EXPECT_TRUE(preset.params.count(p->handle)) << name << " lacks " << p->handle;
+    }
+}
+
+TEST_F(JuceControllerTest, AFactoryPresetIsFoundOnlyByItsWholeFileName)
+{
+    ZvJuceController& c = make();
+    int size = 0;
+    const char* data = BinaryData::getNamedResource("Soft_Clipper_xmlpreset", size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(c.getFactoryPresetXml("Soft Clipper.xmlpreset"), std::string(data, static_cast<size_t>(size)));
+    EXPECT_EQ(c.getFactoryPresetXml("Soft Clipper"), "");
+    EXPECT_EQ(c.getFactoryPresetXml("soft clipper.xmlpreset"), "");
+    EXPECT_EQ(c.getFactoryPresetXml("Soft_Clipper_xmlpreset"), "") << "a resource name is no file name";
+}
+
+TEST_F(JuceControllerTest, ChoosingAFactoryProgramLoadsItOnTheNextTick)
+{
+    ZvJuceController& c = make();
+    const auto found = std::find_if(c.presets.begin(), c.presets.end(),
+                                    [](const auto& e) { return e.name == "Slow Limiter" && e.isFactory; });
+    ASSERT_NE(found, c.presets.end());
+    const int32_t index = static_cast<int32_t>(found - c.presets.begin());
+    const int release = c.nativeParameters[0]->handle;
+
+    MpParameter* program = c.getHostParameter(HC_PROGRAM);
+    ASSERT_NE(program, nullptr);
+    c.setParameterValue(RawView(&index, sizeof(index)), program->handle, zmpi::Field::Value, 0);
+    c.timerCallback();
+
+    float value = 0.0f;
+    const std::string raw = c.findParameter(release)->getValueRaw(zmpi::Field::Value, 0);
+    ASSERT_EQ(raw.size(), sizeof(value));
+    std::memcpy(&value, raw.data(), sizeof(value));
+    EXPECT_FLOAT_EQ(value, 300.0f);
+    EXPECT_EQ(state.getPreset()->name, "Slow Limiter");
+}
+} // namespace
