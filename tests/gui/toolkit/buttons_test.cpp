@@ -327,13 +327,17 @@ TEST_F(Widgets, CompositeButtonStyleSelection)
     RoundTextButton adc;
     std::vector<bool> changes;
     adc.buttonState.onStateChanged = [&](bool on) { changes.push_back(on); };
-    const auto press = [](nui::MouseTarget& t, bool down, juce::Point<int> at = {5, 5}) {
-        if (down)
-            t.mouseDown(mouseEventAt(t, at));
-        else
-            t.mouseUp(mouseEventAt(t, at));
+    const auto targets = {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget};
+    const auto pressAll = [&](bool down, juce::Point<int> at = {5, 5}) {
+        for (auto* t : targets)
+        {
+            if (down)
+                t->mouseDown(mouseEventAt(*t, at));
+            else
+                t->mouseUp(mouseEventAt(*t, at));
+        }
     };
-    for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
+    for (auto* t : targets)
         t->setSize(50, 50);
 
     struct
@@ -347,46 +351,30 @@ TEST_F(Widgets, CompositeButtonStyleSelection)
          &adc.styles.bodyOff},
         {"hovered: no change",
          [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
+             for (auto* t : targets)
                  t->mouseEnter(mouseEventAt(*t, {5, 5}));
          },
          false, &ai.styles.textOff, &ai.styles.bodyOff, &tp.styles.off, &adc.styles.textOff, &adc.styles.bodyOff},
         {"pressed: bodies light, the ADC text glows, the state waits",
-         [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, true);
-         },
+         [&] { pressAll(true); },
          false, &ai.styles.textOff, &ai.styles.bodyOn, &tp.styles.off, &adc.styles.textPressed, &adc.styles.bodyOn},
         {"released outside: on",
-         [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, false, {500, 500});
-         },
+         [&] { pressAll(false, {500, 500}); },
          true, &ai.styles.textOn, &ai.styles.bodyOn, &tp.styles.on, &adc.styles.textOn, &adc.styles.bodyOn},
         {"pressed again while on",
-         [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, true);
-         },
+         [&] { pressAll(true); },
          true, &ai.styles.textOn, &ai.styles.bodyOn, &tp.styles.on, &adc.styles.textPressed, &adc.styles.bodyOn},
         {"released: off",
-         [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, false);
-         },
+         [&] { pressAll(false); },
          false, &ai.styles.textOff, &ai.styles.bodyOff, &tp.styles.off, &adc.styles.textOff, &adc.styles.bodyOff},
         {"disabled: a press neither changes nor restyles",
          [&] {
              ai.buttonState.enabled = tp.buttonState.enabled = adc.buttonState.enabled = false;
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, true);
+             pressAll(true);
          },
          false, &ai.styles.textOff, &ai.styles.bodyOff, &tp.styles.off, &adc.styles.textOff, &adc.styles.bodyOff},
         {"disabled release",
-         [&] {
-             for (auto* t : {&ai.mouseTarget, &tp.mouseTarget, &adc.mouseTarget})
-                 press(*t, false);
-         },
+         [&] { pressAll(false); },
          false, &ai.styles.textOff, &ai.styles.bodyOff, &tp.styles.off, &adc.styles.textOff, &adc.styles.bodyOff},
         {"set on by the owner",
          [&] {

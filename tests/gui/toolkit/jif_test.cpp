@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 
 namespace
@@ -345,6 +346,11 @@ struct Animation
     int width, height;
     size_t frames;
 };
+
+void PrintTo(const Animation& a, std::ostream* out)
+{
+    *out << a.resource;
+}
 
 class OurAnimations : public ::testing::TestWithParam<Animation>
 {
