@@ -10,7 +10,6 @@ void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
 void zv_static_library_init_ug_logic_gate() {}
 void zv_static_library_init_ug_logic_not() {}
-void zv_static_library_init_ug_midi_controllers() {}
 void zv_static_library_init_ug_midi_keyboard() {}
 void zv_static_library_init_ug_midi_to_cv() {}
 void zv_static_library_init_ug_monostable() {}

@@ -166,7 +166,8 @@ int ug_container::Open()
         if (auto* out = dynamic_cast<IUgAutomatorOutput*>(automatorOutputModule))
             out->setMidiChannel(channel);
     }
-    OpenAll(audioMaster);
+    // A container cloned into voices has its voice number from outside.
+    OpenAll(audioMaster, (flags & MF_POLYPHONIC) == 0);
     if (patchManager)
         patchManager->InitializeAllParameters();
     return 0;

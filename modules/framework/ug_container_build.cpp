@@ -184,8 +184,15 @@ void ug_container::ReRoutePlugs()
             if (auto trace = fanout->PropagatePolyphonicDownstream())
                 raise(std::move(trace));
         }
-        PolyphonicSetup(voices.front(), true);
-        SetUpNoteMonitor(voices.front(), false);
+        // Inside an oversampler that is itself cloned per voice, the voices
+        // are set up outside it.
+        auto* inner = dynamic_cast<IInnerAudioMaster*>(audioMaster);
+        ug_base* oversampler = inner ? inner->ownerModule() : nullptr;
+        if (!oversampler || (oversampler->flags & MF_POLYPHONIC) == 0)
+        {
+            PolyphonicSetup(voices.front(), true);
+            SetUpNoteMonitor(voices.front(), false);
+        }
     }
 
     for (int i = plugCount(); i-- > 0;)

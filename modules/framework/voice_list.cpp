@@ -1,6 +1,7 @@
 #include "modules/framework/voice_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "modules/framework/ug_base.h"
@@ -70,15 +71,28 @@ void VoiceList::SortAll3()
     }
 }
 
-void VoiceList::OpenAll(IZvAudioMaster* master)
+void VoiceList::OpenAll(IZvAudioMaster* master, bool setVoiceNumbers)
 {
+    // Without silence optimisation no module may sleep: an event no block
+    // ever reaches keeps each one pending.
+    const bool keepAwake = master && !master->SilenceOptimisation();
     for (Voice* v : voices)
     {
         for (ug_base* m : modulesOf(v))
         {
             if (master && !m->AudioMaster())
                 m->SetAudioMaster(master);
+            if (setVoiceNumbers && (m->flags & MF_POLYPHONIC))
+                m->SetPPVoiceNumber(v->voiceNumber);
             m->Open();
+            if (!keepAwake)
+                continue;
+            if (ZorvaneEvent* e = m->allocateEvent())
+            {
+                e->timeStamp = INT64_MAX;
+                e->eventType = UET_VOICE_KEEP_AWAKE;
+                m->AddEvent(e);
+            }
         }
         v->opened = true;
     }

@@ -35,7 +35,9 @@ public:
     void ReRouteContainers();
     // Sorts each voice's modules into execution order.
     void SortAll3();
-    void OpenAll(IZvAudioMaster* master);
+    // Opens every voice's modules; with `setVoiceNumbers` each polyphonic
+    // module first takes its voice's number.
+    void OpenAll(IZvAudioMaster* master, bool setVoiceNumbers);
     void CloseAll();
     // The first module of the voice flagged as I/O module.
     static ug_base* findIoMod(const Voice* voice);

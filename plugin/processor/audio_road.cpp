@@ -57,12 +57,7 @@ void ZV2JUCE_Processor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
     if (restoreCount_.load() > 0)
     {
-        const PresetPtr preset = stateManager_.getPreset();
-        if (preset)
-        {
-            holdForEngine(preset);
-            engine_.setPresetUnsafe(preset.get());
-        }
+        handToEngine(stateManager_.getPreset());
     }
 }
 
@@ -158,9 +153,9 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         {
             paramState& s = paramStates_[i];
             const float latest = s.latestValue.load(std::memory_order_relaxed);
-            if (std::isnan(latest) || latest == s.sentValue)
+            if (std::isnan(latest) || latest == s.sentValue.load(std::memory_order_relaxed))
                 continue;
-            s.sentValue = latest;
+            s.sentValue.store(latest, std::memory_order_relaxed);
             master->setParameterNormalizedDaw(0, handles_[i], latest, 0);
         }
     }

@@ -10,7 +10,12 @@ juce::AudioParameterFloatAttributes customizeParameter(int handle)
         [text](float value, int maximumLength) { return juce::String(text(value, maximumLength)); });
 }
 
-VolumetraProcessor::VolumetraProcessor() : ZV2JUCE_Processor(customizeParameter) {}
+// The controller is left to the base, which makes it once the state manager
+// it refers to exists.
+VolumetraProcessor::VolumetraProcessor(SynthRuntime::PatchSource patch)
+    : ZV2JUCE_Processor(nullptr, customizeParameter, std::move(patch))
+{
+}
 
 juce::AudioProcessorEditor* VolumetraProcessor::createEditor()
 {

@@ -7,7 +7,8 @@
 class VolumetraProcessor : public ZV2JUCE_Processor
 {
 public:
-    VolumetraProcessor();
+    // An empty patch source runs the embedded patch.
+    explicit VolumetraProcessor(SynthRuntime::PatchSource patch = {});
 
     // The product's editor window.
     juce::AudioProcessorEditor* createEditor() override;

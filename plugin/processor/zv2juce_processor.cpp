@@ -1,87 +1,73 @@
 #include "plugin/processor/zv2juce_processor.h"
 
 #include "controller/bundle/bundle_info.h"
+#include "controller/juce/mp_parameter_juce.h"
+#include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
-#include "plugin/preset/parameter_description.h"
 #include "runtime/patch_graph_builder.h"
 #include "sdk/logger/logger.h"
+#include "sdk/text/conversion.h"
 
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace
 {
 constexpr const char* kBypassName = "Bypass";
+constexpr int kDatatypeInt = 8;
+constexpr int kDatatypeInt64 = 9;
 
-std::string patchText()
+std::string embeddedPatch()
 {
     return BundleInfo::instance().getResource("dsp.zv.xml");
 }
 
-// The host-visible parameters of the embedded description, in description
-// order, with their ranges and defaults in real units.
-std::vector<HostParameterSource> describedHostParameters()
+HostParameterSource sourceOf(MpParameterJuce& p)
 {
-    std::vector<HostParameterSource> out;
-    const std::string text = BundleInfo::instance().getResource("parameters.zv.xml");
-    tinyxml2::XMLDocument document;
-    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-        return out;
-    const tinyxml2::XMLElement* parameters = describedParameters(document);
-    if (!parameters)
-        return out;
-    for (const auto* e = parameters->FirstChildElement("Parameter"); e; e = e->NextSiblingElement("Parameter"))
+    HostParameterSource s;
+    s.handle = p.handle;
+    s.name = WStringToUtf8(p.name);
+    s.datatype = p.datatype;
+    if (p.datatype == kDatatypeInt || p.datatype == kDatatypeInt64)
     {
-        const ParameterDescription d = readParameterDescription(*e);
-        if (d.isPrivate)
-            continue;
-        HostParameterSource s;
-        s.handle = d.handle;
-        s.name = WStringToUtf8(d.name);
-        s.datatype = d.datatype;
-        const std::string& raw = d.values.front();
-        if (d.datatype == 8 || d.datatype == 9)
-        {
-            readEnumItems(d.enumList, s.items, s.itemValues);
-            int32_t v = 0;
-            if (raw.size() >= sizeof v)
-                std::memcpy(&v, raw.data(), sizeof v);
-            s.currentItemValue = v;
-        }
-        if (d.datatype == 4)
-            s.currentReal = !raw.empty() && raw[0] != 0 ? 1.0 : 0.0;
-        if (d.datatype == 6 && raw.size() == sizeof(float))
-        {
-            float v = 0.0f;
+        readEnumItems(p.enumList, s.items, s.itemValues);
+        const std::string raw = p.rawValues.empty() ? std::string() : p.rawValues.front();
+        int32_t v = 0;
+        if (raw.size() >= sizeof v)
             std::memcpy(&v, raw.data(), sizeof v);
-            s.currentReal = v;
-        }
-        s.lowest = d.rangeMinimum;
-        s.highest = d.rangeMaximum;
-        out.push_back(std::move(s));
+        s.currentItemValue = v;
     }
-    return out;
+    s.lowest = p.normalisedToReal(0.0);
+    s.highest = p.normalisedToReal(1.0);
+    s.currentReal = p.getValueReal();
+    return s;
 }
 } // namespace
 
-ZV2JUCE_Processor::ZV2JUCE_Processor(AttributesFunction attributes)
+ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controller, AttributesFunction attributes,
+                                     SynthRuntime::PatchSource patch)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      engine_(BuildDspGraph, patchText),
+      hostTransport_(),
       midiConverter_([this](const zmpi::midi::message_view& message, int32_t position) {
           if (ZvAudioMaster* master = engine_.audioMaster())
               master->MidiIn(position, message.begin(), static_cast<int>(message.size()));
       }),
-      stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId()))
+      stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId())),
+      controller_(std::move(controller)),
+      engine_(BuildDspGraph, patch ? std::move(patch) : SynthRuntime::PatchSource(embeddedPatch))
 {
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() START. V1.1.104\n");
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    // Made here, not by the caller: the state manager it refers to exists now.
+    if (!controller_)
+        controller_ = std::make_unique<ZvJuceController>(stateManager_);
     BundleInfo::instance().initPresetFolder("Qel Audio", "Volumetra");
+    engine_.setQueues(controller_.get());
 
     {
         const std::string text = BundleInfo::instance().getResource("parameters.zv.xml");
@@ -95,7 +81,9 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(AttributesFunction attributes)
     }
     stateManager_.onPresetChanged = [this](const PresetPtr& preset) { onPresetChanged(preset); };
 
+    controller_->Initialize(this);
     setUpHostParameters(attributes);
+    controller_->setPreset(stateManager_.getPreset().get());
 
     engine_.onRestartProcessor = [] {};
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() END\n");
@@ -108,22 +96,27 @@ ZV2JUCE_Processor::~ZV2JUCE_Processor()
 
 void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes)
 {
-    const auto sources = describedHostParameters();
-    paramStates_ = std::vector<paramState>(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i)
+    const auto& natives = controller_->nativeParameters;
+    paramStates_ = std::vector<paramState>(natives.size());
+    for (size_t i = 0; i < natives.size(); ++i)
     {
+        MpParameterJuce& native = *natives[i];
+        const HostParameterSource source = sourceOf(native);
         auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), wrapperType == wrapperType_LV2),
-                                           sources[i], attributes);
-        parameter->addListener(this);
-        paramStates_[i].latestValue.store(parameter->getValue());
-        paramStates_[i].sentValue = parameter->getValue();
-        if (sources[i].name == kBypassName)
-        {
-            bypass_ = parameter.get();
-            bypassIndex_ = static_cast<int>(i);
-        }
-        handles_.push_back(sources[i].handle);
+                                           source, attributes);
+        juce::AudioProcessorParameter* host = parameter.get();
         addParameter(parameter.release());
+        native.bindHostParameter(host);
+        handles_.push_back(native.handle);
+        host->addListener(this);
+        if (source.name == kBypassName)
+            bypass_ = host;
+    }
+    for (size_t i = 0; i < natives.size(); ++i)
+    {
+        const float x = MpParameterJuce::hostNormalised(natives[i]->getNormalized(), natives[i]->reversed);
+        paramStates_[i].latestValue.store(x);
+        paramStates_[i].sentValue.store(x);
     }
 }
 
@@ -137,9 +130,11 @@ juce::AudioProcessorParameter* ZV2JUCE_Processor::getBypassParameter() const
     return bypass_;
 }
 
-const juce::String ZV2JUCE_Processor::getProgramName(int)
+const juce::String ZV2JUCE_Processor::getProgramName(int index)
 {
-    return {};
+    const auto& presets = controller_->presets;
+    const size_t i = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(presets.size())));
+    return i < presets.size() ? juce::String::fromUTF8(presets[i].name.c_str()) : juce::String();
 }
 
 bool ZV2JUCE_Processor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -188,31 +183,58 @@ void ZV2JUCE_Processor::parameterValueChanged(int index, float value)
 {
     if (index < 0)
         return;
+    const auto& natives = controller_->nativeParameters;
+    MpParameterJuce* native = static_cast<size_t>(index) < natives.size() ? natives[static_cast<size_t>(index)] : nullptr;
+    const bool echo = native && native->isApplyingPreset();
+    if (native && !echo)
+    {
+        native->setFromHost(value);
+        controller_->setDirty();
+    }
     if (static_cast<size_t>(index) < paramStates_.size())
     {
-        paramStates_[static_cast<size_t>(index)].latestValue.store(value, std::memory_order_relaxed);
-        hostAutomation_.store(true, std::memory_order_release);
+        paramState& s = paramStates_[static_cast<size_t>(index)];
+        s.latestValue.store(value, std::memory_order_relaxed);
+        if (echo)
+            // The engine takes the preset itself; its echo is no edit to send.
+            s.sentValue.store(value, std::memory_order_relaxed);
+        else
+            hostAutomation_.store(true, std::memory_order_release);
     }
 }
 
-void ZV2JUCE_Processor::holdForEngine(const PresetPtr& preset)
+void ZV2JUCE_Processor::handToEngine(const PresetPtr& preset)
 {
-    std::lock_guard lock(engineHoldsMutex_);
-    const uint64_t started = blockStarts_.load(std::memory_order_acquire);
-    const uint64_t ended = blockEnds_.load(std::memory_order_acquire);
-    for (auto& hold : engineHolds_)
-        if (hold.supersededAtStart == 0)
-            hold.supersededAtStart = started + 1;
-    // An older preset is free once every block that began before it was
-    // superseded has ended (supersededAtStart stores that count plus one).
-    std::erase_if(engineHolds_, [ended](const EngineHold& h) { return h.supersededAtStart != 0 && ended + 1 >= h.supersededAtStart; });
-    engineHolds_.push_back({preset, 0});
+    if (!preset)
+        return;
+    {
+        std::lock_guard lock(engineHoldsMutex_);
+        const uint64_t started = blockStarts_.load(std::memory_order_acquire);
+        const uint64_t ended = blockEnds_.load(std::memory_order_acquire);
+        for (auto& hold : engineHolds_)
+            if (hold.supersededAtStart == 0)
+                hold.supersededAtStart = started + 1;
+        // An older preset is free once every block that began before it was
+        // superseded has ended (supersededAtStart holds that count plus one).
+        std::erase_if(engineHolds_,
+                      [ended](const EngineHold& h) { return h.supersededAtStart != 0 && ended + 1 >= h.supersededAtStart; });
+        engineHolds_.push_back({preset, 0});
+    }
+    engine_.setPresetUnsafe(preset.get());
 }
 
 void ZV2JUCE_Processor::onPresetChanged(const PresetPtr& preset)
 {
     if (!preset)
         return;
-    holdForEngine(preset);
-    engine_.setPresetUnsafe(preset.get());
+    handToEngine(preset);
+    controller_->setInterruptPreset(preset);
+    const bool keepMarked = preset->ignoreProgramChangeActive && !preset->isInitPreset;
+    for (const auto& [handle, value] : preset->params)
+    {
+        MpParameter* p = controller_->findParameter(handle);
+        if (!p || (keepMarked && p->ignoreProgramChange) || p->datatype != value.dataType || value.rawValues.empty())
+            continue;
+        p->updateDawUnsafe(value.rawValues.front());
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "controller/juce/zv_juce_controller.h"
 #include "engine/shell_services.h"
 #include "engine/vst_time_info.h"
 #include "plugin/processor/host_parameters.h"
@@ -34,12 +35,16 @@ public:
         // Latest normalised value from the host; written by the listener on
         // any thread, read by the audio thread.
         std::atomic<float> latestValue{0.0f};
-        // The value last passed to the engine; audio thread only.
-        float sentValue = 0.0f;
+        // The value last passed to the engine; the audio thread's, except
+        // that the host's echo of a preset sets both (nothing to send).
+        std::atomic<float> sentValue{0.0f};
     };
 
-    // An empty attributes function gives the default value texts.
-    explicit ZV2JUCE_Processor(AttributesFunction attributes = {});
+    // An empty controller makes the processor create its own, once its
+    // members exist; an empty attributes function gives the default value
+    // texts; an empty patch source the embedded patch.
+    ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controller, AttributesFunction attributes,
+                      SynthRuntime::PatchSource patch = {});
     ~ZV2JUCE_Processor() override;
 
     // --- juce::AudioProcessor ----------------------------------------------------
@@ -81,6 +86,8 @@ public:
     void parameterGestureChanged(int, bool) override {}
 
     SynthRuntime& engine() { return engine_; }
+    ZvJuceController& controller() { return *controller_; }
+    const my_VstTimeInfo& engineTime() const { return engineTime_; }
     ProcessorStateMgrVst3& stateManager() { return stateManager_; }
     // The handle of each host parameter, by host index.
     const std::vector<int>& parameterHandles() const { return handles_; }
@@ -96,14 +103,19 @@ protected:
 
 private:
     void setUpHostParameters(const AttributesFunction& attributes);
-    void holdForEngine(const PresetPtr& preset);
+    // Keeps the preset alive for the engine and hands it over.
+    void handToEngine(const PresetPtr& preset);
     void fillEngineTime();
 
-    SynthRuntime engine_;
     juce::AudioPlayHead::PositionInfo hostTransport_;
     my_VstTimeInfo engineTime_{};
     zmpi::midi_2_0::MidiConverter2 midiConverter_;
     ProcessorStateMgrVst3 stateManager_;
+    // After the state manager: it refers to it, so it goes first.
+    std::unique_ptr<ZvJuceController> controller_;
+    // Last: closing its graph still reaches the controller's queues and the
+    // state manager, so it goes before both.
+    SynthRuntime engine_;
     std::atomic<bool> hostAutomation_{false};
     std::vector<paramState> paramStates_;
     std::vector<int> handles_;

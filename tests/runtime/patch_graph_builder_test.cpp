@@ -29,6 +29,20 @@ public:
     void latencyChanged(int) override {}
 };
 
+// The shell builds the patch, reports the build failed and plays silence.
+void expectBuildFailsAndEngineIsSilent(const std::string& patch)
+{
+    SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
+    NoServices services;
+    shell.prepareToPlay(&services, 44100, 512, true);
+    EXPECT_TRUE(shell.buildFailed());
+    std::vector<float> out(512, 9.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    shell.process(512, nullptr, outs, 0, 1, 0, silent);
+    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+}
+
 TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
 {
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
@@ -72,15 +86,7 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
     for (const char* patch : patches)
     {
         SCOPED_TRACE(patch);
-        SynthRuntime shell(BuildDspGraph, [patch] { return std::string(patch); });
-        NoServices services;
-        shell.prepareToPlay(&services, 44100, 512, true);
-        EXPECT_TRUE(shell.buildFailed());
-        std::vector<float> out(512, 9.0f);
-        float* outs[] = {out.data()};
-        int64_t silent = 0;
-        shell.process(512, nullptr, outs, 0, 1, 0, silent);
-        EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+        expectBuildFailsAndEngineIsSilent(patch);
     }
 }
 } // namespace
@@ -157,14 +163,6 @@ TEST(PatchGraph, ANestedVoiceCloningSourceFailsTheBuildAndTheEngineStaysSilent)
     ZvAudioMaster master(44100.0f, nullptr, 0);
     EXPECT_THROW(BuildDspGraph(master, document, {}), ZvException);
 
-    SynthRuntime shell(BuildDspGraph, [&patch] { return patch; });
-    NoServices services;
-    shell.prepareToPlay(&services, 44100, 512, true);
-    EXPECT_TRUE(shell.buildFailed());
-    std::vector<float> out(512, 9.0f);
-    float* outs[] = {out.data()};
-    int64_t silent = 0;
-    shell.process(512, nullptr, outs, 0, 1, 0, silent);
-    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+    expectBuildFailsAndEngineIsSilent(patch);
 }
 } // namespace

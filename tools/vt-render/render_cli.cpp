@@ -8,20 +8,13 @@
 #include <iomanip>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
-#include <tinyxml.h>
-
-#include "controller/bundle/bundle_info.h"
-#include "engine/dsp_patch_parameter_base.h"
-#include "engine/module_factory.h"
-#include "engine/shell_services.h"
-#include "engine/zv_audio_master.h"
-#include "runtime/patch_graph_builder.h"
-#include "runtime/synth_runtime.h"
-#include "sdk/core/scoped_flush_to_zero.h"
+#include "plugin/processor/volumetra_processor.h"
 #include "sdk/text/conversion.h"
+#include "tools/measure/measurement.h"
 #include "tools/vt-render/wav_stream.h"
 
 namespace vt_render
@@ -29,25 +22,16 @@ namespace vt_render
 namespace
 {
 constexpr const char* kUsage =
-    "usage: vt-render IN.wav OUT.wav [--patch FILE.xml] [--param NAME=VALUE ...] [--block N] [--offline] "
-    "[--bits 16|24|32f]";
+    "usage: vt-render IN.wav OUT.wav [--preset NAME] [--param NAME=VALUE ...] [--patch FILE.xml] [--block N] "
+    "[--offline] [--bits 16|24|32f]";
 constexpr int kMaxBlock = 8192;
+// The controller's tick: readouts reach it about as often as in a host.
+constexpr double kTickSeconds = 0.033;
 
 class RenderError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-class QuietServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int samples) override { latency = samples; }
-    int latency = 0;
 };
 
 int parseInt(const std::string& text, const char* what)
@@ -67,44 +51,90 @@ std::string readFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Named parameters of the patch: name and handle, from the Parameters of
-// every PatchManager.
-std::vector<std::pair<std::string, int>> namedParameters(const std::string& patchText)
-{
-    std::string text = patchText;
-    if (!text.empty() && text[0] != '<')
-        Scramble(text);
-    TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    std::vector<std::pair<std::string, int>> out;
-    std::vector<TiXmlElement*> pending;
-    if (doc.RootElement())
-        pending.push_back(doc.RootElement());
-    while (!pending.empty())
-    {
-        TiXmlElement* e = pending.back();
-        pending.pop_back();
-        if (std::string(e->Value()) == "Parameters")
-        {
-            for (TiXmlElement* p = e->FirstChildElement(); p; p = p->NextSiblingElement())
-            {
-                int handle = 0;
-                if (const char* name = p->Attribute("Name"); name && p->QueryIntAttribute("Handle", &handle) == TIXML_SUCCESS)
-                    out.emplace_back(name, handle);
-            }
-            continue;
-        }
-        for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
-            pending.push_back(c);
-    }
-    return out;
-}
-
-bool isNumber(const std::string& text)
+std::optional<double> parseNumber(const std::string& text)
 {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(v);
+    if (text.empty() || *end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+juce::RangedAudioParameter* hostParameterNamed(juce::AudioProcessor& processor, const std::string& name)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getName(256) == name.c_str())
+            return ranged;
+    return nullptr;
+}
+
+// The host value of a parameter given in its own units (floats) or by one of
+// its texts (choices, switches).
+float hostValueOf(juce::RangedAudioParameter& p, const std::string& name, const std::string& text)
+{
+    const juce::String value = juce::String::fromUTF8(text.c_str()).trim();
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&p))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (choice->choices[i].equalsIgnoreCase(value))
+                return choice->convertTo0to1(static_cast<float>(i));
+        throw RenderError("parameter '" + name + "': '" + text + "' is none of " +
+                          choice->choices.joinIntoString(", ").toStdString());
+    }
+    if (dynamic_cast<juce::AudioParameterBool*>(&p))
+    {
+        for (const char* on : {"on", "1", "true"})
+            if (value.equalsIgnoreCase(on))
+                return 1.0f;
+        for (const char* off : {"off", "0", "false"})
+            if (value.equalsIgnoreCase(off))
+                return 0.0f;
+        throw RenderError("parameter '" + name + "': '" + text + "' is not ON or OFF");
+    }
+    const auto number = parseNumber(text);
+    if (!number)
+        throw RenderError("parameter '" + name + "': '" + text + "' is not a number");
+    const auto& range = p.getNormalisableRange();
+    if (*number < range.start || *number > range.end)
+    {
+        std::ostringstream says;
+        says << "parameter '" << name << "': " << text << " is outside " << range.start << " to " << range.end;
+        throw RenderError(says.str());
+    }
+    return p.convertTo0to1(static_cast<float>(*number));
+}
+
+std::string presetXml(ZvJuceController& controller, const std::string& name)
+{
+    for (const auto& entry : controller.presets)
+    {
+        if (entry.name != name)
+            continue;
+        const std::string xml = entry.isFactory ? controller.getFactoryPresetXml(WStringToUtf8(entry.filename))
+                                                : controller.loadNativePresetAnyFormat(entry.filename);
+        if (xml.empty())
+            throw RenderError("preset '" + name + "' is empty");
+        return xml;
+    }
+    throw RenderError("no preset '" + name + "'");
+}
+
+// Readouts the host's editor shows, by their parameter names.
+void printReadouts(ZvJuceController& controller, std::ostream& out)
+{
+    const std::pair<const char*, const wchar_t*> readouts[] = {
+        {"LUFS integrated", L"Integrated Readout"},
+        {"LUFS momentary", L"Momentary Readout"},
+        {"LUFS short-term", L"Short-Term Readout"},
+        {"gain reduction", L"GR Readout"},
+    };
+    for (const auto& [label, name] : readouts)
+        for (const auto& p : controller.parameters)
+            if (p->name == name)
+            {
+                out << label << ": " << std::fixed << std::setprecision(2) << p->getValueReal() << "\n";
+                break;
+            }
 }
 } // namespace
 
@@ -122,6 +152,8 @@ RenderOptions parseRenderArguments(const std::vector<std::string>& args)
         };
         if (a == "--patch")
             o.patchFile = value();
+        else if (a == "--preset")
+            o.preset = value();
         else if (a == "--param")
         {
             const std::string& p = value();
@@ -174,67 +206,80 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         if (in->frames() == 0)
             throw RenderError("'" + o.input + "' holds no audio");
+        const int channels = in->channels();
+        if (channels != 1 && channels != 2)
+            throw RenderError("'" + o.input + "' has " + std::to_string(channels) + " channels; the plug-in takes 1 or 2");
 
-        const std::string patch =
-            o.patchFile.empty() ? BundleInfo::instance().getResource("dsp.zv.xml") : readFile(o.patchFile);
-        const auto named = namedParameters(patch);
-        std::vector<std::pair<int, std::string>> settings;
+        SynthRuntime::PatchSource patch;
+        if (!o.patchFile.empty())
+            patch = [text = readFile(o.patchFile)] { return text; };
+
+        // The same object the plug-in's wrappers host.
+        const juce::ScopedJuceInitialiser_GUI juce;
+        VolumetraProcessor processor(patch);
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        processor.setBusesLayout(layout);
+        processor.setNonRealtime(o.offline);
+        processor.setRateAndBufferSizeDetails(in->sampleRate(), o.blockSize);
+        // Refusals come before anything runs.
+        std::vector<std::pair<juce::RangedAudioParameter*, float>> settings;
         for (const auto& [name, value] : o.parameters)
         {
-            const auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == name; });
-            if (it == named.end())
-                throw RenderError("the patch has no parameter '" + name + "'");
-            if (!isNumber(value))
-                throw RenderError("parameter '" + name + "': '" + value + "' is not a number");
-            settings.emplace_back(it->second, value);
+            juce::RangedAudioParameter* p = hostParameterNamed(processor, name);
+            if (!p)
+                throw RenderError("the plug-in has no parameter '" + name + "'");
+            settings.emplace_back(p, hostValueOf(*p, name, value));
         }
+        const std::string preset = o.preset.empty() ? std::string() : presetXml(processor.controller(), o.preset);
 
-        CModuleFactory::Instance()->initialise_zorvane_modules(true);
-        SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
-        QuietServices services;
-        shell.prepareToPlay(&services, static_cast<int>(in->sampleRate()), o.blockSize, !o.offline);
-        if (shell.buildFailed() || !shell.audioMaster())
+        processor.prepareToPlay(in->sampleRate(), o.blockSize);
+        if (processor.engine().buildFailed() || !processor.engine().audioMaster())
             throw RenderError("the patch builds no playable graph");
-        ZvAudioMaster& master = *shell.audioMaster();
-        for (const auto& [handle, value] : settings)
+        juce::MidiBuffer midi;
+        if (!preset.empty())
         {
-            auto* parameter = dynamic_cast<dsp_patch_parameter_base*>(master.HandleToObject(handle));
-            if (!parameter)
-                throw RenderError("the patch's parameter " + std::to_string(handle) + " is not in the graph");
-            if (parameter->SetValueFromXml(value, 0, 0))
-                parameter->OnValueChanged(0, master.SampleClock(), false);
+            processor.controller().setPresetXmlFromSelf(preset);
+            // An empty block lets the engine take the preset before the
+            // parameters, which then change it as a host would.
+            juce::AudioBuffer<float> none(channels, 0);
+            processor.processBlock(none, midi);
         }
+        for (const auto& [p, value] : settings)
+            p->setValueNotifyingHost(value);
 
-        const int channels = in->channels();
         const int bits = o.bits ? o.bits : (in->isFloat() ? 32 : std::min(in->bitsPerSample(), 24));
         WavStreamWriter writer(o.output, channels, in->sampleRate(), bits == 8 ? 16 : bits, in->frames());
+        vt_measure::Meter meter(channels, static_cast<unsigned>(in->sampleRate()));
 
-        const ScopedFlushToZero flushToZero;
         const int block = o.blockSize;
         std::vector<float> interleaved(static_cast<size_t>(block * channels));
-        std::vector<std::vector<float>> planes(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
-        std::vector<std::vector<float>> results = planes;
-        std::vector<const float*> ins(static_cast<size_t>(channels));
-        std::vector<float*> outs(static_cast<size_t>(channels));
+        juce::AudioBuffer<float> buffer(channels, block);
+        const auto tickFrames = static_cast<int64_t>(in->sampleRate() * kTickSeconds);
+        int64_t sinceTick = 0;
         const auto started = std::chrono::steady_clock::now();
         int64_t done = 0;
         int lastPercent = -1;
         for (int n; (n = in->read(interleaved.data(), block)) > 0;)
         {
-            for (int c = 0; c < channels; ++c)
-            {
-                for (int f = 0; f < n; ++f)
-                    planes[static_cast<size_t>(c)][static_cast<size_t>(f)] = interleaved[static_cast<size_t>(f * channels + c)];
-                ins[static_cast<size_t>(c)] = planes[static_cast<size_t>(c)].data();
-                outs[static_cast<size_t>(c)] = results[static_cast<size_t>(c)].data();
-            }
-            int64_t silent = 0;
-            shell.process(n, ins.data(), outs.data(), channels, channels, 0, silent);
+            buffer.setSize(channels, n, false, false, true);
             for (int c = 0; c < channels; ++c)
                 for (int f = 0; f < n; ++f)
-                    interleaved[static_cast<size_t>(f * channels + c)] = results[static_cast<size_t>(c)][static_cast<size_t>(f)];
+                    buffer.setSample(c, f, interleaved[static_cast<size_t>(f * channels + c)]);
+            processor.processBlock(buffer, midi);
+            for (int c = 0; c < channels; ++c)
+                for (int f = 0; f < n; ++f)
+                    interleaved[static_cast<size_t>(f * channels + c)] = buffer.getSample(c, f);
             writer.write(interleaved.data(), n);
+            meter.add(interleaved.data(), n);
             done += n;
+            if ((sinceTick += n) >= tickFrames)
+            {
+                sinceTick = 0;
+                processor.controller().serviceGuiQueue();
+            }
             const int percent = static_cast<int>(100 * done / in->frames());
             if (showProgress && percent != lastPercent)
             {
@@ -246,17 +291,14 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (showProgress)
             err << "\n";
         writer.finish();
+        processor.controller().serviceGuiQueue();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double audio = static_cast<double>(in->frames()) / in->sampleRate();
+        const vt_measure::Measurement measured = meter.result();
 
-        out << "latency: " << shell.getLatencySamples() << " samples\n";
-        // Output parameters: those the patch's modules write.
-        for (const auto& [name, handle] : named)
-        {
-            auto* parameter = dynamic_cast<dsp_patch_parameter_base*>(master.HandleToObject(handle));
-            if (parameter && !parameter->outputPlugs.empty())
-                out << "parameter " << name << ": " << parameter->GetValueAsXml(0) << "\n";
-        }
+        out << "latency: " << processor.getLatencySamples() << " samples\n";
+        printReadouts(processor.controller(), out);
+        out << "output true peak: " << std::fixed << std::setprecision(2) << measured.truePeak4xDb << " dBTP\n";
         out << "speed: " << std::fixed << std::setprecision(1) << (seconds > 0 ? audio / seconds : 0.0)
             << "x real time\n";
         return 0;

@@ -1,6 +1,8 @@
 #pragma once
-// vt-render: runs a WAV file through the engine shell and the embedded patch
-// (or a given one), as the plug-in would in a host, a block at a time.
+// vt-render: runs a WAV file through the plug-in's processor (the object the
+// wrappers host) with the embedded patch or a given one, a block at a time.
+// Parameters are named as the host names them, with values in their own
+// units or texts; a preset is a factory or user preset by name.
 
 #include <iosfwd>
 #include <string>
@@ -14,6 +16,7 @@ struct RenderOptions
     std::string input;
     std::string output;
     std::string patchFile; // empty: the embedded patch
+    std::string preset;    // empty: the plug-in's defaults
     std::vector<std::pair<std::string, std::string>> parameters;
     int blockSize = 512;
     bool offline = false;

@@ -9,6 +9,7 @@
 #include "container_rig.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_flags.h"
+#include "tools/test_support/framework_rig.h"
 
 using namespace builtin_test;
 
@@ -359,4 +360,70 @@ TEST(Voices, MidiTimesPastTheThirtyTwoBitRangeReachTheVoices)
     EXPECT_EQ(voices->voices[1]->noteOnTime, late);
     voices->OnMidi(&state, late + 7, noteOff, sizeof(noteOff));
     EXPECT_EQ(voices->voices[1]->noteOffTime, late + 7);
+}
+
+TEST(Voices, WithoutSilenceOptimisationEveryModuleKeepsAnEventPending)
+{
+    for (const bool optimised : {true, false})
+    {
+        VoiceRig r;
+        r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+        r.master.setSilenceOptimisation(optimised);
+        r.voices->setVoiceCount(1);
+        r.voices->setVoiceReserveCount(0);
+        r.finishAndOpen();
+        std::vector<ug_base*> modules;
+        r.voices->ExportUgs(modules);
+        ASSERT_FALSE(modules.empty());
+        for (ug_base* m : modules)
+        {
+            bool keptAwake = false;
+            for (ZorvaneEvent* e = m->firstEvent(); e && e != &m->events; e = e->next)
+                keptAwake = keptAwake || (e->eventType == UET_VOICE_KEEP_AWAKE && e->timeStamp == INT64_MAX);
+            EXPECT_EQ(keptAwake, !optimised) << (optimised ? "optimised" : "not optimised") << ", module "
+                                             << m->handle;
+        }
+    }
+}
+
+TEST(Voices, OpeningGivesVoiceZeroItsNumberSoThePatchGatePlaysIt)
+{
+    ContainerRig g;
+    ug_container* voices = g.container(10, nullptr, "", "Polyphonic=\"1\"");
+    auto* taker = g.addOwn<IdTaker>(L"IdTaker", 11, voices);
+    taker->flags |= MF_POLYPHONIC;
+    voices->ConnectHostControl(HC_VOICE_VIRTUAL_VOICE_ID, taker->GetPlug(0));
+    g.finishAndOpen();
+    EXPECT_EQ(taker->voiceNumber, 0);
+
+    // The patch's polyphonic gate plays voice 0 by its id.
+    const int64_t now = g.master.NextGlobalStartClock();
+    voices->VoiceAllocationNoteOn(now, 5, 0);
+    ZorvaneEvent* e = taker->lastEvent();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->timeStamp, now);
+    int32_t id = -1;
+    std::memcpy(&id, e->data(), sizeof(id));
+    EXPECT_EQ(id, 5) << "voice 0's modules hear their voice";
+}
+
+TEST(Voices, InsideAPerVoiceOversamplerTheVoicesAreSetUpOutside)
+{
+    for (const bool perVoice : {false, true})
+    {
+        const char* name = perVoice ? "per-voice oversampler" : "oversampler of its own";
+        VoiceRig r;
+        r.wire(r.poly, Pass::Out, r.mono, Pass::In);
+        auto* oversampler = r.addOwn<Pass>(L"Pass", 40);
+        if (perVoice)
+            oversampler->flags |= MF_POLYPHONIC;
+        framework_test::InnerMaster inner(oversampler);
+        r.voices->SetAudioMaster(&inner);
+        r.voices->ReRoutePlugs();
+        const UPlug* out = r.poly->GetPlug(Pass::Out);
+        ASSERT_EQ(out->connections.size(), 1u) << name;
+        const ug_base* next = out->connection(0)->Owner();
+        EXPECT_EQ(next == r.mono, perVoice) << name << ": a voice mute only when set up here";
+        EXPECT_EQ(monitorOf(*r.voices->voices.front()) != nullptr, !perVoice) << name;
+    }
 }

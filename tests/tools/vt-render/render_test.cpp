@@ -1,10 +1,11 @@
-// The renderer end to end: an extensible 24-bit file through the embedded
-// patch, and the refusals that leave no output file behind.
+// The renderer end to end: files through the plug-in's processor with a
+// half-level patch, and the refusals that leave no output file behind.
 #include "tools/vt-render/render_cli.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "sdk/wav/wav_file.h"
 #include "render_files.h"
+#include "support/fixture_patches.h"
 
 namespace
 {
@@ -20,6 +22,7 @@ using namespace wavtest;
 class Render : public WavFiles
 {
 protected:
+    static std::string halfLevel() { return vt_test::halfLevelPatchPath(); }
     int run(std::vector<std::string> args)
     {
         out.str("");
@@ -34,9 +37,17 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
 {
     const std::string in = input(1000);
     const std::string target = pathOf("out.wav");
-    ASSERT_EQ(run({in, target, "--block", "100"}), 0) << err.str();
+    const std::string patch = halfLevel();
+    ASSERT_EQ(run({in, target, "--block", "100", "--patch", patch}), 0) << err.str();
     EXPECT_NE(out.str().find("latency: 0 samples"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("x real time"), std::string::npos) << out.str();
+    // The renderer's own measurement of the output: the left channel peaks
+    // at 999/2048, so no lower than -12.3 dB and not far above.
+    const auto said = out.str().find("output true peak: ");
+    ASSERT_NE(said, std::string::npos) << out.str();
+    const double peak = std::stod(out.str().substr(said + 18));
+    EXPECT_GT(peak, 20 * std::log10(999.0 / 2048) - 0.01);
+    EXPECT_LT(peak, 20 * std::log10(999.0 / 2048) + 0.5);
 
     const WavFile result(target, 2, 0);
     ASSERT_EQ(result.numFrames(), 1000);
@@ -49,8 +60,32 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
         ASSERT_NEAR(result.samples()[1000 + static_cast<size_t>(i)], -i / 4096.0f, 1.0f / 8388608) << i;
     }
 
-    ASSERT_EQ(run({in, target, "--bits", "32f", "--offline"}), 0) << err.str();
+    ASSERT_EQ(run({in, target, "--bits", "32f", "--offline", "--patch", patch}), 0) << err.str();
     EXPECT_EQ(read(target).substr(38, 4), "fact");
+}
+
+TEST_F(Render, AMonoFileRendersInMono)
+{
+    const Signal signal = makeSignal(Kind::Pcm16, 1, 600);
+    const std::string in = put("mono.wav", wavOf(Kind::Pcm16, 1, signal));
+    const std::string target = pathOf("mono-out.wav");
+    ASSERT_EQ(run({in, target, "--patch", halfLevel()}), 0) << err.str();
+    const WavFile result(target, 1, 0);
+    ASSERT_EQ(result.numFrames(), 600);
+    for (int f = 0; f < 600; ++f)
+        ASSERT_NEAR(result.samples()[static_cast<size_t>(f)], signal.frames[static_cast<size_t>(f)][0] / 2, 1.0f / 32768)
+            << f;
+}
+
+TEST_F(Render, HostParametersTakeTheirUnitsOrTextsAndPresetsTheirNames)
+{
+    const std::string in = input(300);
+    const std::string target = pathOf("out.wav");
+    EXPECT_EQ(run({in, target, "--param", "CEILING=-1", "--param", "TPL=ON", "--param", "Bypass=off", "--param",
+                   "LUFS=s", "--preset", "Full Reset"}),
+              0)
+        << err.str();
+    EXPECT_TRUE(std::filesystem::exists(target));
 }
 
 TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
@@ -67,7 +102,11 @@ TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
         {"missing input", {pathOf("missing.wav"), target}, "cannot read"},
         {"not a WAV file", {text, target}, "Input stream is not a RIFF file"},
         {"unknown parameter", {in, target, "--param", "Volume=1"}, "no parameter 'Volume'"},
-        {"bad value", {in, target, "--param", "Gain=loud"}, "'loud' is not a number"},
+        {"bad value", {in, target, "--param", "CEILING=loud"}, "'loud' is not a number"},
+        {"value outside the range", {in, target, "--param", "CEILING=3"}, "3 is outside -12 to 0"},
+        {"no such item", {in, target, "--param", "TPL=maybe"}, "'maybe' is none of OFF, ON"},
+        {"not a switch position", {in, target, "--param", "ADC=2"}, "'2' is not ON or OFF"},
+        {"unknown preset", {in, target, "--preset", "Loudest Ever"}, "no preset 'Loudest Ever'"},
         {"bad width", {in, target, "--bits", "12"}, "--bits '12'"},
         {"bad block", {in, target, "--block", "0"}, "block size '0'"},
         {"missing patch", {in, target, "--patch", pathOf("none.xml")}, "cannot read patch file"},

@@ -1,0 +1,543 @@
+// The plug-in processor as a host drives it: its host parameters, its state,
+// and the audio road into the engine, on a half-level patch whose parameters
+// carry the product's handles.
+
+#include "plugin/processor/volumetra_processor.h"
+
+#include "engine/dsp_patch_parameter_base.h"
+#include "engine/zv_audio_master.h"
+#include "support/fixture_patches.h"
+#include "tools/test_support/no_allocations.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+namespace
+{
+constexpr int kCeiling = 754212439;
+constexpr int kBypass = 1868562756;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { juce_ = new juce::ScopedJuceInitialiser_GUI(); }
+    static void TearDownTestSuite()
+    {
+        delete juce_;
+        juce_ = nullptr;
+    }
+
+    static std::unique_ptr<VolumetraProcessor> make()
+    {
+        return std::make_unique<VolumetraProcessor>([] { return vt_test::halfLevelPatch(); });
+    }
+
+    static std::string state(VolumetraProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation(block);
+        return block.toString().toStdString();
+    }
+
+    static void restore(VolumetraProcessor& p, const std::string& text)
+    {
+        p.setStateInformation(text.data(), static_cast<int>(text.size()));
+    }
+
+    // The saved value of a parameter, NaN when the state does not name it.
+    static double savedValue(const std::string& xml, int handle)
+    {
+        tinyxml2::XMLDocument doc;
+        if (doc.Parse(xml.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement())
+            return std::nan("");
+        for (auto* e = doc.RootElement()->FirstChildElement("Param"); e; e = e->NextSiblingElement("Param"))
+            if (e->IntAttribute("id") == handle)
+                return e->DoubleAttribute("val", std::nan(""));
+        return std::nan("");
+    }
+
+    static double engineValue(VolumetraProcessor& p, int handle)
+    {
+        ZvAudioMaster* master = p.engine().audioMaster();
+        auto* parameter = master ? dynamic_cast<dsp_patch_parameter_base*>(master->HandleToObject(handle)) : nullptr;
+        return parameter ? std::stod(parameter->GetValueAsXml(0)) : std::nan("");
+    }
+
+    static void runBlock(VolumetraProcessor& p, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+    }
+
+    static void runBlock(VolumetraProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        buffer.clear();
+        runBlock(p, buffer);
+    }
+
+    static juce::ScopedJuceInitialiser_GUI* juce_;
+};
+juce::ScopedJuceInitialiser_GUI* ProcessorTest::juce_ = nullptr;
+
+std::string presetText(const char* pluginId, double ceiling)
+{
+    return std::string("<?xml version=\"1.0\"?><Preset pluginId=\"") + pluginId + "\" name=\"Mine\"><Param id=\"" +
+           std::to_string(kCeiling) + "\" val=\"" + std::to_string(ceiling) + "\"/></Preset>";
+}
+} // namespace
+
+TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
+{
+    enum Kind { Float, Choice, Bool };
+    struct Row
+    {
+        const char* name;
+        Kind kind;
+        float lo, hi, defaultValue;  // real units; a choice's items count in hi
+        float probe;                 // a value whose text is checked
+        const char* text;
+    };
+    const Row rows[] = {
+        {"RELEASE", Float, 1, 1000, 20, 9.95f, "9.9 ms"},
+        {"LUFS", Choice, 0, 3, 0, 1, "M"},
+        {"CEILING", Float, -12, 0, 0, -0.3f, "-0.3 dB"},
+        {"CLIP <--> LIMIT", Float, 0, 100, 50, 95, "5.0% / 95%"},
+        {"LOUDNESS", Float, 0, 30, 0, 0, "0.0 dB"},
+        {"TPL", Choice, 0, 2, 0, 1, "ON"},
+        {"HARDNESS", Float, 0, 100, 50, 49.5f, "50%"},
+        {"RESET", Float, 0, 10, 0, 5, "5.0"},
+        {"CONTOUR", Float, 0, 100, 0, 64.64f, "65%"},
+        {"AI", Choice, 0, 2, 0, 0, "OFF"},
+        {"Bypass", Bool, 0, 1, 0, 1, "On"},
+        {"ADC", Bool, 0, 1, 0, 0, "Off"},
+        {"Unity", Choice, 0, 2, 0, 1, "ON"},
+    };
+    auto p = make();
+    const auto& parameters = p->getParameters();
+    ASSERT_EQ(parameters.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), juce::String(static_cast<int>(i)));
+        EXPECT_EQ(ranged->getParameterIndex(), static_cast<int>(i));
+        EXPECT_EQ(ranged->getName(100), r.name);
+        EXPECT_EQ(p->parameterHandles()[i], p->parameterHandles()[i]);
+        const auto& range = ranged->getNormalisableRange();
+        switch (r.kind)
+        {
+            case Float:
+                ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
+                EXPECT_FLOAT_EQ(range.start, r.lo);
+                EXPECT_FLOAT_EQ(range.end, r.hi);
+                EXPECT_FLOAT_EQ(range.convertFrom0to1(ranged->getDefaultValue()), r.defaultValue);
+                break;
+            case Choice:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+                ASSERT_NE(choice, nullptr);
+                EXPECT_EQ(choice->choices.size(), static_cast<int>(r.hi));
+                EXPECT_EQ(choice->getIndex(), static_cast<int>(r.defaultValue));
+                break;
+            }
+            case Bool:
+                ASSERT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+                EXPECT_EQ(ranged->getDefaultValue(), r.defaultValue);
+                break;
+        }
+        EXPECT_EQ(ranged->getText(ranged->convertTo0to1(r.probe), 100), r.text);
+    }
+    ASSERT_NE(p->getBypassParameter(), nullptr);
+    EXPECT_EQ(p->getBypassParameter()->getParameterIndex(), 10);
+    EXPECT_EQ(p->parameterHandles()[2], kCeiling);
+    EXPECT_EQ(p->parameterHandles()[10], kBypass);
+}
+
+TEST_F(ProcessorTest, TheDefaultValueTextsWithoutProductTexts)
+{
+    const std::pair<float, const char*> cases[] = {{5.5f, "5.50"}, {55.5f, "55.5"}, {555.5f, "556"}, {-12.0f, "-12.0"}};
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(displayRealNumber3(value, 10), text) << value;
+}
+
+TEST_F(ProcessorTest, AcceptsMonoAndStereoWithTheSameChannelsInAndOut)
+{
+    using Set = juce::AudioChannelSet;
+    struct Row
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {Set::mono(), Set::mono(), true},          {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},       {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+    };
+    auto p = make();
+    for (const Row& r : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(r.in);
+        layout.outputBuses.add(r.out);
+        EXPECT_EQ(p->checkBusesLayoutSupported(layout), r.accepted)
+            << r.in.getDescription() << " -> " << r.out.getDescription();
+    }
+}
+
+TEST_F(ProcessorTest, ProcessesASineInMonoAndStereoAndReportsTheEngineLatency)
+{
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE(channels);
+        auto p = make();
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        ASSERT_TRUE(p->setBusesLayout(layout));
+        p->prepareToPlay(kRate, kBlock);
+        ASSERT_NE(p->engine().audioMaster(), nullptr);
+        EXPECT_EQ(p->getLatencySamples(), p->engine().getLatencySamples());
+
+        juce::AudioBuffer<float> buffer(channels, kBlock);
+        double energyIn = 0.0, energyOut = 0.0;
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int f = 0; f < kBlock; ++f)
+                    buffer.setSample(c, f, 0.8f * std::sin(2.0 * M_PI * 1000.0 * (block * kBlock + f) / kRate));
+            for (int c = 0; c < channels; ++c)
+                energyIn += buffer.getRMSLevel(c, 0, kBlock);
+            runBlock(*p, buffer);
+            for (int c = 0; c < channels; ++c)
+                energyOut += buffer.getRMSLevel(c, 0, kBlock);
+        }
+        // The patch halves the level.
+        EXPECT_NEAR(energyOut / energyIn, 0.5, 0.02);
+    }
+}
+
+TEST_F(ProcessorTest, ABlockBeforePrepareToPlayIsSilence)
+{
+    auto p = make();
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, kBlock);
+    runBlock(*p, buffer);
+    EXPECT_EQ(buffer.getMagnitude(0, kBlock), 0.0f);
+}
+
+TEST_F(ProcessorTest, TheStateAfterConstructionIsTheDescriptionDefaultsNamedAfterTheProgramName)
+{
+    auto p = make();
+    const std::string xml = state(*p);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    EXPECT_STREQ(root->Name(), "Preset");
+    EXPECT_STREQ(root->Attribute("pluginId"), "56543031");
+    EXPECT_STREQ(root->Attribute("name"), "Full Reset");
+    EXPECT_EQ(root->Attribute("version"), nullptr);
+    EXPECT_DOUBLE_EQ(savedValue(xml, kCeiling), 0.0);
+    EXPECT_DOUBLE_EQ(savedValue(xml, 837332475), 20.0);  // RELEASE
+}
+
+TEST_F(ProcessorTest, AStateRestoredBeforeTheFirstPrepareReachesTheEngine)
+{
+    auto p = make();
+    restore(*p, presetText("56543031", -6.0));
+    EXPECT_EQ(p->restoreCount(), 1);
+    p->prepareToPlay(kRate, kBlock);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), -6.0);
+}
+
+TEST_F(ProcessorTest, OutsideStateIsRefusedOrFallsBackToTheDefaults)
+{
+    const std::string mine = presetText("56543031", -6.0);
+    struct Row
+    {
+        const char* what;
+        std::string text;
+        double ceilingAfter;  // what the saved state holds afterwards
+    };
+    const Row rows[] = {
+        {"another plug-in's state is refused, the current one kept", presetText("12345678", -3.0), -6.0},
+        {"garbage gives the defaults", std::string("\x01\xff garbage <<>", 14), 0.0},
+        {"a truncated state gives the defaults", mine.substr(0, mine.size() / 2), 0.0},
+        {"empty bytes give the defaults", std::string(), 0.0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        auto p = make();
+        p->prepareToPlay(kRate, kBlock);
+        restore(*p, mine);
+        runBlock(*p);
+        restore(*p, r.text);
+        runBlock(*p);
+        EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), r.ceilingAfter);
+        EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), r.ceilingAfter);
+    }
+}
+
+TEST_F(ProcessorTest, HostAutomationSendsOnlyTheLatestChangedValue)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    runBlock(*p);
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.25f);
+    ceiling->setValueNotifyingHost(0.5f);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+
+    // A value that is not a number is never sent.
+    p->parameterValueChanged(2, std::numeric_limits<float>::quiet_NaN());
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+    // Out-of-range indices change nothing.
+    p->parameterValueChanged(-1, 0.0f);
+    p->parameterValueChanged(99, 0.0f);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+}
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+} // namespace
+
+TEST_F(ProcessorTest, TheHostTransportReachesTheEngineTimeRecord)
+{
+    auto p = make();
+    p->prepareToPlay(44100.5, kBlock);
+    EXPECT_EQ(p->engine().audioMaster()->SampleRate(), 44100.0f);
+
+    // No play head: the defaults of prepareToPlay.
+    runBlock(*p);
+    EXPECT_EQ(p->engineTime().tempo, 120.0);
+    EXPECT_EQ(p->engineTime().timeSigNumerator, 4);
+
+    FixedPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(90.0);
+    info.setTimeSignature(juce::AudioPlayHead::TimeSignature{3, 4});
+    info.setTimeInSamples(4410);
+    info.setPpqPosition(6.0);
+    info.setPpqPositionOfLastBarStart(3.0);
+    info.setLoopPoints(juce::AudioPlayHead::LoopPoints{2.0, 10.0});
+    info.setIsLooping(true);
+    info.setIsPlaying(true);
+    head.position = info;
+    p->setPlayHead(&head);
+    runBlock(*p);
+    const my_VstTimeInfo& t = p->engineTime();
+    EXPECT_EQ(t.tempo, 90.0);
+    EXPECT_EQ(t.timeSigNumerator, 3);
+    EXPECT_EQ(t.timeSigDenominator, 4);
+    EXPECT_EQ(t.samplePos, 4410.0);
+    EXPECT_EQ(t.ppqPos, 6.0);
+    EXPECT_EQ(t.barStartPos, 3.0);
+    EXPECT_EQ(t.cycleStartPos, 2.0);
+    EXPECT_EQ(t.cycleEndPos, 10.0);
+    EXPECT_EQ(t.sampleRate, 44100.5);
+    EXPECT_EQ(t.flags, 0x700 | 2 | 4 | 0x800 | 0x1000 | 0x2000);
+
+    // A host that gives only a tempo: 4/4, nothing else marked valid.
+    juce::AudioPlayHead::PositionInfo bare;
+    bare.setBpm(100.0);
+    head.position = bare;
+    runBlock(*p);
+    EXPECT_EQ(p->engineTime().timeSigNumerator, 4);
+    EXPECT_EQ(p->engineTime().timeSigDenominator, 4);
+    EXPECT_EQ(p->engineTime().flags, 0x700);
+
+    // A play head without a position keeps the last transport.
+    head.position = {};
+    runBlock(*p);
+    EXPECT_EQ(p->engineTime().tempo, 100.0);
+    p->setPlayHead(nullptr);
+}
+
+TEST_F(ProcessorTest, AHostBypassDelaysTheDrySignalByTheLatency)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    p->latencyChanged(300);
+    ASSERT_EQ(p->getLatencySamples(), 300);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int block = 0; block < 3; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample(0, 10, 1.0f);
+            buffer.setSample(1, 10, -0.5f);
+        }
+        p->processBlockBypassed(buffer, midi);
+        for (int f = 0; f < kBlock; ++f)
+            out.push_back(buffer.getSample(0, f) + 10.0f * buffer.getSample(1, f));
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], i == 310 ? 1.0f - 5.0f : 0.0f) << i;
+}
+
+TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    p->processBlock(buffer, midi);
+    p->getParameters()[2]->setValueNotifyingHost(0.75f);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
+    int count = 0;
+    {
+        vt_test::NoAllocations scope;
+        p->processBlock(buffer, midi);
+        p->processBlockBypassed(buffer, midi);
+        count = scope.count();
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+}
+
+namespace
+{
+// Counts what the host would record.
+class HostRecorder : public juce::AudioProcessorParameter::Listener
+{
+public:
+    void parameterValueChanged(int, float) override { ++values; }
+    void parameterGestureChanged(int, bool) override { ++gestures; }
+    int values = 0;
+    int gestures = 0;
+};
+} // namespace
+
+TEST_F(ProcessorTest, ARestoredStateReachesHostAndControllerWithoutRecordingAutomation)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    runBlock(*p);
+    HostRecorder recorder;
+    for (auto* parameter : p->getParameters())
+        parameter->addListener(&recorder);
+
+    restore(*p, presetText("56543031", -6.0));
+    p->controller().timerCallback();
+    runBlock(*p);
+
+    EXPECT_EQ(recorder.gestures, 0);
+    EXPECT_GT(recorder.values, 0) << "the host shows the restored values";
+    EXPECT_FLOAT_EQ(p->getParameters()[2]->getValue(), 0.5f);
+    EXPECT_DOUBLE_EQ(p->controller().findParameter(kCeiling)->getValueReal(), -6.0);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+    for (auto* parameter : p->getParameters())
+        parameter->removeListener(&recorder);
+}
+
+TEST_F(ProcessorTest, HostAutomationReachesTheControllerOnItsNextTick)
+{
+    auto p = make();
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.25f);
+    ceiling->setValueNotifyingHost(0.75f);
+    EXPECT_DOUBLE_EQ(p->controller().findParameter(kCeiling)->getValueReal(), 0.0) << "not before the tick";
+    p->controller().timerCallback();
+    EXPECT_DOUBLE_EQ(p->controller().findParameter(kCeiling)->getValueReal(), -3.0);
+}
+
+TEST_F(ProcessorTest, ProgramNamesComeFromThePresetList)
+{
+    auto p = make();
+    const auto& presets = p->controller().presets;
+    ASSERT_FALSE(presets.empty());
+    EXPECT_EQ(p->getProgramName(0), juce::String::fromUTF8(presets[0].name.c_str()));
+    EXPECT_EQ(p->getProgramName(-5), p->getProgramName(0));
+    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size()) - 1),
+              juce::String::fromUTF8(presets.back().name.c_str()));
+    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size())), "");
+    EXPECT_EQ(p->getNumPrograms(), 1);
+}
+
+TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheLastSentValue)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.5f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+
+    restore(*p, presetText("56543031", -3.0));
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+
+    ceiling->setValueNotifyingHost(0.5f);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+}
+
+TEST_F(ProcessorTest, UnderLv2TheIdentifiersAreDistinctManifestNames)
+{
+    // As the LV2 wrapper makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto p = make();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ(p->wrapperType, juce::AudioProcessor::wrapperType_LV2);
+    std::set<juce::String> ids;
+    for (auto* parameter : p->getParameters())
+    {
+        const juce::String id = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getParameterID();
+        EXPECT_TRUE(juce::CharacterFunctions::isLetter(id[0])) << id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 13u);
+    EXPECT_TRUE(ids.count("p0") && ids.count("p12"));
+}
+
+TEST_F(ProcessorTest, TheEmbeddedPatchRunsAndItsLatencyReachesTheHost)
+{
+    VolumetraProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    ASSERT_NE(p.engine().audioMaster(), nullptr);
+    EXPECT_FALSE(p.engine().buildFailed());
+    EXPECT_EQ(p.getLatencySamples(), p.engine().getLatencySamples());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    // Well past the latency, so the sine has come out.
+    const int blocks = (p.getLatencySamples() + 8192) / kBlock + 1;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < kBlock; ++f)
+                buffer.setSample(c, f, 0.5f * std::sin(2.0 * M_PI * 440.0 * (block * kBlock + f) / kRate));
+        runBlock(p, buffer);
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < kBlock; ++f)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, f)));
+    }
+    EXPECT_GT(buffer.getMagnitude(0, kBlock), 0.0f);
+}
