@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/ug_debug_info.h"
 #include "engine/zv_module.h"
+#include "sdk/text/conversion.h"
 
 AudioMasterBase::AudioMasterBase() = default;
 
@@ -64,6 +66,84 @@ void AudioMasterBase::RegisterModuleDebugger(UgDebugInfo* probe)
 void AudioMasterBase::AddCpuParent(ZvModule* module)
 {
     cpuParents.push_back(module);
+}
+
+void AudioMasterBase::CpuFunc()
+{
+    const float period = static_cast<float>(cpuPeriod);
+    for (int i = 0; i < moduleList.size(); ++i)
+        moduleList.at(i)->SumCpu(period);
+    for (EventProcessor* p : structureOnly)
+        p->SumCpu(period);
+    for (ZvModule* parent : cpuParents)
+        parent->OnCpuMeasure(period);
+    for (UgDebugInfo* probe : debugProbes)
+        probe->CpuToGui();
+}
+
+namespace
+{
+template <class T> void put(std::FILE* file, T value)
+{
+    std::fwrite(&value, sizeof(value), 1, file);
+}
+
+uint64_t moduleId(const ZvModule* module)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(module));
+}
+} // namespace
+
+void AudioMasterBase::WriteCancellationData(int blockSize, std::FILE* snapshot, std::FILE* names)
+{
+    const size_t frames = static_cast<size_t>(std::max(0, blockSize));
+    for (int i = 0; i < moduleList.size(); ++i)
+    {
+        auto* module = dynamic_cast<ZvModule*>(moduleList.at(i));
+        if (!module)
+            continue;
+        // A container inside an oversampler: its graph is written with the
+        // oversampler's.
+        if (dynamic_cast<IZvContainer*>(module) && dynamic_cast<IZvOversampler*>(module->AudioMaster()))
+            continue;
+
+        int32_t outputs = 0;
+        for (const ZvPlug* plug : module->plugs)
+            outputs += plug->datatype == DT_AUDIO && plug->direction == DR_OUT;
+        if (outputs > 0)
+        {
+            if (names)
+                std::fprintf(names, "%llu %d %d %s\n", static_cast<unsigned long long>(moduleId(module)),
+                             module->handle, module->voiceNumber, WStringToUtf8(module->DisplayName()).c_str());
+            put(snapshot, moduleId(module));
+            put(snapshot, module->handle);
+            put(snapshot, module->voiceNumber);
+            put(snapshot, outputs);
+            for (const ZvPlug* plug : module->plugs)
+            {
+                if (plug->datatype != DT_AUDIO || plug->direction != DR_OUT)
+                    continue;
+                put(snapshot, static_cast<int32_t>(plug->connections.size()));
+                if (plug->connections.empty())
+                    continue;
+                for (const ZvPlug* to : plug->connections)
+                    put(snapshot, moduleId(to->owner));
+                if (plug->buffer)
+                    std::fwrite(plug->buffer, sizeof(float), frames, snapshot);
+                else
+                {
+                    for (size_t f = 0; f < frames; ++f)
+                        put(snapshot, 0.0f);
+                }
+            }
+        }
+
+        if (auto* oversampler = dynamic_cast<IZvOversampler*>(module))
+        {
+            if (AudioMasterBase* inner = oversampler->innerAudioMaster())
+                inner->WriteCancellationData(blockSize, snapshot, names);
+        }
+    }
 }
 
 void AudioMasterBase::RegisterPin(ZvPlug* plug)

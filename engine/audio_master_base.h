@@ -4,6 +4,7 @@
 // bypass registrations, the CPU bookkeeping lists and the event-record pool.
 
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -43,8 +44,16 @@ public:
     void AssignPinBuffers();
     void CleanupBypassableModules();
 
-    // Collects the CPU figures of one measurement period (editor loop only).
-    virtual void CpuFunc() {}
+    // Collects the CPU figures of one measurement period and sends every
+    // probe's report (editor loop only). Audio thread; never allocates.
+    virtual void CpuFunc();
+
+    // One record per module of the execution list that has audio outputs:
+    // its id (the object's address), handle, voice, output count and, per
+    // output, its connections and block-size samples; a line per record in
+    // the names file when there is one. An oversampler's graph follows its
+    // record. Audio thread (a diagnostic snapshot); does file I/O.
+    void WriteCancellationData(int blockSize, std::FILE* snapshot, std::FILE* names);
 
     // One pass over the execution list.
     void processModules_plugin(int bufferOffset, int sampleFrames);

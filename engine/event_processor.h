@@ -277,6 +277,13 @@ public:
     float getSampleRate() const;
     int getBlockPosition() const;
     void UpdateCpu(int64_t elapsed);
+    // Hands one measurement period's figures on and clears them; the module
+    // framework passes them to CPU parents and probes.
+    virtual void SumCpu(float /*period*/)
+    {
+        cpuPeak = 0.0f;
+        cpuTotal = 0.0f;
+    }
 
     IZvAudioMaster* AudioMaster() const { return audioMaster; }
     void SetAudioMaster(IZvAudioMaster* master) { audioMaster = master; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "engine/host_controls.h"
 #include "engine/lookup_table.h"
 #include "engine/special_io_module.h"
+#include "engine/ug_debug_info.h"
 #include "engine/vst_time_info.h"
 #include "engine/zv_module.h"
 #include "engine/zv_shell_dsp.h"
@@ -225,11 +227,15 @@ void ZvAudioMaster::OnUiMsg(int messageId, zmpi::hosting::my_input_stream& strea
         int32_t pinIndex = -1;
         stream >> moduleHandle >> collectorValue >> pinIndex;
         hoverPlug_ = nullptr;
+        hoverCollector_.reset();
         if (pinIndex < 0)
             return;
         auto* module = dynamic_cast<ZvModule*>(HandleToObject(moduleHandle));
         if (module)
             hoverPlug_ = module->plug(pinIndex);
+        if (hoverPlug_ && hoverPlug_->datatype == DT_AUDIO)
+            hoverCollector_.emplace(collectorValue, static_cast<int>(sampleRate_), hoverPlug_->buffer,
+                                    shell_ ? shell_->MessageQueToGui() : nullptr);
         return;
     }
     if (messageId == idEnableIgnoreProgramChange)
@@ -311,6 +317,11 @@ void ZvAudioMaster::runBlock(int sampleFrames, const float* const* inputs, float
     EventPool* pool = eventPool();
     pool->setGrowthAllowed(false);
 
+    using clock = std::chrono::steady_clock;
+    clock::time_point blockStart;
+    if constexpr (Editor)
+        blockStart = clock::now();
+
     if (interruptPending_.load(std::memory_order_acquire))
         HandleInterrupt();
 
@@ -350,6 +361,8 @@ void ZvAudioMaster::runBlock(int sampleFrames, const float* const* inputs, float
     }
 
     PostProcess(sampleFrames);
+    if constexpr (Editor)
+        UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - blockStart).count());
     pool->setGrowthAllowed(true);
 }
 
@@ -370,9 +383,36 @@ void ZvAudioMaster::processModules_editor(int bufferOffset, int sampleFrames)
     using clock = std::chrono::steady_clock;
     forEachAwake([=](EventProcessor* p) {
         const auto start = clock::now();
-        p->DoProcess(bufferOffset, sampleFrames);
+        if (p->debugProbe)
+            p->debugProbe->Process(bufferOffset, sampleFrames);
+        else
+            p->DoProcess(bufferOffset, sampleFrames);
         p->UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count());
     });
+    if (hoverCollector_)
+        hoverCollector_->process(bufferOffset, sampleFrames);
+}
+
+void ZvAudioMaster::UpdateCpu(int64_t elapsed)
+{
+    cpuRing_[cpuRingPosition_++] = static_cast<uint16_t>(elapsed & 0xFFFF);
+    if (cpuRingPosition_ < kCpuRingSize)
+        return;
+    cpuRingPosition_ = 0;
+
+    zmpi::hosting::IWriteableQue* queue = shell_ ? shell_->MessageQueToGui() : nullptr;
+    constexpr int32_t payload = 2 * kCpuRingSize;
+    if (!queue || queue->freeSpace() <= kRecordHeader + payload)
+        return;
+    {
+        my_msg_que_output_stream stream(queue, kOwnHandle, "cput");
+        stream << payload;
+        for (const uint16_t t : cpuRing_)
+            stream << t;
+        queue->Send();
+    }
+    if (hoverPlug_ && hoverPlug_->datatype != DT_AUDIO)
+        sendHoverReadout(*hoverPlug_, queue);
 }
 
 void ZvAudioMaster::HandleInterrupt()
@@ -417,9 +457,38 @@ void ZvAudioMaster::HandleInterrupt()
     }
 
     if (snapshotRequested_.exchange(false, std::memory_order_acq_rel))
-    {
-        // The snapshot writer comes with the diagnostics; nothing to freeze yet.
-    }
+        CancellationFreeze3();
+}
+
+void ZvAudioMaster::CancellationFreeze3()
+{
+    const int blockSize = BlockSize();
+    if (snapshotFolder_.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(snapshotFolder_, error);
+    if (error)
+        return;
+
+    char stamp[64] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S.raw", &local) == 0)
+        return;
+    const std::filesystem::path snapshotPath = snapshotFolder_ / (std::string("snapshot_") + stamp);
+    std::filesystem::path namesPath = snapshotPath;
+    namesPath.replace_extension(".names.txt");
+
+    std::FILE* snapshot = std::fopen(snapshotPath.c_str(), "wb");
+    if (!snapshot)
+        return;
+    std::FILE* names = std::fopen(namesPath.c_str(), "w");
+    const auto size = static_cast<int32_t>(blockSize);
+    std::fwrite(&size, sizeof(size), 1, snapshot);
+    WriteCancellationData(blockSize, snapshot, names);
+    std::fclose(snapshot);
+    if (names)
+        std::fclose(names);
 }
 
 void ZvAudioMaster::PostProcess(int sampleFrames)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "engine/audio_master_base.h"
 #include "engine/event_processor.h"
+#include "engine/hover_scope.h"
 #include "sdk/queue/inter_thread_que.h"
 
 class DawPresetView;
@@ -97,6 +99,10 @@ public:
     void processModules_editor(int bufferOffset, int sampleFrames);
     void HandleInterrupt();
     void PostProcess(int sampleFrames);
+    // One block's processing time in nanoseconds (editor loop). Every 16th
+    // block sends the last 16 as a 'cput' record and then the hover readout
+    // of a watched non-audio pin. Audio thread.
+    void UpdateCpu(int64_t elapsed);
 
     // Requests; safe from any thread.
     void TriggerRestart();
@@ -105,6 +111,19 @@ public:
     void ClearDelaysUnsafe();
     void setPendingPreset(const DawPresetView* preset);
     void requestSnapshot();
+
+    // Where snapshots go: the user's folder / "cancellation" / the bundle's
+    // name, which the shell hands over with the marker. Never a path from a
+    // patch or preset.
+    void setSnapshotFolder(std::filesystem::path folder) { snapshotFolder_ = std::move(folder); }
+    const std::filesystem::path& snapshotFolder() const { return snapshotFolder_; }
+    // Writes one diagnostic snapshot into the snapshot folder:
+    // snapshot_<local time>.raw (the block size, then the module records)
+    // and beside it the names file (.names.txt). A folder or file that cannot
+    // be made gives no snapshot and no message. Audio thread, from the
+    // interrupt step; allocates and does file I/O, only when a marker armed
+    // the snapshot.
+    void CancellationFreeze3();
 
     int getLatencySamples();
     static int CalcBlockSize(int hostBlockSize);
@@ -145,6 +164,10 @@ public:
     ISpecialIoModuleAudioOut* audioOutModule() const { return audioOut_; }
     ISpecialIoModuleAudioIn* audioInModule() const { return audioIn_; }
     ZvPlug* hoverScopePlug() const { return hoverPlug_; }
+    const HoverScopeAudioCollector* hoverScopeCollector() const
+    {
+        return hoverCollector_ ? &*hoverCollector_ : nullptr;
+    }
 
     // Records toward the controller dropped for want of room in the queue.
     int64_t droppedGuiRecords() const { return droppedGuiRecords_; }
@@ -208,6 +231,12 @@ private:
     // map when their module first reports.
     std::unordered_map<int32_t, int32_t> spareLatencyEntries_;
     ZvPlug* hoverPlug_ = nullptr;
+    std::filesystem::path snapshotFolder_;
+    // Held in place: installing one on the audio thread allocates nothing.
+    std::optional<HoverScopeAudioCollector> hoverCollector_;
+    static constexpr int kCpuRingSize = 16;
+    uint16_t cpuRing_[kCpuRingSize] = {};
+    int cpuRingPosition_ = 0;
 
     double lastValidTempo_ = 120.0;
     int32_t lastValidNumerator_ = 4;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/direction.h"
@@ -15,6 +16,7 @@
 #include "sdk/core/plug_data_type.h"
 #include "sdk/core/raw_view.h"
 
+class AudioMasterBase;
 class IDspPatchManager;
 class InterfaceObject;
 class IZvAutomatorOutput;
@@ -89,6 +91,11 @@ public:
     void HandleEvent(ZorvaneEvent* e) override;
     virtual void BypassRedundentModules(int /*voice*/) {}
     virtual int getReportedSelfLatency() const { return latency; }
+    // A CPU parent's call once per measurement period (from CpuFunc);
+    // an oversampler collects its inner graph's figures here.
+    virtual float OnCpuMeasure(float period) { return period; }
+    // The name the module is shown with; the framework's modules have one.
+    virtual std::wstring DisplayName() const { return {}; }
     // The patch manager that holds this module's parameters.
     virtual IDspPatchManager* get_patch_manager();
     // Appends one new pin description per pin, in pin order; the caller owns
@@ -239,6 +246,9 @@ public:
     virtual int64_t oversamplingClockOffset() = 0;
     // The patch manager of the container that encloses the oversampler.
     virtual IDspPatchManager* oversamplerPatchManager() = 0;
+    // The audio master of the graph it runs inside; a snapshot writes that
+    // graph's modules right after the oversampler's own record.
+    virtual AudioMasterBase* innerAudioMaster() { return nullptr; }
 
 protected:
     ~IZvOversampler() = default;

@@ -117,6 +117,7 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_plugin_adapters();
     zv_static_library_init_VoiceParameterWatcher();
     zv_static_library_init_PolyToMonoA();
+    zv_static_library_init_SnapshotTimer();
 
     zv_static_library_init_Ebu128LoudnessMeter();
     zv_static_library_init_PN_PDR();

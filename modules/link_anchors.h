@@ -17,6 +17,7 @@ void zv_static_library_init_DAWSampleRate();
 void zv_static_library_init_plugin_adapters();
 void zv_static_library_init_VoiceParameterWatcher();
 void zv_static_library_init_PolyToMonoA();
+void zv_static_library_init_SnapshotTimer();
 
 // SDK module library.
 void zv_static_library_init_ADSR();

@@ -15,8 +15,10 @@
 #include "engine/zv_shell_dsp.h"
 #include "modules/framework/ug_base.h"
 #include "modules/framework/oversampler_filters.h"
+#include "modules/framework/snapshot_timer.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_oversampler.h"
+#include "modules/framework/ug_zmpi.h"
 #include "modules/framework/uplug.h"
 
 namespace
@@ -25,6 +27,31 @@ ug_base* buildModule(const std::wstring& id)
 {
     Module_Info* info = CModuleFactory::Instance()->GetById(id);
     return info ? dynamic_cast<ug_base*>(info->BuildSynthOb()) : nullptr;
+}
+
+// A module the builder adds itself: in the top container, with a temporary
+// handle and its pins from its description.
+void addToTop(ZvAudioMaster& master, ug_container* top, ug_base* module)
+{
+    top->AddUG(module);
+    module->parameterContainer = top;
+    module->SetAudioMaster(&master);
+    module->SetupWithoutCug();
+}
+
+// Counts samples up to the armed snapshot time.
+void addSnapshotTimer(ZvAudioMaster& master, ug_container* top)
+{
+    ug_base* module = buildModule(L"ZV Snapshot Timer");
+    auto* adapter = dynamic_cast<ug_zmpi*>(module);
+    auto* timer = adapter ? dynamic_cast<SnapshotTimer*>(adapter->processor()) : nullptr;
+    if (!timer)
+    {
+        delete module;
+        return;
+    }
+    timer->targetTime = master.snapshotTimestamp;
+    addToTop(master, top, module);
 }
 
 int intAttribute(TiXmlElement* element, const char* name, int fallback)
@@ -236,10 +263,7 @@ bool SetupVstIO(ZvAudioMaster& master)
     }
     for (ug_base* io : {out, in})
     {
-        top->AddUG(io);
-        io->parameterContainer = top;
-        io->SetAudioMaster(&master);
-        io->SetupWithoutCug();
+        addToTop(master, top, io);
         if (auto* special = dynamic_cast<ISpecialIoModule*>(io))
             master.RegisterIoModule(special);
     }
@@ -290,6 +314,8 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
         manager->setupContainerHandles(top);
     BuildModules(master, top, top, topElement, top, presetStates);
     top->BuildAutomationModules();
+    if (master.snapshotTimestamp >= 0)
+        addSnapshotTimer(master, top);
     if (!master.getShell() || !master.getShell()->isEditor())
     {
         if (!SetupVstIO(master))

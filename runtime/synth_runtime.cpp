@@ -51,9 +51,31 @@ void SynthRuntime::joinRebuild()
 
 std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
 {
-    auto master = std::make_unique<ZvAudioMaster>(static_cast<float>(sampleRate_), this, latencyCompensationSetting());
+    if (!diagnosticsSet_)
+    {
+        // Beside the bundle, under its name; snapshots go into the user's folder.
+        const BundleInfo& bundle = BundleInfo::instance();
+        const std::string pluginPath = bundle.getPluginPath();
+        const std::string home = bundle.getUserDocumentFolder();
+        setDiagnosticPaths(ZvAudioMaster::diagnosticMarkerPath(pluginPath),
+                           home.empty() || pluginPath.empty() ? std::filesystem::path()
+                                                              : std::filesystem::path(home) / "cancellation" /
+                                                                    std::filesystem::path(pluginPath).stem());
+    }
+    const std::optional<std::string> marker = ZvAudioMaster::readDiagnosticMarker(diagnosticMarkerPath_);
+    auto master = std::make_unique<ZvAudioMaster>(static_cast<float>(sampleRate_), this, latencyCompensationSetting(),
+                                                  marker);
     master->setBlockSize(ZvAudioMaster::CalcBlockSize(hostBlockSize_));
+    if (marker)
+        master->setSnapshotFolder(snapshotFolder_);
     return master;
+}
+
+void SynthRuntime::setDiagnosticPaths(std::string markerPath, std::filesystem::path snapshotFolder)
+{
+    diagnosticMarkerPath_ = std::move(markerPath);
+    snapshotFolder_ = std::move(snapshotFolder);
+    diagnosticsSet_ = true;
 }
 
 bool SynthRuntime::loadPatch()

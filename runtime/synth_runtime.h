@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,9 @@ public:
     // The folder that relative file names resolve into; the bundle's
     // resource folder unless set.
     void setResourceFolder(std::wstring folder) { resourceFolder_ = std::move(folder); }
+    // The diagnostic marker read at every build and the folder its snapshots
+    // go into; beside the bundle and in the user's folder unless set.
+    void setDiagnosticPaths(std::string markerPath, std::filesystem::path snapshotFolder);
 
 private:
     std::unique_ptr<ZvAudioMaster> newMaster();
@@ -109,6 +113,9 @@ private:
     int sampleRate_ = 0;
     int hostBlockSize_ = 0;
     std::wstring resourceFolder_;
+    std::string diagnosticMarkerPath_;
+    std::filesystem::path snapshotFolder_;
+    bool diagnosticsSet_ = false;
     std::atomic<bool> buildFailed_{false};
 
     // Requests from other threads, applied on the audio thread at the start

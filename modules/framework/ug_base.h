@@ -17,6 +17,7 @@
 #include "engine/interface_object.h"
 #include "engine/lookup_table.h"
 #include "engine/module_info.h"
+#include "engine/ug_debug_info.h"
 #include "engine/zv_audio_master_interface.h"
 #include "engine/zv_module.h"
 #include "modules/framework/container_services.h"
@@ -60,7 +61,7 @@ public:
     // Builds the module from its "Module" element of the patch XML.
     virtual void Setup(IZvAudioMaster* master, TiXmlElement* element);
     virtual void Resume();
-    virtual float OnCpuMeasure(float measurement) { return measurement; }
+    float OnCpuMeasure(float measurement) override { return measurement; }
     // An input changed; `state` is its stream state for this change.
     virtual void onSetPin(int64_t /*time*/, UPlug* /*plug*/, state_type /*state*/) {}
     // Appends one new pin description per pin, in pin order; the caller owns them.
@@ -200,7 +201,7 @@ public:
 
     // Services.
     // The description's name, else its id; the class name without one.
-    std::wstring DisplayName() const;
+    std::wstring DisplayName() const override;
     std::wstring DebugModuleName(bool withHandle) const;
     // The display names of the enclosing containers and the module, each
     // followed by "/", the outermost first.
@@ -216,10 +217,13 @@ public:
     int allocateSharedMemory(const wchar_t* name, void** memory, float sampleRate, int sizeInBytes,
                              int& needInitialise, SharedLookupScope scope);
     float* GetInterpolationtable();
-    void SumCpu(float measurement);
+    void SumCpu(float measurement) override;
     void AttachDebugger();
 
     static float* m_shared_interpolation_table;
+    // The factors a probe's total and peak are sent with.
+    static inline float& cpu_conversion_const = UgDebugInfo::totalScale;
+    static inline float& cpu_conversion_const2 = UgDebugInfo::peakScale;
 
     // Frames still to run after the outputs became static.
     int32_t static_output_count = 0;

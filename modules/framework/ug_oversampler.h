@@ -116,6 +116,7 @@ public:
     int oversamplingFactor() override { return factor; }
     int64_t oversamplingClockOffset() override { return clockOffset; }
     IDspPatchManager* oversamplerPatchManager() override { return get_patch_manager(); }
+    AudioMasterBase* innerAudioMaster() override { return this; }
 
     int32_t factor = 0;
     int32_t filterSetting = 0;

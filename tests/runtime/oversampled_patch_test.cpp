@@ -3,34 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "controller/bundle/bundle_info.h"
 #include "engine/dsp_patch_manager.h"
 #include "engine/module_factory.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_oversampler.h"
 #include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
+#include "tools/test_support/engine_rig.h"
 #include "tools/test_support/oversampled_patch.h"
+#include "tools/test_support/scoped_environment.h"
 
 namespace
 {
-class LatencyServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int samples) override { latency = samples; }
-    int latency = -1;
-};
-
 // Container 3, on the left channel only, is a pass-through whose host
 // controls 23 and 24 are `rate` and `filter`; the right channel is the dry path.
 std::string patch(const std::string& rate, const std::string& filter)
@@ -71,7 +65,7 @@ struct PatchRun
     }
 
     static constexpr int kBlock = 512;
-    LatencyServices services;
+    engine_test::FakeServices services;
     SynthRuntime shell;
 };
 
@@ -206,4 +200,58 @@ TEST(OversampledPatch, IirSettingThreeAtTwoTimesDelaysByFourteen)
     const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
     EXPECT_NEAR(static_cast<double>(peak), PatchRun::kBlock + 14, 2.0);
 }
+TEST(OversampledPatch, ASnapshotWritesTheInnerGraphRightAfterTheOversamplerAndNoInnerContainer)
+{
+    vt_test::TemporaryFolder folder;
+    std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const std::string text = patch("2", "3");
+    SynthRuntime shell(BuildDspGraph, [text] { return text; });
+    shell.setDiagnosticPaths(folder.file("marker.xml"), folder.path() / "snapshots");
+    engine_test::FakeServices services;
+    shell.prepareToPlay(&services, 44100, PatchRun::kBlock, true);
+    ASSERT_FALSE(shell.buildFailed());
+    auto* inner = dynamic_cast<ug_container*>(shell.audioMaster()->HandleToObject(3));
+    ASSERT_NE(inner, nullptr);
+    auto* o = dynamic_cast<ug_oversampler*>(dynamic_cast<IInnerAudioMaster*>(inner->AudioMaster())->ownerModule());
+    ASSERT_NE(o, nullptr);
+    // Modules are known by their addresses in a snapshot.
+    auto idOf = [](const ZvModule* m) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m)); };
+    std::vector<unsigned long long> innerIds;
+    for (int i = 0; i < o->moduleList.size(); ++i)
+    {
+        if (auto* m = dynamic_cast<ZvModule*>(o->moduleList.at(i)))
+            innerIds.push_back(idOf(m));
+    }
+
+    std::vector<float> in(PatchRun::kBlock, 0.25f), out(PatchRun::kBlock);
+    const float* ins[] = {in.data(), in.data()};
+    float* outs[] = {out.data(), out.data()};
+    int64_t silent = 0;
+    for (int block = 0; block < 2; ++block)
+        shell.process(PatchRun::kBlock, ins, outs, 2, 2, 0, silent);
+
+    const std::vector<std::filesystem::path> files = vt_test::filesIn(folder.path() / "snapshots");
+    ASSERT_EQ(files.size(), 2u);
+    std::ifstream names(files[0]);
+    std::vector<unsigned long long> ids;
+    std::vector<int32_t> handles;
+    for (std::string line; std::getline(names, line);)
+    {
+        std::istringstream fields(line);
+        unsigned long long id = 0;
+        int32_t handle = 0;
+        fields >> id >> handle;
+        ids.push_back(id);
+        handles.push_back(handle);
+    }
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), idOf(inner)), 0) << "the inner container is left out";
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), 5), 1) << "the inner IO Mod is written";
+    const auto own = std::find(ids.begin(), ids.end(), idOf(o));
+    ASSERT_NE(own, ids.end());
+    ASSERT_NE(own + 1, ids.end());
+    EXPECT_NE(std::find(innerIds.begin(), innerIds.end(), *(own + 1)), innerIds.end())
+        << "the inner graph follows the oversampler's own record";
+}
+
 } // namespace

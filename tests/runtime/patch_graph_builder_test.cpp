@@ -8,32 +8,23 @@
 #include <vector>
 
 #include "controller/bundle/bundle_info.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "engine/module_factory.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
+#include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
 
 namespace
 {
-class NoServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override {}
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int) override {}
-};
-
 // The shell builds the patch, reports the build failed and plays silence.
 void expectBuildFailsAndEngineIsSilent(const std::string& patch)
 {
     SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 512, true);
     EXPECT_TRUE(shell.buildFailed());
     std::vector<float> out(512, 9.0f);
@@ -43,11 +34,43 @@ void expectBuildFailsAndEngineIsSilent(const std::string& patch)
     EXPECT_EQ(out, std::vector<float>(512, 0.0f));
 }
 
+TEST(EmbeddedPatch, ItsGainParameterSetsTheLevelInVolts)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const struct
+    {
+        const char* gain;
+        float level;
+    } cases[] = {{"10", 1.0f}, {"5", 0.5f}, {"2.5", 0.25f}, {"0", 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gain);
+        SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
+        engine_test::FakeServices services;
+        shell.prepareToPlay(&services, 44100, 64, true);
+        ZvAudioMaster* master = shell.audioMaster();
+        auto* gain = master ? dynamic_cast<dsp_patch_parameter_base*>(master->HandleToObject(10)) : nullptr;
+        ASSERT_NE(gain, nullptr);
+        if (gain->SetValueFromXml(c.gain, 0, 0))
+            gain->OnValueChanged(0, master->SampleClock(), false);
+
+        std::vector<float> in(64), outL(64), outR(64);
+        for (int i = 0; i < 64; ++i)
+            in[static_cast<size_t>(i)] = static_cast<float>(i) / 64.0f;
+        const float* ins[] = {in.data(), in.data()};
+        float* outs[] = {outL.data(), outR.data()};
+        int64_t silent = 0;
+        shell.process(64, ins, outs, 2, 2, 0, silent);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_FLOAT_EQ(outL[static_cast<size_t>(i)], c.level * in[static_cast<size_t>(i)]) << i;
+    }
+}
+
 TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
 {
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
     SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
-    NoServices services;
+    engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 512, true);
     ASSERT_FALSE(shell.buildFailed());
     ASSERT_EQ(shell.runState(), ShellRunState::Running);

@@ -14,7 +14,6 @@
 #include <tinyxml.h>
 
 #include "engine/host_controls.h"
-#include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "sdk/text/conversion.h"
 #include "tools/test_support/engine_rig.h"
@@ -48,18 +47,7 @@ public:
     }
 };
 
-class RecordingServices : public IShellServices
-{
-public:
-    void onQueDataAvailable() override {}
-    void flushPendingParameterUpdates() override { ++flushes; }
-    void onSetParameter(int, int, RawView, int) override {}
-    void EnableIgnoreProgramChange() override {}
-    void latencyChanged(int samples) override { latencies.push_back(samples); }
-
-    int flushes = 0;
-    std::vector<int> latencies;
-};
+using RecordingServices = engine_test::FakeServices;
 
 // Builds a top container holding "VST Input", a level-writing "VST Output"
 // and an automator whose patch manager saves "state <n>" for build n.

@@ -15,12 +15,13 @@ void Meter::Release::operator()(ebur128_state* s) const
     ebur128_destroy(&s);
 }
 
-Meter::Meter(int channels, unsigned sampleRate)
+Meter::Meter(int channels, unsigned sampleRate, bool sixteenTimes)
     : channels_(channels),
       state_(channels > 0 ? ebur128_init(static_cast<unsigned>(channels), sampleRate,
                                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK)
                           : nullptr),
-      oversampled_(channels)
+      oversampled_(sixteenTimes ? channels : 0),
+      sixteenTimes_(sixteenTimes)
 {
     if (!state_)
         throw std::runtime_error("cannot measure " + std::to_string(channels) + " channels at " +
@@ -62,7 +63,7 @@ Measurement Meter::result()
     }
     m.samplePeakDb = toDb(samplePeak_);
     m.truePeak4xDb = toDb(truePeak);
-    m.truePeak16xDb = toDb(std::max(samplePeak_, oversampled_.peak()));
+    m.truePeak16xDb = sixteenTimes_ ? toDb(std::max(samplePeak_, oversampled_.peak())) : m.truePeak4xDb;
     return m;
 }
 

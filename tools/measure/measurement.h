@@ -25,9 +25,10 @@ struct Measurement
 class Meter
 {
 public:
-    // Mono is measured as a left channel, stereo as left and right.
-    // Throws std::runtime_error when libebur128 refuses the format.
-    Meter(int channels, unsigned sampleRate);
+    // Mono is measured as a left channel, stereo as left and right. Without
+    // `sixteenTimes` the 16x reading, which takes most of the time, is the
+    // 4x one. Throws std::runtime_error when libebur128 refuses the format.
+    Meter(int channels, unsigned sampleRate, bool sixteenTimes = true);
     ~Meter();
     Meter(const Meter&) = delete;
     Meter& operator=(const Meter&) = delete;
@@ -44,6 +45,7 @@ private:
     int channels_;
     std::unique_ptr<ebur128_state, Release> state_;
     OversampledPeak oversampled_;
+    bool sixteenTimes_;
     double samplePeak_ = 0.0;
 };
 

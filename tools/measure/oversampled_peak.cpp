@@ -8,7 +8,7 @@ namespace vt_measure
 {
 namespace
 {
-constexpr double kBeta = 9.0; // side lobes near -90 dB
+constexpr double kBeta = 7.0; // side lobes near -70 dB
 
 double besselI0(double x)
 {

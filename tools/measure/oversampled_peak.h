@@ -1,9 +1,12 @@
 #pragma once
 // The true peak of a signal at 16 times its rate: each gap between two
 // samples is filled with 15 points of a Kaiser-windowed sinc interpolation
-// (32 samples each side). The 4x measurement of BS.1770 reads a peak up to
-// 0.17 dB low at a quarter of the rate and up to 0.7 dB near half of it;
-// this one stays within 0.01 dB.
+// (64 samples each side), flat within 0.01 dB to 0.47 of the rate and -6 dB at
+// half of it, as a DAC's reconstruction filter. The 4x measurement of BS.1770
+// reads a peak up to 0.17 dB low at a quarter of the rate and up to 0.7 dB
+// near half of it; this one stays within 0.01 dB in that band. Content closer
+// to half the rate (limiters and clippers make some) is read lower than an
+// ideal reconstruction would, which no finite filter reaches.
 
 #include <array>
 #include <cstddef>
@@ -15,7 +18,7 @@ class OversampledPeak
 {
 public:
     static constexpr int kFactor = 16;
-    static constexpr int kHalfTaps = 32;
+    static constexpr int kHalfTaps = 64;
 
     explicit OversampledPeak(int channels);
 

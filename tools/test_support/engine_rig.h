@@ -11,6 +11,7 @@
 //   FakeAudioIn      "VST Input": copies the host buffers to its plugs; records MIDI and silent inputs.
 //   FakeShell        a real queue toward the GUI; restarts reach the master; counts the services asked;
 //                    answers a chosen plug-in id.
+//   FakeServices     the plug-in's services to the shell: counts flushes, records reported latencies.
 //   MasterRig        shell + audio master + top container, wired as the graph builder leaves them.
 //   EngineRig        MasterRig with a FakeContainer on top and a FakeShell.
 
@@ -25,6 +26,7 @@
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/shell_services.h"
 #include "engine/special_io_module.h"
 #include "engine/vst_time_info.h"
 #include "engine/zv_audio_master.h"
@@ -376,6 +378,24 @@ public:
     int cancellationModes = 0;
     int32_t plugin = -1; // the id the shell answers
     std::vector<int> serviceFrames;
+};
+
+class FakeServices : public IShellServices
+{
+public:
+    void onQueDataAvailable() override {}
+    void flushPendingParameterUpdates() override { ++flushes; }
+    void onSetParameter(int, int, RawView, int) override {}
+    void EnableIgnoreProgramChange() override {}
+    void latencyChanged(int samples) override
+    {
+        latencies.push_back(samples);
+        latency = samples;
+    }
+
+    int flushes = 0;
+    std::vector<int> latencies;
+    int latency = -1; // the last one reported
 };
 
 constexpr int32_t id(const char* text)

@@ -3,12 +3,16 @@
 // environment variables that are put back as they were, and a temporary
 // folder that is removed with everything in it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vt_test
 {
@@ -46,6 +50,24 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// The entries of a folder, sorted by path; none when it cannot be read.
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline std::string fileContents(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 class TemporaryFolder
 {

@@ -298,6 +298,44 @@ TEST(Cpu, FiguresGoToTheCpuParentAndTheFirstInstancesProbe)
     EXPECT_NE(clone->debugProbe, nullptr);
 }
 
+TEST(Cpu, OneMeasurementPeriodReportsTheChainsSumsThroughTheFirstInstancesProbe)
+{
+    FrameworkRig g;
+    TestModule* source = g.addTestModule(R"(<Module Id="4" Debugger="1" />)");
+    CUGLookupList lookup;
+    std::unique_ptr<ug_base> clone(source->Clone(lookup));
+    ASSERT_EQ(source->NextClone(), clone.get());
+    g.master.structureOnly = {source, clone.get()};
+    source->cpuTotal = 10.0f;
+    source->cpuPeak = 10.0f;
+    clone->cpuTotal = 30.0f;
+    clone->cpuPeak = 25.0f;
+    ug_base::cpu_conversion_const = 1.0f;
+    ug_base::cpu_conversion_const2 = 1.0f;
+    g.master.CpuFunc();
+    ug_base::cpu_conversion_const = 0.0f;
+    ug_base::cpu_conversion_const2 = 0.0f;
+
+    std::vector<engine_test::GuiRecord> reports;
+    for (auto& r : g.shell.drainGui())
+    {
+        if (r.id == engine_test::id("cpu"))
+            reports.push_back(r);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].handle, 4);
+    ASSERT_EQ(reports[0].payload.size(), 14u);
+    float figures[2];
+    int32_t count = 0;
+    std::memcpy(figures, reports[0].payload.data(), 8);
+    std::memcpy(&count, reports[0].payload.data() + 8, 4);
+    EXPECT_EQ(figures[0], 40.0f) << "both instances' totals";
+    EXPECT_EQ(figures[1], 25.0f) << "the larger peak";
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(g.top->cpuTotal, 40.0f) << "and the CPU parent's";
+    EXPECT_EQ(source->debugProbe->total, 0.0f) << "the report starts the next period afresh";
+}
+
 TEST(OutermostAudioMaster, IsFoundThroughEveryEnclosingOversampler)
 {
     FrameworkRig g;

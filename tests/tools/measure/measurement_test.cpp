@@ -40,9 +40,9 @@ std::vector<float> cosine(double fs, double f, double amplitude, double phase, d
     return x;
 }
 
-Measurement measure(const std::vector<float>& interleaved, int channels, unsigned rate)
+Measurement measure(const std::vector<float>& interleaved, int channels, unsigned rate, bool sixteenTimes = true)
 {
-    vt_measure::Meter meter(channels, rate);
+    vt_measure::Meter meter(channels, rate, sixteenTimes);
     // Uneven pieces: the streaming must not depend on where blocks end.
     const int frames = static_cast<int>(interleaved.size()) / channels;
     for (int at = 0, step = 1000; at < frames; at += step, step = step % 4093 + 777)
@@ -72,7 +72,7 @@ TEST(Measurement, ReferenceSignalsReadTheirKnownLevels)
         {"stereo 1 kHz at -23 dBFS reads -23 LUFS, no range",
          2,
          48000,
-         [] { return bothSides(vt_test::tone(48000, 1000, -23, 20)); },
+         [] { return bothSides(vt_test::tone(48000, 1000, -23, 5)); },
          {{"LUFS-I", &Measurement::integratedLufs, -23.0, 0.1},
           {"LRA", &Measurement::loudnessRange, 0.0, 0.1},
           {"sample peak", &Measurement::samplePeakDb, -23.0, 0.001},
@@ -81,7 +81,7 @@ TEST(Measurement, ReferenceSignalsReadTheirKnownLevels)
         {"mono full-scale 997 Hz reads -3.01 LUFS",
          1,
          44100,
-         [] { return vt_test::tone(44100, 997, 0, 10); },
+         [] { return vt_test::tone(44100, 997, 0, 3); },
          {{"LUFS-I", &Measurement::integratedLufs, -3.01, 0.05},
           {"sample peak", &Measurement::samplePeakDb, 0.0, 0.01},
           {"true peak 16x", &Measurement::truePeak16xDb, 0.0, 0.01}}},
@@ -106,12 +106,20 @@ TEST(Measurement, ReferenceSignalsReadTheirKnownLevels)
          2,
          44100,
          [] { return bothSides(cosine(44100, 19000, std::pow(10.0, -1.0 / 20), 0.3, 2)); },
-         {{"true peak 16x", &Measurement::truePeak16xDb, -1.0, 0.02}}},
+         {{"true peak 16x", &Measurement::truePeak16xDb, -1.0, 0.01}}},
+        {"22.5 kHz at -1 dBFS at 48 kHz, the top of the flat band",
+         2,
+         48000,
+         [] { return bothSides(cosine(48000, 22500, std::pow(10.0, -1.0 / 20), 0.3, 2)); },
+         {{"true peak 16x", &Measurement::truePeak16xDb, -1.0, 0.01}}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Measurement m = measure(c.signal(), c.channels, c.rate);
+        // The 16x reading only where it is checked: it takes most of the time.
+        const bool sixteenTimes = std::any_of(c.expect.begin(), c.expect.end(),
+                                              [](const Expect& e) { return e.field == &Measurement::truePeak16xDb; });
+        const Measurement m = measure(c.signal(), c.channels, c.rate, sixteenTimes);
         for (const auto& e : c.expect)
             EXPECT_NEAR(m.*e.field, e.value, e.tolerance) << e.what;
     }

@@ -12,9 +12,9 @@
 
 namespace
 {
-vt_measure::Measurement measure(const vt_render::TestSignal& s)
+vt_measure::Measurement measure(const vt_render::TestSignal& s, bool sixteenTimes = true)
 {
-    vt_measure::Meter meter(2, static_cast<unsigned>(s.sampleRate));
+    vt_measure::Meter meter(2, static_cast<unsigned>(s.sampleRate), sixteenTimes);
     meter.add(s.samples.data(), static_cast<int>(s.frames()));
     return meter.result();
 }
@@ -39,7 +39,7 @@ TEST(TestSignals, LevelsAndLengthsAsDocumented)
         SCOPED_TRACE(c.signal.name);
         EXPECT_EQ(c.signal.sampleRate, c.rate);
         EXPECT_EQ(c.signal.frames(), std::llround(c.seconds * c.rate));
-        const vt_measure::Measurement m = measure(c.signal);
+        const vt_measure::Measurement m = measure(c.signal, false);
         EXPECT_GE(m.samplePeakDb, c.samplePeakLow);
         EXPECT_LE(m.samplePeakDb, c.samplePeakHigh);
         EXPECT_GE(m.integratedLufs, c.lufsLow);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,53 +10,23 @@
 #include "probe_signals.h"
 #include "sdk/wav/wav_test_files.h"
 #include "tools/test_support/case_names.h"
+#include "tools/test_support/tool_process.h"
 #include "tools/vt-probe/probe_cli.h"
 
 using namespace probe_test;
 
 namespace
 {
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (const char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using vt_test::ToolRun;
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vt_test::fileText(path);
 }
 
-// The tool in a process of its own.
 ToolRun runTool(const std::vector<std::string>& args)
 {
-    const TemporaryFolder folder;
-    std::string command = quoted(VT_PROBE_EXECUTABLE);
-    for (const auto& a : args)
-        command += " " + quoted(a);
-    command += " 2>" + quoted(folder.file("err.txt"));
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readFile(folder.file("err.txt"));
-    return run;
+    return vt_test::runTool(VT_PROBE_EXECUTABLE, args);
 }
 
 std::vector<std::string> lines(const std::string& text)

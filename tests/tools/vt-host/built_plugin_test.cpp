@@ -1,0 +1,145 @@
+// The built plug-in as a DAW sees it: its VST3 binary through vt-host renders
+// what vt-render renders with the same settings, reports the latency an
+// impulse measures, and restores its state; its LV2 bundle's manifest lists
+// the plug-in with its host parameters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "tools/measure/latency.h"
+#include "tools/test_support/tool_process.h"
+#include "tools/vt-render/test_signals.h"
+
+namespace
+{
+using vt_test::ToolRun;
+
+class BuiltPlugin : public testing::Test
+{
+protected:
+    // Two seconds of the pink-noise mix: loud enough to be worked on.
+    std::string input()
+    {
+        vt_render::TestSignal s = vt_render::pinkTremolo();
+        s.samples.resize(2 * 2 * static_cast<size_t>(s.sampleRate));
+        const std::string path = folder.file("in.wav");
+        vt_render::writeTestSignal(path, s);
+        return path;
+    }
+    ToolRun host(const std::string& in, const std::string& out, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args = {VT_PLUGIN_VST3, in, out};
+        args.insert(args.end(), more.begin(), more.end());
+        return vt_test::runTool(VT_HOST_EXECUTABLE, args);
+    }
+    ToolRun render(const std::string& in, const std::string& out, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args = {in, out};
+        args.insert(args.end(), more.begin(), more.end());
+        return vt_test::runTool(VT_RENDER_EXECUTABLE, args);
+    }
+    static int latencyOf(const ToolRun& run)
+    {
+        std::smatch m;
+        return std::regex_search(run.out, m, std::regex("latency: (\\d+) samples")) ? std::stoi(m[1]) : -1;
+    }
+    vt_test::TemporaryFolder folder;
+};
+
+TEST_F(BuiltPlugin, RendersBitForBitAsTheRendererWithTheSameLatency)
+{
+    const std::string in = input();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> settings;
+    } cases[] = {
+        {"the defaults", {}},
+        {"values by host name in their own units", {"--param", "CEILING=-3", "--param", "LOUDNESS=6", "--param", "TPL=ON"}},
+        {"uneven blocks", {"--block", "100"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string byHost = folder.file("host.wav"), byRenderer = folder.file("render.wav");
+        const ToolRun hosted = host(in, byHost, c.settings);
+        ASSERT_EQ(hosted.exitCode, 0) << hosted.err;
+        const ToolRun rendered = render(in, byRenderer, c.settings);
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+        EXPECT_TRUE(vt_test::fileText(byHost) == vt_test::fileText(byRenderer));
+        EXPECT_GE(latencyOf(hosted), 0) << hosted.out;
+        EXPECT_EQ(latencyOf(hosted), latencyOf(rendered)) << hosted.out << rendered.out;
+    }
+}
+
+TEST_F(BuiltPlugin, ReportsTheLatencyAnImpulseMeasures)
+{
+    const std::string in = folder.file("impulse.wav"), out = folder.file("out.wav");
+    vt_render::writeTestSignal(in, vt_render::impulse(0.5));
+    const ToolRun run = host(in, out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(latencyOf(run), vt_measure::fileLatency(in, out)) << run.out;
+}
+
+TEST_F(BuiltPlugin, ItsSavedStateRestoresTheSameSound)
+{
+    const std::string in = input();
+    const std::string first = folder.file("first.wav"), again = folder.file("again.wav");
+    const std::string state = folder.file("state"), stateAgain = folder.file("state-again");
+    ASSERT_EQ(host(in, first, {"--param", "CEILING=-6", "--param", "LOUDNESS=9", "--state-out", state}).exitCode, 0);
+    ASSERT_EQ(host(in, again, {"--state-in", state, "--state-out", stateAgain}).exitCode, 0);
+
+    EXPECT_TRUE(vt_test::fileText(first) == vt_test::fileText(again));
+    EXPECT_EQ(vt_test::fileText(state), vt_test::fileText(stateAgain));
+
+    const ToolRun garbage = host(in, again, {"--state-in", in});
+    EXPECT_EQ(garbage.exitCode, 0) << "a damaged state leaves the plug-in playing: " << garbage.err;
+}
+
+// lv2info and lv2ls read the bundle as any LV2 host does.
+ToolRun lv2(const char* tool, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"LV2_PATH=" + std::filesystem::path(VT_PLUGIN_LV2).parent_path().string(), tool});
+    return vt_test::runTool("env", args);
+}
+
+TEST(BuiltLv2Bundle, ItsManifestListsThePluginWithItsThirteenParameters)
+{
+    const ToolRun listed = lv2("lv2ls", {});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    ASSERT_TRUE(std::regex_match(listed.out, std::regex("https://[^\\s]+\n"))) << listed.out;
+    const std::string uri = listed.out.substr(0, listed.out.size() - 1);
+
+    const ToolRun info = lv2("lv2info", {uri});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    for (const char* line : {"Name:              Volumetra\n", "Author:            Qel Audio\n", "Has latency:       yes",
+                             "/Volumetra.lv2/dsp.ttl\n"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+
+    // lv2info does not print parameters: they are in the description it read,
+    // each an lv2:Parameter named after its id and both writable and readable.
+    const std::string description = vt_test::fileText(VT_PLUGIN_LV2 "/dsp.ttl");
+    const std::regex parameter("plug:(p\\d+)\\s+a lv2:Parameter ;\\s+rdfs:label \"([^\"]*)\"");
+    std::set<std::string> symbols, names;
+    for (auto it = std::sregex_iterator(description.begin(), description.end(), parameter); it != std::sregex_iterator();
+         ++it)
+    {
+        symbols.insert((*it)[1]);
+        names.insert((*it)[2]);
+    }
+    std::set<std::string> expected;
+    std::string list;
+    for (int i = 0; i < 13; ++i)
+    {
+        expected.insert("p" + std::to_string(i));
+        list += std::string(i ? " ,\n" : "") + "\t\tplug:p" + std::to_string(i);
+    }
+    EXPECT_EQ(symbols, expected);
+    EXPECT_EQ(names, (std::set<std::string>{"LOUDNESS", "CEILING", "CLIP <--> LIMIT", "HARDNESS", "RELEASE", "CONTOUR",
+                                            "TPL", "AI", "ADC", "Unity", "Bypass", "RESET", "LUFS"}));
+    EXPECT_NE(description.find("patch:writable\n" + list + " ;"), std::string::npos);
+    EXPECT_NE(description.find("patch:readable\n" + list + " ;"), std::string::npos);
+}
+} // namespace

@@ -1,0 +1,232 @@
+#include "tools/vt-host/host_cli.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+#include "tools/vt-render/wav_stream.h"
+
+namespace vt_host
+{
+namespace
+{
+constexpr const char* kUsage = "usage: vt-host PLUGIN.vst3 IN.wav OUT.wav [--param NAME=VALUE ...] [--block N] "
+                               "[--state-in FILE] [--state-out FILE]";
+constexpr int kMaxBlock = 8192;
+
+class HostError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int parseBlock(const std::string& text)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > kMaxBlock)
+        throw HostError("block size '" + text + "' is not a number from 1 to " + std::to_string(kMaxBlock));
+    return static_cast<int>(v);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load(juce::VST3PluginFormat& format, const std::string& path,
+                                               double rate, int block)
+{
+    const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    if (!bundle.exists())
+        throw HostError("no plug-in at '" + path + "'");
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+        throw HostError("'" + path + "' holds no VST3 plug-in");
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*types[0], rate, block, error);
+    if (!instance)
+        throw HostError("cannot load '" + path + "': " + error.toStdString());
+    return instance;
+}
+
+// The plug-in's main buses at the file's channel count, other buses off.
+void setLayout(juce::AudioPluginInstance& plugin, int channels)
+{
+    juce::AudioProcessor::BusesLayout layout = plugin.getBusesLayout();
+    const juce::AudioChannelSet set = juce::AudioChannelSet::canonicalChannelSet(channels);
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference(i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference(i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+    if (layout.outputBuses.isEmpty() || !plugin.setBusesLayout(layout))
+        throw HostError("the plug-in takes no " + std::to_string(channels) + "-channel layout");
+}
+
+// A plug-in tells its latency, as other changes, by a restart request that
+// the host handles later on its message thread: let those through, as a DAW's
+// event loop does.
+void handleMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const std::string& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(1024).toStdString() == name)
+            return p;
+    throw HostError("the plug-in has no parameter '" + name + "'");
+}
+
+juce::MemoryBlock readState(const std::string& path)
+{
+    std::ifstream in(toPath(path), std::ios::binary);
+    if (!in)
+        throw HostError("cannot read state file '" + path + "'");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return juce::MemoryBlock(bytes.data(), bytes.size());
+}
+
+void writeState(const std::string& path, const juce::MemoryBlock& state)
+{
+    // Written beside the target and moved into place, like the audio.
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(toPath(partial), std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(state.getData()), static_cast<std::streamsize>(state.getSize()));
+        if (!out)
+            throw HostError("cannot write state file '" + path + "'");
+    }
+    std::error_code error;
+    std::filesystem::rename(toPath(partial), toPath(path), error);
+    if (error)
+        throw HostError("cannot write state file '" + path + "'");
+}
+} // namespace
+
+HostOptions parseHostArguments(const std::vector<std::string>& args)
+{
+    HostOptions o;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw HostError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--param")
+        {
+            const std::string& p = value();
+            const auto eq = p.find('=');
+            if (eq == std::string::npos || eq == 0)
+                throw HostError("--param '" + p + "' is not NAME=VALUE");
+            o.parameters.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+        }
+        else if (a == "--block")
+            o.blockSize = parseBlock(value());
+        else if (a == "--state-in")
+            o.stateIn = value();
+        else if (a == "--state-out")
+            o.stateOut = value();
+        else if (a.size() > 1 && a[0] == '-')
+            throw HostError("unknown option " + a + "\n" + kUsage);
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 3)
+        throw HostError(kUsage);
+    o.plugin = positional[0];
+    o.input = positional[1];
+    o.output = positional[2];
+    return o;
+}
+
+int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        const HostOptions o = parseHostArguments(args);
+        std::unique_ptr<vt_render::WavStreamReader> in;
+        try
+        {
+            in = std::make_unique<vt_render::WavStreamReader>(o.input);
+        }
+        catch (const std::runtime_error& e)
+        {
+            throw HostError("cannot read '" + o.input + "': " + e.what());
+        }
+        if (in->frames() == 0)
+            throw HostError("'" + o.input + "' holds no audio");
+        const double rate = in->sampleRate();
+        const int channels = in->channels();
+
+        juce::VST3PluginFormat format;
+        auto plugin = load(format, o.plugin, rate, o.blockSize);
+        setLayout(*plugin, channels);
+
+        // A restored state first, then the named values over it, as a user
+        // opening a session and then turning a knob.
+        if (!o.stateIn.empty())
+        {
+            const juce::MemoryBlock state = readState(o.stateIn);
+            plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+        for (const auto& [name, text] : o.parameters)
+        {
+            auto* parameter = findParameter(*plugin, name);
+            const float value = parameter->getValueForText(juce::String(text));
+            parameter->setValueNotifyingHost(std::clamp(value, 0.0f, 1.0f));
+            // What the plug-in made of the text, as a host's text field shows it.
+            out << name << ": " << parameter->getCurrentValueAsText().toStdString() << "\n";
+        }
+
+        plugin->setNonRealtime(false);
+        plugin->prepareToPlay(rate, o.blockSize);
+        handleMessages();
+
+        const int bits = in->isFloat() ? 32 : std::min(in->bitsPerSample(), 24);
+        vt_render::WavStreamWriter writer(o.output, channels, in->sampleRate(), bits == 8 ? 16 : bits, in->frames());
+
+        const int busChannels = std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(busChannels, o.blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> interleaved(static_cast<size_t>(o.blockSize) * static_cast<size_t>(channels));
+        for (int n; (n = in->read(interleaved.data(), o.blockSize)) > 0;)
+        {
+            buffer.setSize(busChannels, n, false, false, true);
+            buffer.clear();
+            for (int c = 0; c < channels; ++c)
+                for (int f = 0; f < n; ++f)
+                    buffer.setSample(c, f, interleaved[static_cast<size_t>(f * channels + c)]);
+            midi.clear();
+            plugin->processBlock(buffer, midi);
+            for (int c = 0; c < channels; ++c)
+                for (int f = 0; f < n; ++f)
+                    interleaved[static_cast<size_t>(f * channels + c)] = buffer.getSample(c, f);
+            writer.write(interleaved.data(), n);
+        }
+        writer.finish();
+        handleMessages();
+        out << "latency: " << plugin->getLatencySamples() << " samples\n";
+
+        if (!o.stateOut.empty())
+        {
+            juce::MemoryBlock state;
+            plugin->getStateInformation(state);
+            writeState(o.stateOut, state);
+        }
+        plugin->releaseResources();
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "vt-host: " << e.what() << "\n";
+        return 1;
+    }
+}
+} // namespace vt_host
