@@ -124,6 +124,7 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_VolumetraGraph();
     zv_static_library_init_Dynamics();
     zv_static_library_init_PeakMeterHold();
+    zv_static_library_init_VolumetraMaximiser();
 
     initialise_zorvane_extra_modules(true);
 }

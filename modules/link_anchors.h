@@ -123,6 +123,7 @@ void zv_static_library_init_PN_PDR();
 void zv_static_library_init_VolumetraGraph();
 void zv_static_library_init_Dynamics();
 void zv_static_library_init_PeakMeterHold();
+void zv_static_library_init_VolumetraMaximiser();
 
 // Where a product would link extra built-in modules; this one has none.
 void initialise_zorvane_extra_modules(bool keep);

@@ -2,21 +2,12 @@
 
 #include "modules/link_anchors.h"
 
-void zv_static_library_init_ug_adsr() {}
 void zv_static_library_init_ug_combobox() {}
-void zv_static_library_init_ug_cv_midi() {}
-void zv_static_library_init_ug_logic_counter() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_logic_gate() {}
-void zv_static_library_init_ug_logic_not() {}
-void zv_static_library_init_ug_midi_keyboard() {}
-void zv_static_library_init_ug_midi_to_cv() {}
-void zv_static_library_init_ug_monostable() {}
 void zv_static_library_init_ug_oscillator2() {}
 void zv_static_library_init_ug_oscillator_pd() {}
 void zv_static_library_init_ug_random() {}
-void zv_static_library_init_ug_sample_hold() {}
 void zv_static_library_init_ug_slider() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_voltage_to_enum() {}

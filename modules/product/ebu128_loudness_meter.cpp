@@ -66,8 +66,6 @@ int32_t LoudnessHistogram::firstFrom(int32_t bin) const
 
 // ---------------------------------------------------------------- Ebu128LoudnessMeter
 
-namespace
-{
 // K-weighting of ITU-R BS.1770: its 48 kHz coefficients and the analogue
 // shelf (f0 1681.974 Hz) and high pass (f0 38.135 Hz) behind them.
 SecondOrderIIRFilter makePreFilter()
@@ -90,6 +88,8 @@ SecondOrderIIRFilter makeRlbFilter()
             {0.5003270373250421, 1.0049948987146884, 0.0, 0.0, 0.0024959607321996717}};
 }
 
+namespace
+{
 float loudness(double meanSquare)
 {
     const double lufs = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) - 0.691 : -300.0;

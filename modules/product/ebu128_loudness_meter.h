@@ -50,6 +50,10 @@ private:
     std::array<ChannelState, 2> state_{};
 };
 
+// The two stages of the K-weighting, at 48 kHz until given another rate.
+SecondOrderIIRFilter makePreFilter();
+SecondOrderIIRFilter makeRlbFilter();
+
 // Counts per 0.1 LU over every loudness a finite signal can reach, so
 // counting never allocates.
 class LoudnessHistogram

@@ -29,6 +29,7 @@ std::span<const ModuleEntry> releaseSmootherModules();
 std::span<const ModuleEntry> peakHistoryModules();
 std::span<const ModuleEntry> dynamicsModules();
 std::span<const ModuleEntry> peakMeterHoldModules();
+std::span<const ModuleEntry> maximiserModules();
 
 // Registers each entry as a processing-side module; true when all were
 // filed.

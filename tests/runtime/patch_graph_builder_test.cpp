@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
-#include "engine/dsp_patch_parameter_base.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_exception.h"
@@ -34,64 +32,6 @@ void expectBuildFailsAndEngineIsSilent(const std::string& patch)
     EXPECT_EQ(out, std::vector<float>(512, 0.0f));
 }
 
-TEST(EmbeddedPatch, ItsGainParameterSetsTheLevelInVolts)
-{
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
-    const struct
-    {
-        const char* gain;
-        float level;
-    } cases[] = {{"10", 1.0f}, {"5", 0.5f}, {"2.5", 0.25f}, {"0", 0.0f}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.gain);
-        SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
-        engine_test::FakeServices services;
-        shell.prepareToPlay(&services, 44100, 64, true);
-        ZvAudioMaster* master = shell.audioMaster();
-        auto* gain = master ? dynamic_cast<dsp_patch_parameter_base*>(master->HandleToObject(10)) : nullptr;
-        ASSERT_NE(gain, nullptr);
-        if (gain->SetValueFromXml(c.gain, 0, 0))
-            gain->OnValueChanged(0, master->SampleClock(), false);
-
-        std::vector<float> in(64), outL(64), outR(64);
-        for (int i = 0; i < 64; ++i)
-            in[static_cast<size_t>(i)] = static_cast<float>(i) / 64.0f;
-        const float* ins[] = {in.data(), in.data()};
-        float* outs[] = {outL.data(), outR.data()};
-        int64_t silent = 0;
-        shell.process(64, ins, outs, 2, 2, 0, silent);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_FLOAT_EQ(outL[static_cast<size_t>(i)], c.level * in[static_cast<size_t>(i)]) << i;
-    }
-}
-
-TEST(EmbeddedPatch, PassesTheInputAtHalfLevel)
-{
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
-    SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
-    engine_test::FakeServices services;
-    shell.prepareToPlay(&services, 44100, 512, true);
-    ASSERT_FALSE(shell.buildFailed());
-    ASSERT_EQ(shell.runState(), ShellRunState::Running);
-
-    std::vector<float> inL(512), inR(512), outL(512, 9.0f), outR(512, 9.0f);
-    for (int i = 0; i < 512; ++i)
-    {
-        inL[static_cast<size_t>(i)] = static_cast<float>(i) / 512.0f;
-        inR[static_cast<size_t>(i)] = -static_cast<float>(i) / 1024.0f;
-    }
-    const float* ins[] = {inL.data(), inR.data()};
-    float* outs[] = {outL.data(), outR.data()};
-    int64_t silent = 0;
-    for (int block = 0; block < 3; ++block)
-        shell.process(512, ins, outs, 2, 2, 0, silent);
-    for (int i = 0; i < 512; ++i)
-    {
-        ASSERT_FLOAT_EQ(outL[static_cast<size_t>(i)], static_cast<float>(i) / 1024.0f) << i;
-        ASSERT_FLOAT_EQ(outR[static_cast<size_t>(i)], -static_cast<float>(i) / 2048.0f) << i;
-    }
-}
 } // namespace
 
 namespace

@@ -19,6 +19,7 @@
 #include "engine/module_info.h"
 #include "engine/zv_audio_master.h"
 #include "modules/framework/ug_container.h"
+#include "support/fixture_patches.h"
 #include "tools/test_support/engine_rig.h"
 #include "tools/test_support/scoped_environment.h"
 
@@ -74,7 +75,7 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
         const fs::path snapshots = folder.path() / "cancellation" / "Volumetra";
         if (c.marker)
             std::ofstream(folder.file("Volumetra.xml")) << c.marker;
-        SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
+        SynthRuntime shell(BuildDspGraph, [] { return vt_test::halfLevelPatch(); });
         shell.setDiagnosticPaths(folder.file("Volumetra.xml"), snapshots);
         engine_test::FakeServices services;
         shell.prepareToPlay(&services, 44100, 256, true);
@@ -102,13 +103,13 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
     }
 }
 
-TEST(Snapshot, OfTheEmbeddedPatchNamesEveryRecordAndParsesToItsEnd)
+TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
 {
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
     vt_test::TemporaryFolder folder;
     const fs::path snapshots = folder.path() / "snapshots";
     std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
-    SynthRuntime shell(BuildDspGraph, [] { return BundleInfo::instance().getResource("dsp.zv.xml"); });
+    SynthRuntime shell(BuildDspGraph, [] { return vt_test::halfLevelPatch(); });
     shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
     engine_test::FakeServices services;
     shell.prepareToPlay(&services, 44100, 64, true);

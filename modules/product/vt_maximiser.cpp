@@ -1,0 +1,548 @@
+#include "modules/product/vt_maximiser.h"
+
+#include "sdk/core/vt_assert.h"
+#include "sdk/dsp/butterworth.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+float dbToGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// A setting that is not a number takes the fallback; others are limited to
+// their range.
+float within(float x, float lo, float hi, float fallback)
+{
+    return x >= lo ? (x <= hi ? x : hi) : (x < lo ? lo : fallback);
+}
+
+uint32_t powerOfTwoAbove(uint32_t n)
+{
+    uint32_t p = 1;
+    while (p <= n)
+        p <<= 1;
+    return p;
+}
+
+float coefficient(double seconds, double sampleRate)
+{
+    return static_cast<float>(std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+// Soft saturation of u >= 0 toward 1: slope 1 at 0, flat from 3 on; a
+// rational form of tanh that never exceeds 1.
+float saturate(float u)
+{
+    if (u >= 3.0f)
+        return 1.0f;
+    const float u2 = u * u;
+    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+}
+} // namespace
+
+void VtMaximiser::prepare(double sampleRate)
+{
+    sampleRate_ = sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
+    const double fs = sampleRate_;
+
+    // The latency in samples as "Lookahead2" rounds its time, so that the
+    // patch can declare it with one.
+    // The audio waits lag + span samples, one less with true-peak limiting,
+    // whose low pass delays it by about one; the hold covers both cases.
+    const float samples = latencyMs * 0.001f * static_cast<float>(fs) + 0.49999997f;
+    span_ = std::max(8, static_cast<int>(samples) - VtTruePeakDetector::lag);
+    boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (span_ + 1))));
+    boxB_ = span_ + 1 - boxA_;
+    hold_ = span_ + 2;
+    delay_ = VtTruePeakDetector::lag + span_;
+
+    const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_) + 1);
+    audioMask_ = audioSize - 1;
+    for (int c = 0; c < channels; ++c)
+    {
+        audioDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
+        dryDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
+    }
+    const uint32_t minSize = powerOfTwoAbove(static_cast<uint32_t>(hold_) + 1);
+    minMask_ = minSize - 1;
+    minIndex_.assign(minSize, 0);
+    minValue_.assign(minSize, 1.0f);
+    boxRingA_.assign(static_cast<size_t>(boxA_), 1.0f);
+    boxRingB_.assign(static_cast<size_t>(boxB_), 1.0f);
+
+    driveCoefficient_ = 1.0f - coefficient(0.02, fs);
+    Dsp::Butterworth::LowPass<2> low;
+    low.setup(2, fs, 150.0);
+    lowDesign_ = low.stage(0);
+    Dsp::Butterworth::HighPass<2> high;
+    high.setup(2, fs, 4000.0);
+    highDesign_ = high.stage(0);
+    envelopeRelease_ = coefficient(0.06 / chunk, fs);
+    gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
+    gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
+
+    bandLimit_.setup(4, fs, 0.42 * fs);
+    slowFallCoefficient_ = coefficient(0.08, fs);
+    unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
+    unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
+    bypassStep_ = static_cast<float>(1.0 / (0.01 * fs));
+    silenceLength_ = static_cast<int64_t>(0.02 * fs);
+
+    analyser_.prepare(fs);
+    reset();
+    setSettings(settings_);
+}
+
+void VtMaximiser::reset()
+{
+    for (auto& w : work_)
+        w.fill(0.0f);
+    for (auto& d : audioDelay_)
+        std::fill(d.begin(), d.end(), 0.0f);
+    for (auto& d : dryDelay_)
+        std::fill(d.begin(), d.end(), 0.0f);
+    for (auto& d : detectorInput_)
+        d.fill(0.0f);
+    audioWrite_ = 0;
+    bandLimitState_ = {};
+    lowState_ = {};
+    highState_ = {};
+    bandEnvelope_.fill(0.0f);
+    fullEnvelope_ = 0.0f;
+    bandGain_.fill(1.0f);
+    minHead_ = 0;
+    minTail_ = 0;
+    sampleIndex_ = 0;
+    releaseGain_ = 1.0f;
+    slowGain_ = 1.0f;
+    std::fill(boxRingA_.begin(), boxRingA_.end(), 1.0f);
+    std::fill(boxRingB_.begin(), boxRingB_.end(), 1.0f);
+    boxPosA_ = 0;
+    boxPosB_ = 0;
+    boxSumA_ = boxA_;
+    boxSumB_ = boxB_;
+    resumCountdown_ = 65536;
+    smallestGain_ = 1.0f;
+    unityWas_ = false;
+    unityGain_ = 1.0f;
+    unityTarget_ = 1.0f;
+    // The delayed input starts as silence: no dither before the signal.
+    silentRun_ = silenceLength_;
+    automaticWas_ = false;
+    fresh_ = true;
+}
+
+void VtMaximiser::setSettings(const VtMaximiserSettings& s)
+{
+    settings_ = s;
+    settings_.loudnessDb = within(s.loudnessDb, 0.0f, 30.0f, 0.0f);
+    settings_.ceilingDb = within(s.ceilingDb, -12.0f, 0.0f, 0.0f);
+    settings_.clipLimit = within(s.clipLimit, 0.0f, 100.0f, 50.0f);
+    settings_.hardness = within(s.hardness, 0.0f, 100.0f, 50.0f);
+    settings_.releaseMs = within(s.releaseMs, 1.0f, 1000.0f, 20.0f);
+    settings_.contour = within(s.contour, 0.0f, 100.0f, 0.0f);
+    manual_ = {settings_.releaseMs, settings_.clipLimit, settings_.hardness, settings_.contour};
+    driveTarget_ = dbToGain(settings_.loudnessDb);
+    ceilingTarget_ = dbToGain(settings_.ceilingDb);
+    if (fresh_)
+    {
+        drive_ = driveTarget_;
+        ceiling_ = ceilingTarget_;
+        bypassMix_ = settings_.bypass ? 1.0f : 0.0f;
+    }
+}
+
+VtAutomaticSettings VtMaximiser::inUse() const
+{
+    return settings_.automatic ? analyser_.settings() : manual_;
+}
+
+float VtMaximiser::takeSmallestGain()
+{
+    const float g = smallestGain_;
+    smallestGain_ = 1.0f;
+    return g;
+}
+
+void VtMaximiser::process(const float* const* in, float* const* out, int n, float* const* gains)
+{
+    VT_ASSERT(n >= 0);
+    if (n > 0)
+        fresh_ = false;
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min(chunk, n - done);
+        const float* ins[channels] = {in[0] + done, in[1] + done};
+        float* outs[channels] = {out[0] + done, out[1] + done};
+        float* g[2] = {gains ? gains[0] + done : nullptr, gains ? gains[1] + done : nullptr};
+        processChunk(ins, outs, m, g);
+        done += m;
+    }
+}
+
+void VtMaximiser::updateChunkSettings()
+{
+    if (settings_.automatic && !automaticWas_)
+        analyser_.restart(manual_);
+    automaticWas_ = settings_.automatic;
+    const VtAutomaticSettings use = inUse();
+
+    ceiling_ = ceilingTarget_;
+    const float share = use.clipLimit / 100.0f;
+    clipThreshold_ = dbToGain(settings_.ceilingDb + share * settings_.loudnessDb);
+    kneeStart_ = clipThreshold_ * (0.35f + 0.65f * use.hardness / 100.0f);
+
+    const double release = std::max(0.001, use.releaseMs * 0.001);
+    releaseCoefficient_ = coefficient(release, sampleRate_);
+    slowRiseCoefficient_ = coefficient(std::clamp(5.0 * release, 0.05, 3.0), sampleRate_);
+}
+
+void VtMaximiser::processChunk(const float* const* in, float* const* out, int n, float* const* gains)
+{
+    // Inputs that are not finite count as silence.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& dryLine = dryDelay_[static_cast<size_t>(c)];
+        auto& dry = dry_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[c][i];
+            w[static_cast<size_t>(i)] = std::fabs(x) <= FLT_MAX ? x : 0.0f;
+            const uint32_t at = (audioWrite_ + static_cast<uint32_t>(i)) & audioMask_;
+            dryLine[at] = x;
+            dry[static_cast<size_t>(i)] = dryLine[(at - static_cast<uint32_t>(delay_)) & audioMask_];
+        }
+    }
+
+    if (settings_.automatic)
+        analyser_.analyse(work_[0].data(), work_[1].data(), n);
+    updateChunkSettings();
+
+    const bool unity = settings_.unity;
+    if (unity && !unityWas_)
+    {
+        inWeighting_.restart(static_cast<float>(sampleRate_));
+        outWeighting_.restart(static_cast<float>(sampleRate_));
+        inEnergy_.fill(0.0);
+        outEnergy_.fill(0.0);
+        inBlock_ = 0.0;
+        outBlock_ = 0.0;
+        unityCount_ = 0;
+        unityHead_ = 0;
+        unityTarget_ = 1.0f;
+    }
+    unityWas_ = unity;
+    std::array<float, chunk> unityFeed{};
+    if (unity)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            unityFeed[k] = static_cast<float>(inWeighting_.energy(work_[0][k], work_[1][k]));
+        }
+    }
+
+    // Drive.
+    for (int i = 0; i < n; ++i)
+    {
+        drive_ += (driveTarget_ - drive_) * driveCoefficient_;
+        work_[0][static_cast<size_t>(i)] *= drive_;
+        work_[1][static_cast<size_t>(i)] *= drive_;
+    }
+
+    contourChunk(n);
+    std::array<float, chunk> clipGain{};
+    std::array<float, chunk> limiterGain{};
+    clipChunk(n, clipGain.data());
+    limitChunk(n, limiterGain.data());
+    for (int i = 0; i < n; ++i)
+        smallestGain_ = std::min(smallestGain_, clipGain[static_cast<size_t>(i)] * limiterGain[static_cast<size_t>(i)]);
+
+    // Level matching measures the limited signal, before its own gain.
+    if (unity)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            inBlock_ += unityFeed[k];
+            outBlock_ += outWeighting_.energy(work_[0][k], work_[1][k]);
+            if (++unityCount_ >= unityBlockLength_)
+            {
+                inEnergy_[static_cast<size_t>(unityHead_)] = inBlock_;
+                outEnergy_[static_cast<size_t>(unityHead_)] = outBlock_;
+                unityHead_ = (unityHead_ + 1) % unityBlocks;
+                inBlock_ = 0.0;
+                outBlock_ = 0.0;
+                unityCount_ = 0;
+                double inSum = 0.0, outSum = 0.0;
+                for (int k = 0; k < unityBlocks; ++k)
+                {
+                    inSum += inEnergy_[static_cast<size_t>(k)];
+                    outSum += outEnergy_[static_cast<size_t>(k)];
+                }
+                // Below about -90 LUFS there is nothing to match: keep the gain.
+                if (inSum > 1.0e-9 * unityBlockLength_ && outSum > 0.0)
+                    unityTarget_ = static_cast<float>(std::min(1.0, std::sqrt(inSum / outSum)));
+            }
+        }
+    }
+    const float unityFrom = unityGain_;
+    unityGain_ += ((unity ? unityTarget_ : 1.0f) - unityGain_) * unityCoefficient_;
+    const float unityStep = (unityGain_ - unityFrom) / static_cast<float>(n);
+
+    const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
+    const float scale = 1.0f / lsb;
+    const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const size_t k = static_cast<size_t>(i);
+        const bool silent = dry_[0][k] == 0.0f && dry_[1][k] == 0.0f;
+        silentRun_ = silent ? silentRun_ + 1 : 0;
+        const bool gated = silentRun_ >= silenceLength_;
+        const float u = unityFrom + unityStep * static_cast<float>(i + 1);
+        if (bypassMix_ < bypassTarget)
+            bypassMix_ = std::min(bypassTarget, bypassMix_ + bypassStep_);
+        else if (bypassMix_ > bypassTarget)
+            bypassMix_ = std::max(bypassTarget, bypassMix_ - bypassStep_);
+        for (int c = 0; c < channels; ++c)
+        {
+            float y = work_[static_cast<size_t>(c)][k];
+            if (gated)
+                y = 0.0f;
+            else if (settings_.dither)
+            {
+                // TPDF of +-1 LSB, then the 24-bit grid.
+                random_ = random_ * 1664525u + 1013904223u;
+                const float r1 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
+                random_ = random_ * 1664525u + 1013904223u;
+                const float r2 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
+                y = std::nearbyint(y * scale + (r1 - r2)) * lsb;
+            }
+            y *= u;
+            y = std::clamp(y, -ceiling_, ceiling_);
+            const float d = dry_[static_cast<size_t>(c)][k];
+            out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
+        }
+        if (gains)
+        {
+            if (gains[0])
+                gains[0][i] = limiterGain[k];
+            if (gains[1])
+                gains[1][i] = clipGain[k];
+        }
+    }
+    audioWrite_ = (audioWrite_ + static_cast<uint32_t>(n)) & audioMask_;
+}
+
+void VtMaximiser::contourChunk(int n)
+{
+    const float amount = inUse().contour / 100.0f;
+    const bool unit = bandGain_[0] == 1.0f && bandGain_[1] == 1.0f && bandGain_[2] == 1.0f;
+    if (amount <= 0.0f && unit)
+    {
+        // Unit gains give back the input: nothing to split.
+        lowState_ = {};
+        highState_ = {};
+        bandEnvelope_.fill(0.0f);
+        fullEnvelope_ = 0.0f;
+        return;
+    }
+
+    std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
+    std::array<float, 3> peaks{};
+    float fullPeak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& low = lowState_[static_cast<size_t>(c)];
+        auto& high = highState_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const float x = work_[static_cast<size_t>(c)][k];
+            const float l = static_cast<float>(low.process(x, lowDesign_));
+            const float h = static_cast<float>(high.process(x, highDesign_));
+            const float m = x - l - h;
+            bands[0][static_cast<size_t>(c)][k] = l;
+            bands[1][static_cast<size_t>(c)][k] = m;
+            bands[2][static_cast<size_t>(c)][k] = h;
+            peaks[0] = std::max(peaks[0], std::fabs(l));
+            peaks[1] = std::max(peaks[1], std::fabs(m));
+            peaks[2] = std::max(peaks[2], std::fabs(h));
+            fullPeak = std::max(fullPeak, std::fabs(x));
+        }
+        for (auto* s : {&low, &high})
+        {
+            if (std::fabs(s->w1) < 1.0e-20 && std::fabs(s->w2) < 1.0e-20)
+                s->reset();
+        }
+    }
+
+    // How far the chunk would drive the clipper, and which bands do it.
+    fullEnvelope_ = std::max(fullPeak, fullEnvelope_ * envelopeRelease_);
+    float loudest = 0.0f;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        bandEnvelope_[b] = std::max(peaks[b], bandEnvelope_[b] * envelopeRelease_);
+        loudest = std::max(loudest, bandEnvelope_[b]);
+    }
+    const float excessDb =
+        fullEnvelope_ > clipThreshold_ ? 20.0f * std::log10(fullEnvelope_ / clipThreshold_) : 0.0f;
+    std::array<float, 3> from = bandGain_;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        const float share = loudest > 0.0f ? bandEnvelope_[b] / loudest : 0.0f;
+        const float reductionDb = std::min(12.0f, amount * excessDb * share * share);
+        const float target = dbToGain(-reductionDb);
+        float& g = bandGain_[b];
+        g += (target - g) * (target < g ? gainAttack_ : gainRelease_);
+        if (g > 0.9999f && target >= 1.0f)
+            g = 1.0f;
+    }
+
+    const float inv = 1.0f / static_cast<float>(n);
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const float t = static_cast<float>(i + 1) * inv;
+            float y = 0.0f;
+            for (size_t b = 0; b < 3; ++b)
+                y += (from[b] + (bandGain_[b] - from[b]) * t) * bands[b][static_cast<size_t>(c)][k];
+            work_[static_cast<size_t>(c)][k] = y;
+        }
+    }
+}
+
+void VtMaximiser::clipChunk(int n, float* clipGain)
+{
+    const float t = clipThreshold_;
+    const float k = kneeStart_;
+    const float width = t - k;
+    for (int i = 0; i < n; ++i)
+        clipGain[i] = 1.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = w[static_cast<size_t>(i)];
+            const float a = std::fabs(x);
+            if (a <= k)
+                continue;
+            const float y = width > 0.0f ? k + width * saturate((a - k) / width) : t;
+            w[static_cast<size_t>(i)] = std::copysign(y, x);
+            clipGain[i] = std::min(clipGain[i], y / a);
+        }
+    }
+}
+
+float VtMaximiser::releaseTarget(float held)
+{
+    slowGain_ = held + (slowGain_ - held) * (held < slowGain_ ? slowFallCoefficient_ : slowRiseCoefficient_);
+    return std::min(held, slowGain_);
+}
+
+void VtMaximiser::limitChunk(int n, float* limiterGain)
+{
+    constexpr int taps = VtTruePeakDetector::taps;
+    constexpr int lag = VtTruePeakDetector::lag;
+    const bool truePeak = settings_.truePeak;
+    const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
+    const int audioDelay = truePeak ? delay_ - 1 : delay_;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& state = bandLimitState_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            double y = w[static_cast<size_t>(i)];
+            for (int k = 0; k < bandLimit_.stageCount(); ++k)
+                y = state[static_cast<size_t>(k)].process(y, bandLimit_.stage(k));
+            if (truePeak)
+                w[static_cast<size_t>(i)] = static_cast<float>(y);
+        }
+        for (auto& st : state)
+        {
+            if (std::fabs(st.w1) < 1.0e-20 && std::fabs(st.w2) < 1.0e-20)
+                st.reset();
+        }
+        std::memcpy(detectorInput_[static_cast<size_t>(c)].data() + taps, w.data(), sizeof(float) * static_cast<size_t>(n));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The estimate for the interval from sample n - lag on.
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = detectorInput_[static_cast<size_t>(c)].data() + i + 1;
+            const float p = truePeak ? truePeak_.peak(x) : std::fabs(x[lag - 1]);
+            peak = std::max(peak, p);
+        }
+        const float target = peak > limit ? limit / peak : 1.0f;
+
+        // Smallest target over the hold window.
+        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
+            --minTail_;
+        minIndex_[minTail_ & minMask_] = sampleIndex_;
+        minValue_[minTail_ & minMask_] = target;
+        ++minTail_;
+        while (minIndex_[minHead_ & minMask_] <= sampleIndex_ - hold_)
+            ++minHead_;
+        const float held = minValue_[minHead_ & minMask_];
+        ++sampleIndex_;
+
+        // Drops pass at once; recoveries follow the release.
+        const float goal = releaseTarget(held);
+        releaseGain_ = goal < releaseGain_ ? goal : goal + (releaseGain_ - goal) * releaseCoefficient_;
+
+        // The trapezoid spreads each drop over the look-ahead.
+        const float r = releaseGain_;
+        boxSumA_ += r - boxRingA_[static_cast<size_t>(boxPosA_)];
+        boxRingA_[static_cast<size_t>(boxPosA_)] = r;
+        boxPosA_ = boxPosA_ + 1 == boxA_ ? 0 : boxPosA_ + 1;
+        const float a = static_cast<float>(boxSumA_ / boxA_);
+        boxSumB_ += a - boxRingB_[static_cast<size_t>(boxPosB_)];
+        boxRingB_[static_cast<size_t>(boxPosB_)] = a;
+        boxPosB_ = boxPosB_ + 1 == boxB_ ? 0 : boxPosB_ + 1;
+        const float g = std::min(1.0f, static_cast<float>(boxSumB_ / boxB_));
+        limiterGain[i] = g;
+
+        const uint32_t at = (audioWrite_ + static_cast<uint32_t>(i)) & audioMask_;
+        const uint32_t from = (at - static_cast<uint32_t>(audioDelay)) & audioMask_;
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& line = audioDelay_[static_cast<size_t>(c)];
+            line[at] = work_[static_cast<size_t>(c)][static_cast<size_t>(i)];
+            work_[static_cast<size_t>(c)][static_cast<size_t>(i)] = line[from] * g;
+        }
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& d = detectorInput_[static_cast<size_t>(c)];
+        std::memmove(d.data(), d.data() + n, sizeof(float) * taps);
+    }
+
+    // Running sums drift by rounding; recount them now and then.
+    resumCountdown_ -= n;
+    if (resumCountdown_ <= 0)
+    {
+        resumCountdown_ = 65536;
+        boxSumA_ = 0.0;
+        for (float v : boxRingA_)
+            boxSumA_ += v;
+        boxSumB_ = 0.0;
+        for (float v : boxRingB_)
+            boxSumB_ += v;
+    }
+}

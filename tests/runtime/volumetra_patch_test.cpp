@@ -1,0 +1,467 @@
+// The embedded patch, the maximiser, run by the engine shell as the plug-in
+// runs it: its builds and latency, the factory presets against the peak
+// targets, what each host parameter does to the output, and the meter feeds
+// the editor reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/measure/latency.h"
+#include "tools/measure/measurement.h"
+#include "tools/test_support/patch_rig.h"
+#include "tools/vt-render/test_signals.h"
+
+using vt_test::PatchRig;
+namespace handle = vt_test::handle;
+
+namespace
+{
+vt_measure::Measurement measure(const std::vector<float>& interleaved, int rate)
+{
+    vt_measure::Meter meter(2, static_cast<unsigned>(rate));
+    meter.add(interleaved.data(), static_cast<int>(interleaved.size() / 2));
+    return meter.result();
+}
+
+// The first `seconds` of a signal, faded out over 20 ms and followed by
+// 100 ms of silence, so that neither the processing nor a measurement sees
+// the cut as a step.
+vt_render::TestSignal excerpt(vt_render::TestSignal s, double seconds)
+{
+    const size_t frames = std::min(s.samples.size() / 2, static_cast<size_t>(seconds * s.sampleRate));
+    const size_t fade = static_cast<size_t>(0.02 * s.sampleRate);
+    s.samples.resize(2 * frames);
+    for (size_t i = 0; i < fade && i < frames; ++i)
+    {
+        const float g = static_cast<float>(i) / static_cast<float>(fade);
+        s.samples[2 * (frames - 1 - i)] *= g;
+        s.samples[2 * (frames - 1 - i) + 1] *= g;
+    }
+    s.samples.resize(2 * (frames + static_cast<size_t>(0.1 * s.sampleRate)), 0.0f);
+    return s;
+}
+
+std::vector<float> delayed(const std::vector<float>& interleaved, int frames)
+{
+    std::vector<float> out(interleaved.size(), 0.0f);
+    std::copy(interleaved.begin(), interleaved.end() - 2 * frames, out.begin() + 2 * frames);
+    return out;
+}
+
+TEST(VolumetraPatch, BuildsAtEachRateWithTheLatencyAnImpulseShows)
+{
+    const struct
+    {
+        int rate;
+        int latency;
+    } rates[] = {{44100, 71}, {48000, 77}, {96000, 154}};
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.rate);
+        PatchRig rig(r.rate);
+        ASSERT_TRUE(rig.built());
+        auto impulse = vt_render::impulse(0.5);
+        const auto out = rig.render(impulse.samples);
+        EXPECT_EQ(rig.latency(), r.latency);
+        EXPECT_EQ(vt_measure::correlationLag(impulse.samples, out, 2, 2000), r.latency);
+    }
+}
+
+// --- Factory presets ---
+
+const char* const kPresets[] = {
+    "AI Mastering Maximizer", "Contoured Clipper TP", "Contoured Clipper", "Fast Limiter TP", "Fast Limiter",
+    "Fifty Fifty",            "Full Reset",           "Hard Clipper TP",   "Hard Clipper",    "Medium Clipper TP",
+    "Medium Clipper",         "Medium Limiter TP",    "Medium Limiter",    "Slow Limiter TP", "Slow Limiter",
+    "Smart Dither",           "Soft Clipper TP",      "Soft Clipper",
+};
+
+class FactoryPreset : public ::testing::TestWithParam<const char*>
+{
+};
+
+// Every preset with LOUDNESS +12 dB into CEILING -1 dBFS, over four seconds
+// of each measurement signal (the measurement at 16x is what takes the
+// time): sample peaks under the ceiling always, true peaks too with TPL on,
+// and the reported latency is the measured one.
+TEST_P(FactoryPreset, KeepsThePeaksUnderTheCeilingAndItsLatency)
+{
+    constexpr double ceiling = -1.0;
+    for (const auto& full : vt_render::allTestSignals())
+    {
+        const auto signal = full.name == "impulse.wav" ? full : excerpt(full, 4.0);
+        SCOPED_TRACE(signal.name);
+        PatchRig rig(signal.sampleRate);
+        ASSERT_TRUE(rig.built());
+        ASSERT_TRUE(rig.applyPreset(GetParam()));
+        const bool truePeak = rig.value(handle::truePeak) != "0";
+        rig.set(handle::loudness, 12.0);
+        rig.set(handle::ceiling, ceiling);
+        const auto out = rig.render(signal.samples);
+        const auto m = measure(out, signal.sampleRate);
+        EXPECT_LE(m.samplePeakDb, ceiling + 1.0e-4);
+        if (truePeak)
+        {
+            EXPECT_LE(m.truePeak4xDb, ceiling + 1.0e-4);
+            EXPECT_LE(m.truePeak16xDb, ceiling + 0.1);
+        }
+        if (signal.name == "impulse.wav")
+            EXPECT_EQ(vt_measure::correlationLag(signal.samples, out, 2, 2000), rig.latency());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetraPatch, FactoryPreset, ::testing::ValuesIn(kPresets),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST(VolumetraPatch, AnUnknownPresetIsRefused)
+{
+    PatchRig rig(48000);
+    EXPECT_FALSE(rig.applyPreset("No Such Preset"));
+}
+
+// --- Host parameters ---
+
+// The waveform's gains (compressor = limiter, clipper) over a render, read
+// from the blobs of "Scrolling Waveform".
+struct Gains
+{
+    float smallestLimiter = 1.0f;
+    float smallestClipper = 1.0f;
+    double meanClipper = 0.0;
+};
+
+Gains gainsOf(const std::vector<PatchRig::Update>& updates)
+{
+    Gains g;
+    int frames = 0;
+    for (const auto& u : updates)
+    {
+        if (u.handle != handle::scrollingWaveform || u.value.size() < 8)
+            continue;
+        std::vector<float> f(u.value.size() / 4);
+        std::memcpy(f.data(), u.value.data(), f.size() * 4);
+        for (size_t k = 2; k + 4 <= f.size(); k += 4)
+        {
+            g.smallestLimiter = std::min(g.smallestLimiter, f[k + 1]);
+            g.smallestClipper = std::min(g.smallestClipper, f[k + 2]);
+            g.meanClipper += f[k + 2];
+            ++frames;
+        }
+    }
+    if (frames > 0)
+        g.meanClipper /= frames;
+    return g;
+}
+
+struct Result
+{
+    std::vector<float> out;
+    vt_measure::Measurement measured;
+    Gains gains;
+};
+
+struct Setting
+{
+    int handle;
+    double value;
+};
+
+Result run(const vt_render::TestSignal& signal, std::initializer_list<Setting> settings)
+{
+    PatchRig rig(signal.sampleRate);
+    rig.set(handle::loudness, 6.0);
+    rig.set(handle::ceiling, -1.0);
+    for (const auto& s : settings)
+        rig.set(s.handle, s.value);
+    rig.recording = true;
+    Result r;
+    r.out = rig.render(signal.samples);
+    r.measured = measure(r.out, signal.sampleRate);
+    r.gains = gainsOf(rig.updates);
+    return r;
+}
+
+// Each control moves the output the documented way: three seconds of a
+// signal with and without the setting.
+class EachControl : public ::testing::Test
+{
+protected:
+    const vt_render::TestSignal pink = excerpt(vt_render::pinkTremolo(), 3.0);
+    const vt_render::TestSignal kicks = excerpt(vt_render::kickPattern(), 3.0);
+};
+
+TEST_F(EachControl, MoreLoudnessIsLouder)
+{
+    const auto a = run(pink, {{handle::loudness, 3.0}});
+    const auto b = run(pink, {{handle::loudness, 12.0}});
+    EXPECT_GT(b.measured.integratedLufs, a.measured.integratedLufs + 3.0);
+}
+
+TEST_F(EachControl, ALowerCeilingGivesALowerPeak)
+{
+    const auto a = run(pink, {{handle::ceiling, -1.0}});
+    const auto b = run(pink, {{handle::ceiling, -6.0}});
+    EXPECT_LE(b.measured.samplePeakDb, -6.0 + 1.0e-4);
+    EXPECT_LT(b.measured.samplePeakDb, a.measured.samplePeakDb - 4.0);
+}
+
+TEST_F(EachControl, TplTakesTheTruePeakUnderTheCeiling)
+{
+    const auto demo = excerpt(vt_render::demoMixSignal(), 3.0);
+    const auto off = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}});
+    const auto on = run(demo, {{handle::loudness, 12.0}, {handle::clipLimit, 10.0}, {handle::truePeak, 1}});
+    EXPECT_GT(off.measured.truePeak16xDb, -1.0);
+    EXPECT_LE(on.measured.truePeak16xDb, -0.9);
+    EXPECT_LT(on.measured.truePeak16xDb, off.measured.truePeak16xDb);
+}
+
+TEST_F(EachControl, ClipLimitHandsTheReductionFromClipperToLimiter)
+{
+    const auto clip = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 0.0}});
+    const auto limit = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}});
+    EXPECT_LT(clip.gains.smallestClipper, 0.5f);
+    EXPECT_GT(clip.gains.smallestLimiter, 0.95f);
+    EXPECT_LT(limit.gains.smallestLimiter, 0.5f);
+    EXPECT_GT(limit.gains.smallestClipper, 0.95f);
+}
+
+TEST_F(EachControl, ASofterKneeStartsClippingLower)
+{
+    const auto soft = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 0.0}});
+    const auto hard = run(pink, {{handle::clipLimit, 0.0}, {handle::hardness, 100.0}});
+    EXPECT_LT(soft.gains.meanClipper, hard.gains.meanClipper - 0.01);
+}
+
+TEST_F(EachControl, ALongerReleaseHoldsTheReductionLonger)
+{
+    const auto fast = run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 5.0}});
+    const auto slow =
+        run(kicks, {{handle::loudness, 12.0}, {handle::clipLimit, 100.0}, {handle::release, 1000.0}});
+    EXPECT_LT(slow.measured.integratedLufs, fast.measured.integratedLufs - 1.0);
+}
+
+TEST_F(EachControl, ContourTakesTheLoudestBandDownBeforeTheClipper)
+{
+    const auto flat = run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}});
+    const auto contoured =
+        run(kicks, {{handle::loudness, 18.0}, {handle::clipLimit, 0.0}, {handle::contour, 100.0}});
+    EXPECT_GT(contoured.gains.meanClipper, flat.gains.meanClipper + 0.01);
+}
+
+TEST_F(EachControl, UnityBringsTheOutputBackToTheInputsLoudness)
+{
+    // Long enough for its 3-second window to settle.
+    const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
+    const auto in = measure(longer.samples, longer.sampleRate);
+    const auto loud = run(longer, {{handle::loudness, 12.0}});
+    const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
+    EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
+    EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
+}
+
+TEST_F(EachControl, BypassGivesTheInputDelayedByTheLatencyBitForBit)
+{
+    const auto r = run(pink, {{handle::loudness, 12.0}, {handle::truePeak, 1}, {handle::bypass, 1}});
+    PatchRig rig(pink.sampleRate);
+    EXPECT_EQ(r.out, delayed(pink.samples, rig.latency()));
+}
+
+TEST(VolumetraPatch, AdcDithersTheSignalAndLeavesSilenceExactlyZero)
+{
+    // Signal, then two seconds of digital silence.
+    auto signal = excerpt(vt_render::pinkTremolo(), 2.0);
+    const size_t sound = signal.samples.size();
+    signal.samples.resize(2 * sound, 0.0f);
+
+    const auto plain = run(signal, {});
+    const auto dithered = run(signal, {{handle::adc, 1}});
+    EXPECT_NE(plain.out, dithered.out);
+    const float lsb = std::ldexp(1.0f, -23);
+    size_t offGrid = 0;
+    for (size_t i = 0; i < sound; ++i)
+        offGrid += std::fmod(std::fabs(dithered.out[i]), lsb) != 0.0f;
+    EXPECT_EQ(offGrid, 0u) << "24-bit samples";
+    // The tail of the processing ends within 50 ms; after that, zeros.
+    const size_t quiet = sound + 2 * static_cast<size_t>(0.05 * signal.sampleRate);
+    for (size_t i = quiet; i < dithered.out.size(); ++i)
+        ASSERT_EQ(dithered.out[i], 0.0f) << i;
+}
+
+// --- Meter feeds ---
+
+std::vector<PatchRig::Update> updatesOf(const std::vector<PatchRig::Update>& all, int h)
+{
+    std::vector<PatchRig::Update> out;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(out), [h](const auto& u) { return u.handle == h; });
+    return out;
+}
+
+float largest(const std::vector<PatchRig::Update>& updates)
+{
+    float m = -1000.0f;
+    for (const auto& u : updates)
+        m = std::max(m, u.asFloat());
+    return m;
+}
+
+TEST(VolumetraPatch, MetersReadoutsAndTheWaveformArriveWithTheirLayoutAndRate)
+{
+    const auto signal = excerpt(vt_render::kickPattern(), 4.0); // 48 kHz
+    const double seconds = 4.0;
+    PatchRig rig(signal.sampleRate);
+    rig.set(handle::loudness, 12.0);
+    rig.set(handle::ceiling, -1.0);
+    rig.recording = true;
+    const auto out = rig.render(signal.samples);
+    const auto in = measure(signal.samples, signal.sampleRate);
+    const auto measured = measure(out, signal.sampleRate);
+
+    // Peak levels in dBFS, about 30 times a second (only changes are sent:
+    // the output's often stays at the ceiling).
+    for (int h : {handle::inPeakL, handle::inPeakR, handle::outPeakL, handle::outPeakR})
+    {
+        SCOPED_TRACE(h);
+        const double rate = static_cast<double>(updatesOf(rig.updates, h).size()) / seconds;
+        EXPECT_LE(rate, 31.0);
+        EXPECT_GE(rate, h == handle::inPeakL || h == handle::inPeakR ? 28.0 : 15.0);
+    }
+    EXPECT_NEAR(std::max(largest(updatesOf(rig.updates, handle::inPeakL)),
+                         largest(updatesOf(rig.updates, handle::inPeakR))),
+                in.samplePeakDb, 0.01);
+    EXPECT_NEAR(std::max(largest(updatesOf(rig.updates, handle::outPeakL)),
+                         largest(updatesOf(rig.updates, handle::outPeakR))),
+                measured.samplePeakDb, 0.01);
+
+    // Gain reduction in dB, meter and readout alike.
+    const auto gr = updatesOf(rig.updates, handle::grMeter);
+    const auto readout = updatesOf(rig.updates, handle::grReadout);
+    ASSERT_EQ(gr.size(), readout.size());
+    EXPECT_GT(largest(gr), 3.0f);
+    for (size_t i = 0; i < gr.size(); ++i)
+    {
+        EXPECT_GE(gr[i].asFloat(), 0.0f);
+        EXPECT_EQ(gr[i].asFloat(), readout[i].asFloat());
+    }
+
+    // Loudness readouts every 50 ms at most; the integrated one ends on the
+    // output's integrated loudness.
+    const auto momentary = updatesOf(rig.updates, handle::momentaryReadout);
+    EXPECT_NEAR(static_cast<double>(momentary.size()) / seconds, 20.0, 2.0);
+    EXPECT_FALSE(updatesOf(rig.updates, handle::shortTermReadout).empty());
+    const auto integrated = updatesOf(rig.updates, handle::integratedReadout);
+    ASSERT_FALSE(integrated.empty());
+    EXPECT_NEAR(integrated.back().asFloat(), measured.integratedLufs, 0.5);
+
+    // The waveform: a block counter, 4 floats per frame, five frames of about
+    // 10 ms (input and output peaks, limiter and clipper gains), about 20
+    // blobs a second.
+    auto blobs = updatesOf(rig.updates, handle::scrollingWaveform);
+    // The parameter's empty start value comes first.
+    blobs.erase(std::remove_if(blobs.begin(), blobs.end(), [](const auto& u) { return u.value.empty(); }),
+                blobs.end());
+    EXPECT_NEAR(static_cast<double>(blobs.size()) / seconds, 20.0, 1.0);
+    for (size_t b = 0; b < blobs.size(); ++b)
+    {
+        ASSERT_EQ(blobs[b].value.size(), 88u);
+        std::vector<float> f(22);
+        std::memcpy(f.data(), blobs[b].value.data(), 88);
+        EXPECT_EQ(f[0], static_cast<float>(b));
+        EXPECT_EQ(f[1], 4.0f);
+        for (size_t k = 2; k < f.size(); k += 4)
+        {
+            EXPECT_LE(f[k], 1.0f);
+            EXPECT_LE(f[k + 3], std::pow(10.0f, -1.0f / 20.0f) + 1.0e-6f);
+            for (size_t j = 1; j <= 2; ++j)
+            {
+                EXPECT_GE(f[k + j], 0.0f);
+                EXPECT_LE(f[k + j], b == 0 && k == 2 ? 1.1f : 1.0f);
+            }
+        }
+    }
+}
+
+TEST(VolumetraPatch, ClipLampsLightAtFullScaleAndGoOutByTheirResets)
+{
+    // A full-scale tone driven into CEILING 0: both sides clip in and out.
+    PatchRig rig(48000);
+    rig.set(handle::loudness, 6.0);
+    rig.set(handle::clipLimit, 100.0);
+    rig.recording = true;
+    std::vector<float> tone(2 * 48000);
+    for (size_t n = 0; n < tone.size() / 2; ++n)
+        tone[2 * n] = tone[2 * n + 1] = static_cast<float>(std::sin(2.0 * 3.14159265358979 * 100.5 * n / 48000.0));
+    rig.render(tone);
+    for (int h : {handle::clipInL, handle::clipInR, handle::clipOutL, handle::clipOutR})
+    {
+        const auto u = updatesOf(rig.updates, h);
+        ASSERT_FALSE(u.empty()) << h;
+        EXPECT_TRUE(u.back().asBool()) << h;
+    }
+
+    // The input reset's press puts the input lamps out; the output ones stay.
+    rig.updates.clear();
+    rig.set(handle::resetClipInL, 1.0);
+    rig.set(handle::resetClipInR, 1.0);
+    std::vector<float> quiet(2 * 4800, 0.0f);
+    rig.render(quiet);
+    rig.set(handle::resetClipInL, 0.0);
+    rig.set(handle::resetClipInR, 0.0);
+    rig.render(quiet);
+    for (int h : {handle::clipInL, handle::clipInR})
+    {
+        const auto u = updatesOf(rig.updates, h);
+        ASSERT_EQ(u.size(), 1u) << h;
+        EXPECT_FALSE(u.back().asBool()) << h;
+    }
+    EXPECT_TRUE(updatesOf(rig.updates, handle::clipOutL).empty());
+
+    // The next clip lights them again.
+    rig.updates.clear();
+    rig.render(tone);
+    EXPECT_TRUE(updatesOf(rig.updates, handle::clipInL).back().asBool());
+}
+
+TEST(VolumetraPatch, HoldKeepsThePeakReadingsAndResetRestartsTheLoudness)
+{
+    const auto signal = excerpt(vt_render::kickPattern(), 3.0);
+    std::vector<float> silence(2 * 48000, 0.0f);
+    PatchRig rig(signal.sampleRate);
+    rig.set(handle::loudness, 6.0);
+    rig.render(signal.samples);
+
+    // Held, the readings stay at their peak through a second of silence.
+    rig.set(handle::hold, 1.0);
+    rig.recording = true;
+    rig.render(silence);
+    const int64_t start = rig.updates.empty() ? 0 : rig.updates.front().sample;
+    for (const auto& u : updatesOf(rig.updates, handle::inPeakL))
+    {
+        // The press reaches the module with the next parameter service.
+        if (u.sample > start + signal.sampleRate / 10)
+            ADD_FAILURE() << "a held reading moved to " << u.asFloat() << " at " << u.sample;
+    }
+    rig.set(handle::hold, 0.0);
+    rig.render(silence);
+    EXPECT_LT(updatesOf(rig.updates, handle::inPeakL).back().asFloat(), -15.0f) << "falls once released";
+
+    // RESET clears the integrated loudness, which then measures anew.
+    rig.updates.clear();
+    rig.set(handle::lufsReset, 10.0);
+    rig.render(silence);
+    rig.set(handle::lufsReset, 0.0);
+    rig.render(signal.samples);
+    const auto integrated = updatesOf(rig.updates, handle::integratedReadout);
+    ASSERT_GE(integrated.size(), 2u);
+    EXPECT_EQ(integrated.front().asFloat(), -300.0f);
+    EXPECT_GT(integrated.back().asFloat(), -30.0f);
+}
+} // namespace
