@@ -61,8 +61,8 @@ public:
     // Samples from input to output, whatever the settings.
     int latency() const { return delay_; }
 
-    // New settings; drive, ceiling and bypass glide, the rest apply from
-    // the next chunk.
+    // New settings; drive and bypass glide, the ceiling and the rest apply
+    // from the next chunk.
     void setSettings(const VtMaximiserSettings& s);
     const VtMaximiserSettings& settings() const { return settings_; }
     // Release, balance, hardness and contour in use (the automatic mode's
