@@ -30,7 +30,9 @@ void QelNumberEdit::startEdit(const juce::String& startText)
     selectionEnd = caret = text.length();
     juce::Desktop::getInstance().addGlobalMouseListener(this);
     setVisible(true);
-    grabKeyboardFocus();
+    // Only a component on screen can take the focus (not so in a test).
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void QelNumberEdit::endEdit()

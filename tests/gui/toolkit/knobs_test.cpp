@@ -289,6 +289,19 @@ TEST_F(Knobs, BumpMarginAndAnEmptyShape)
     EXPECT_EQ(vt_test::differenceOf(image, juce::Image(juce::Image::ARGB, 40, 40, true)).largest, 0);
 }
 
+TEST_F(Knobs, RepaintsReuseTheCachedShadows)
+{
+    VtKnob knob;
+    setUp(knob, "CONTOUR", 0, 100, displayPercentageD);
+    knob.isHovering = true;
+    render(knob);
+    knob.setValue(70, juce::dontSendNotification);
+    render(knob);
+    EXPECT_EQ(knob.bump.darkShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.bump.lightShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.arcGlow.getRenderCount(), 2) << "the arc changed with the value";
+}
+
 TEST_F(Knobs, TooSmallControlsKeepReadoutAndCaption)
 {
     VtKnob knob;
