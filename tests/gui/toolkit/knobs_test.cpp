@@ -372,6 +372,24 @@ TEST_F(Knobs, RendersMatchTheReferences)
         }
         cells.push_back(render(slider));
     }
+    {
+        // Typing 45 at value 30: the second share shows the typed number.
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(30, juce::dontSendNotification);
+        slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
+        for (char c : std::string("45"))
+            slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        cells.push_back(render(slider));
+        slider.numberEdit.endEdit();
+    }
+    {
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(70, juce::dontSendNotification);
+        slider.isHovering = true;
+        cells.push_back(render(slider));
+    }
     vt_test::expectMatchesReference(sheet(cells, 2), "toolkit/balance-slider");
 }
 
