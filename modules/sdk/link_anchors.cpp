@@ -5,8 +5,6 @@
 void zv_static_library_init_ADSR() {}
 void zv_static_library_init_BpmClock3() {}
 void zv_static_library_init_BPMTempo() {}
-void zv_static_library_init_FreqAnalyser2() {}
-void zv_static_library_init_FreqAnalyser3() {}
 void zv_static_library_init_ImpulseResponse() {}
 void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_MIDItoGate() {}

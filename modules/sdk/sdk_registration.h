@@ -63,4 +63,5 @@ std::span<const ModuleEntry> userSettingTextModules();
 std::span<const ModuleEntry> inverterModules();
 std::span<const ModuleEntry> silenceGateModules();
 std::span<const ModuleEntry> ideLoggerModules();
+std::span<const ModuleEntry> freqAnalyserModules();
 } // namespace zvsdk

@@ -66,6 +66,8 @@ std::vector<EntryCase> expectedEntries()
         {L"Zorvane Inverter2", {audioIn, audioOut}, true},
         {L"ZV Silence Gate", {audioIn, audioOut}},
         {L"ZV IDE Logger", {textIn}},
+        {L"ZV Freq Analyser2", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
+        {L"ZV Freq Analyser3", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
     };
 }
 
@@ -75,7 +77,7 @@ std::vector<zvsdk::ModuleEntry> allEntries()
     for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
                             zvsdk::blob2TestModules(), zvsdk::svFilterModules(), zvsdk::blobConverterModules(),
                             zvsdk::userSettingTextModules(), zvsdk::inverterModules(), zvsdk::silenceGateModules(),
-                            zvsdk::ideLoggerModules()})
+                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
