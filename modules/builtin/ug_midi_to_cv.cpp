@@ -207,7 +207,17 @@ void ug_midi_to_cv::onSetPin(int64_t time, UPlug* plug, state_type state)
         writeAllocationMode();
         break;
     case VoiceTrigger:
+        lastTrigger_ = time;
         if (voiceGate_ > 0.0f)
+        {
+            noteOn();
+            skipRetune_ = true;
+        }
+        break;
+    case VoiceVelocityKeyOn:
+        // A mono legato note comes without a trigger (envelopes keep
+        // running), yet it is a note-on here: the velocity glides to it.
+        if (time != lastTrigger_ && voiceGate_ > 0.0f && gatePending_)
         {
             noteOn();
             skipRetune_ = true;

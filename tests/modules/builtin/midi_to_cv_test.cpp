@@ -275,22 +275,31 @@ TEST(MidiToCv, GateRisesThreeSamplesAfterTheNoteAndFallsThreeAfterItsRelease)
     EXPECT_EQ(g.gate().at(off + 20), 0.0f);
 }
 
+// The S-curve a cubic ramp follows from 0 at x = 0 to 1 at x = 1.
+double sCurve(double x)
+{
+    return 3.0 * x * x - 2.0 * x * x * x;
+}
+
 TEST(MidiToCv, MonoLegatoRetriggersOrGlidesTheVelocity)
 {
-    // Plugs: 7 Mono Mode, 8 Retrigger.
+    // Plugs: 7 Mono Mode, 8 Retrigger, 13 Polyphony Mode (not -1: the module's
+    // settings, not the container's, pick the allocation mode).
+    const float soft = 1.0f / 127.0f; // MIDI velocity 1
     {
-        NoteGraph g(plug(7, "1") + plug(8, "1"));
+        NoteGraph g(plug(7, "1") + plug(8, "1") + plug(13, "0"));
         g.send({0x90, 60, 127});
         g.process(96 * 2);
         const int64_t legato = g.master.SampleClock();
-        g.send({0x90, 64, 127});
+        g.send({0x90, 64, 1});
         g.process(96 * 2);
         EXPECT_EQ(g.gate().at(legato), 0.0f) << "retrigger steps the gate down at once";
         EXPECT_EQ(g.gate().at(legato + 2), 0.0f);
         EXPECT_EQ(g.gate().at(legato + 3), 1.0f);
+        EXPECT_NEAR(g.velocity().at(legato), soft, 1e-6f) << "and the velocity with it";
     }
     {
-        NoteGraph g(plug(7, "1") + plug(8, "0"));
+        NoteGraph g(plug(7, "1") + plug(8, "0") + plug(13, "0"));
         g.send({0x90, 60, 127});
         g.process(96 * 2);
         const int64_t legato = g.master.SampleClock();
@@ -300,6 +309,25 @@ TEST(MidiToCv, MonoLegatoRetriggersOrGlidesTheVelocity)
             ASSERT_EQ(g.gate().at(t), 1.0f) << "legato keeps the gate up, frame " << t - legato;
         // The voice takes the new key's pitch without a new gate.
         EXPECT_NEAR(g.pitch().at(legato + 5), keyPitch(64), 1e-6f);
+
+        // The velocity glides from 1 to the soft note's along the S-curve, over
+        // trunc(60 + 60 x (1 - 1/127)) = 119 frames; frame j is at (j + 1) / 119.
+        const int frames = 119;
+        for (int j : {0, 29, 58, 88, 116})
+            EXPECT_NEAR(g.velocity().at(legato + j), 1.0 + (soft - 1.0) * sCurve((j + 1) / double(frames)), 1e-4)
+                << "frame " << j;
+        EXPECT_GT(g.velocity().at(legato + frames - 2), soft + 1e-4f) << "not there a frame early";
+        EXPECT_NEAR(g.velocity().at(legato + frames - 1), soft, 1e-6f);
+        EXPECT_NEAR(g.velocity().at(legato + 200), soft, 1e-6f);
+
+        // Releasing the second key returns to the first, legato again: back to velocity 1.
+        const int64_t back = g.master.SampleClock();
+        g.send({0x80, 64, 0});
+        g.process(96 * 4);
+        EXPECT_EQ(g.gate().at(back + 5), 1.0f);
+        EXPECT_NEAR(g.pitch().at(back + 5), keyPitch(60), 1e-6f);
+        EXPECT_LT(g.velocity().at(back + 30), 0.5f) << "still on its way";
+        EXPECT_FLOAT_EQ(g.velocity().at(back + 200), 1.0f);
     }
 }
 
