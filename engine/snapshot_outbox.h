@@ -38,8 +38,8 @@ public:
     bool post(std::unique_ptr<FrozenSnapshot>& snapshot)
     {
         FrozenSnapshot* empty = nullptr;
-        if (!snapshot ||
-            !posted_.compare_exchange_strong(empty, snapshot.get(), std::memory_order_release, std::memory_order_relaxed))
+        if (!snapshot || !posted_.compare_exchange_strong(empty, snapshot.get(), std::memory_order_release,
+                                                          std::memory_order_relaxed))
             return false;
         snapshot.release();
         return true;

@@ -40,7 +40,7 @@ public:
     MemorySnapshotSink() = default; // counts only
     void write(const void* bytes, size_t size) override
     {
-        if (data_ && !overflowed() && size <= capacity_ - size_)
+        if (data_ && size > 0 && !overflowed() && size <= capacity_ - size_)
             std::memcpy(data_ + size_, bytes, size);
         size_ += size;
     }

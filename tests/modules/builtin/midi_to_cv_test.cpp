@@ -64,12 +64,6 @@ std::vector<ug_base*> modulesOf(ug_container* c, const wchar_t* id)
     }
     return found;
 }
-
-Bytes midi2(int opcode, int channel, int note, uint16_t velocity)
-{
-    return {0x40, static_cast<unsigned char>(opcode << 4 | channel), static_cast<unsigned char>(note), 0,
-            static_cast<unsigned char>(velocity >> 8), static_cast<unsigned char>(velocity & 0xFF), 0, 0};
-}
 } // namespace
 
 TEST(MidiCvRedirect, ACloneDeclaredClassicModuleGetsItsRedirector)
@@ -103,9 +97,9 @@ TEST(MidiCvRedirect, HandsTheMidiOfItsChannelToTheContainersVoices)
         {"All takes MIDI 1.0 of any channel", -1, {0x93, 60, 100}, true},
         {"channel 1 takes MIDI 1.0 of channel 1", 0, {0x90, 60, 100}, true},
         {"channel 1 drops MIDI 1.0 of channel 2", 0, {0x91, 60, 100}, false},
-        {"channel 1 takes MIDI 2.0 of channel 1", 0, midi2(9, 0, 60, 0x8000), true},
-        {"channel 3 drops MIDI 2.0 of channel 1", 2, midi2(9, 0, 60, 0x8000), false},
-        {"channel 3 takes MIDI 2.0 of channel 3", 2, midi2(9, 2, 60, 0x8000), true},
+        {"channel 1 takes MIDI 2.0 of channel 1", 0, midi2(9, 0, 60, 0x80000000), true},
+        {"channel 3 drops MIDI 2.0 of channel 1", 2, midi2(9, 0, 60, 0x80000000), false},
+        {"channel 3 takes MIDI 2.0 of channel 3", 2, midi2(9, 2, 60, 0x80000000), true},
     };
     for (const Case& c : cases)
     {
@@ -132,7 +126,7 @@ TEST(MidiCvRedirect, MessagesWithoutAChannelCountAsTheFirst)
     const Case cases[] = {
         {"MIDI 1.0 note on channel 4", {0x93, 60, 100}, 3},
         {"MIDI 1.0 system exclusive", {0xF0, 0x7E, 0x7F, 0x08, 0x02, 0xF7}, 0},
-        {"MIDI 2.0 channel voice on channel 6", midi2(9, 5, 60, 1), 5},
+        {"MIDI 2.0 channel voice on channel 6", midi2(9, 5, 60, 0x10000), 5},
         {"MIDI 2.0 utility packet", {0x00, 0x10, 0x00, 0x00}, 0},
         {"MIDI 2.0 system exclusive packet", {0x30, 0x16, 1, 2, 3, 4, 5, 6}, 0},
     };
