@@ -106,26 +106,41 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
     }
 }
 
-TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
+// The embedded patch with a marker at time 0, in blocks of 64.
+struct ArmedAtZero
 {
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    ArmedAtZero()
+    {
+        CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
+        shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
+        shell.prepareToPlay(&services, 44100, 64, true);
+    }
+    void block()
+    {
+        const float* ins[] = {inL.data(), inR.data()};
+        float* outs[] = {outL.data(), outR.data()};
+        int64_t silent = 0;
+        shell.process(64, ins, outs, 2, 2, 0, silent);
+    }
+
     vt_test::TemporaryFolder folder;
     const fs::path snapshots = folder.path() / "snapshots";
-    std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
-    SynthRuntime shell(BuildDspGraph, [] { return vt_test::halfLevelPatch(); });
-    shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
     engine_test::FakeServices services;
-    shell.prepareToPlay(&services, 44100, 64, true);
-    std::vector<float> inL(64, 0.5f), inR(64, -0.5f), outL(64), outR(64);
-    const float* ins[] = {inL.data(), inR.data()};
-    float* outs[] = {outL.data(), outR.data()};
-    int64_t silent = 0;
-    for (int block = 0; block < 2; ++block)
-        shell.process(64, ins, outs, 2, 2, 0, silent);
-    EXPECT_FALSE(fs::exists(snapshots)) << "the blocks only freeze it";
-    ASSERT_TRUE(shell.serviceSnapshot());
+    SynthRuntime shell{BuildDspGraph, [] { return vt_test::halfLevelPatch(); }};
+    std::vector<float> inL = std::vector<float>(64, 0.5f), inR = std::vector<float>(64, -0.5f);
+    std::vector<float> outL = std::vector<float>(64), outR = std::vector<float>(64);
+};
 
-    const std::vector<fs::path> files = vt_test::filesIn(snapshots);
+TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
+{
+    ArmedAtZero g;
+    g.block();
+    g.block();
+    EXPECT_FALSE(fs::exists(g.snapshots)) << "the blocks only freeze it";
+    ASSERT_TRUE(g.shell.serviceSnapshot());
+
+    const std::vector<fs::path> files = vt_test::filesIn(g.snapshots);
     ASSERT_EQ(files.size(), 2u);
     const std::string raw = vt_test::fileContents(files[1]);
     std::istringstream names(vt_test::fileContents(files[0]));
@@ -188,32 +203,21 @@ TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
 
 TEST(Snapshot, FrozenBeforeARestartIsWrittenAfterTheOldGraphIsGone)
 {
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
-    vt_test::TemporaryFolder folder;
-    const fs::path snapshots = folder.path() / "snapshots";
-    std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
-    SynthRuntime shell(BuildDspGraph, [] { return vt_test::halfLevelPatch(); });
-    shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
-    engine_test::FakeServices services;
-    shell.prepareToPlay(&services, 44100, 64, true);
-    std::vector<float> inL(64, 0.5f), inR(64, -0.5f), outL(64), outR(64);
-    const float* ins[] = {inL.data(), inR.data()};
-    float* outs[] = {outL.data(), outR.data()};
-    int64_t silent = 0;
-    for (int block = 0; block < 2; ++block)
-        shell.process(64, ins, outs, 2, 2, 0, silent);
-    const ZvAudioMaster* old = shell.audioMaster();
+    ArmedAtZero g;
+    g.block();
+    g.block();
+    const ZvAudioMaster* old = g.shell.audioMaster();
 
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 5000 && !(shell.runState() == ShellRunState::Running && shell.audioMaster() != old); ++i)
+    g.shell.DoAsyncRestart();
+    for (int i = 0; i < 5000 && !(g.shell.runState() == ShellRunState::Running && g.shell.audioMaster() != old); ++i)
     {
-        shell.process(64, ins, outs, 2, 2, 0, silent);
+        g.block();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_NE(shell.audioMaster(), old);
-    EXPECT_FALSE(fs::exists(snapshots));
-    ASSERT_TRUE(shell.serviceSnapshot());
-    const std::vector<fs::path> files = vt_test::filesIn(snapshots);
+    ASSERT_NE(g.shell.audioMaster(), old);
+    EXPECT_FALSE(fs::exists(g.snapshots));
+    ASSERT_TRUE(g.shell.serviceSnapshot());
+    const std::vector<fs::path> files = vt_test::filesIn(g.snapshots);
     ASSERT_EQ(files.size(), 2u);
     int32_t blockSize = 0;
     const std::string raw = vt_test::fileContents(files[1]);
