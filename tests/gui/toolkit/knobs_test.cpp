@@ -393,6 +393,21 @@ TEST_F(Knobs, RendersMatchTheReferences)
     vt_test::expectMatchesReference(sheet(cells, 2), "toolkit/balance-slider");
 }
 
+TEST_F(Knobs, BalanceSliderPressDoesNotJumpAndDragsAsAKnob)
+{
+    VtSlider slider;
+    setUpSlider(slider);
+    slider.setValue(50, juce::dontSendNotification);
+    const auto t = juce::Time::getCurrentTime();
+    const juce::Point<float> from(500, 89); // far right of the track
+    slider.mouseDown(vt_test::mouseEventAtTime(slider, from, t));
+    EXPECT_EQ(slider.getValue(), 50.0) << "a press never moves the value";
+    // Up counts as much as right, as on the knobs: 100 + 25 pixels of 500.
+    slider.mouseDrag(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    slider.mouseUp(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    EXPECT_NEAR(slider.getValue(), 75.0, 1e-3);
+}
+
 TEST_F(Knobs, BalanceSliderEntryEditsTheSecondShare)
 {
     VtSlider slider;
