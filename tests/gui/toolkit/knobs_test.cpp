@@ -75,6 +75,14 @@ protected:
         slider.disabledAnimation = makeSharedAnimation("slider_disabled_gif");
     }
 
+    // Opens the entry with a double-click in the middle and types the text.
+    static void typeInto(AiSliderBase& control, const std::string& text)
+    {
+        control.mouseDoubleClick(vt_test::mouseEventAt(control, control.getLocalBounds().getCentre()));
+        for (char c : text)
+            control.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    }
+
     static juce::Image render(juce::Component& c)
     {
         juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
@@ -346,15 +354,13 @@ TEST_F(Knobs, RendersMatchTheReferences)
         VtKnob knob;
         setUp(knob, "CEILING", -12, 0, displaydBD2);
         knob.setValue(0, juce::dontSendNotification);
-        knob.mouseDoubleClick(vt_test::mouseEventAt(knob, {170, 170}));
-        for (char c : std::string("3.5"))
-            knob.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        typeInto(knob, "3.5");
         cells.push_back(render(knob));
         knob.numberEdit.endEdit();
     }
     // An animation frame while the timer runs: no arc, no readout.
     knobAt(50, [](VtKnob& k) {
-        k.startTimer(71);
+        k.startTimer(AiSliderBase::animationPeriodMs);
         k.disabledAnimation->currentFrame = 75;
     });
     vt_test::expectMatchesReference(sheet(cells, 5), "toolkit/knobs");
@@ -367,7 +373,7 @@ TEST_F(Knobs, RendersMatchTheReferences)
         slider.setValue(value, juce::dontSendNotification);
         if (value == 30.0)
         {
-            slider.startTimer(71);
+            slider.startTimer(AiSliderBase::animationPeriodMs);
             slider.disabledAnimation->currentFrame = 40;
         }
         cells.push_back(render(slider));
@@ -377,9 +383,7 @@ TEST_F(Knobs, RendersMatchTheReferences)
         VtSlider slider;
         setUpSlider(slider);
         slider.setValue(30, juce::dontSendNotification);
-        slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
-        for (char c : std::string("45"))
-            slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        typeInto(slider, "45");
         cells.push_back(render(slider));
         slider.numberEdit.endEdit();
     }
