@@ -14,8 +14,6 @@ void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_UnitConverter() {}
 void zv_static_library_init_VoltsToMIDICC() {}
-void zv_static_library_init_Waveshaper3Xp() {}
-void zv_static_library_init_Waveshapers() {}
 void zv_static_library_init_MidiInGui() {}
 void zv_static_library_init_MidiToCv2() {}
 void zv_static_library_init_MIDI2Converter() {}
