@@ -10,7 +10,6 @@ void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_MIDItoGate() {}
 void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_UnitConverter() {}
 void zv_static_library_init_VoltsToMIDICC() {}
