@@ -2,7 +2,6 @@
 
 #include "sdk/text/c_number_text.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +47,22 @@ bool isDelimiter(char c)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// ASCII only, whatever locale the host process has set.
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Bounded copy with a terminating zero.
@@ -124,7 +139,7 @@ int32_t Evaluator::SetValue(const char* name, const double* value)
     {
         copyText(slot->name, kNameBytes, name, std::strlen(name));
         for (char* c = slot->name; *c; ++c)
-            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            *c = lower(*c);
     }
     slot->value = *value;
     return 1;
@@ -191,11 +206,11 @@ void Evaluator::Parse()
         token_[1] = '\0';
         ++expression_;
     }
-    else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.')
+    else if (isDigit(c) || c == '.')
     {
         type_ = TT_NUM;
         const char* start = expression_;
-        while (std::isdigit(static_cast<unsigned char>(*expression_)) || *expression_ == '.')
+        while (isDigit(*expression_) || *expression_ == '.')
             ++expression_;
         const auto length = static_cast<size_t>(expression_ - start);
         if (length >= kTokenBytes)
@@ -206,12 +221,12 @@ void Evaluator::Parse()
         }
         copyText(token_, kTokenBytes, start, length);
     }
-    else if (std::islower(static_cast<unsigned char>(c)) || c == '_')
+    else if (isLower(c) || c == '_')
     {
         type_ = TT_VAR;
         const char* start = expression_;
-        while (std::islower(static_cast<unsigned char>(*expression_)) ||
-               std::isdigit(static_cast<unsigned char>(*expression_)) || *expression_ == '_')
+        while (isLower(*expression_) ||
+               isDigit(*expression_) || *expression_ == '_')
             ++expression_;
         copyText(token_, kNameBytes, start, static_cast<size_t>(expression_ - start));
     }
@@ -246,7 +261,7 @@ int32_t Evaluator::Evaluate(const char* expression, double* result, int* assigne
         }
         copyText(buffer_, kExpressionBytes, expression ? expression : "", length);
         for (char* c = buffer_; *c; ++c)
-            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            *c = lower(*c);
         expression_ = buffer_;
         Parse();
         if (type_ == TT_NONE)

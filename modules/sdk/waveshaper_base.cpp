@@ -40,7 +40,9 @@ int32_t ZvWaveshaperBase::open()
         if (host->allocateSharedMemory(name, &shared, -1.0f, kTableBytes, needInitialise) == 0 && shared)
             table_ = static_cast<float*>(shared);
     }
-    return MpBase2::open();
+    const int32_t result = MpBase2::open();
+    setSubProcess(&ZvWaveshaperBase::subProcess);
+    return result;
 }
 
 void ZvWaveshaperBase::onSetPins()
@@ -90,16 +92,15 @@ bool fillFormulaTable(const wchar_t* text, size_t length, bool tooLong, float* t
     }
     Evaluator evaluator;
     evaluator.ClearAllVars();
-    std::string formula = WStringToUtf8(std::wstring(text, length));
-    if (formula.empty())
-        formula = "0";
+    const std::string given = WStringToUtf8(std::wstring(text, length));
+    const char* formula = given.empty() ? "0" : given.c_str();
     for (int i = 0; i < 513; ++i)
     {
         const double x = i * 0.01953125 - 5.0;
         evaluator.SetValue("x", &x);
         double result = 0.0;
         int assigned = 0;
-        evaluator.Evaluate(formula.c_str(), &result, &assigned);
+        evaluator.Evaluate(formula, &result, &assigned);
         table[i] = static_cast<float>(result * 0.1);
     }
     return true;
