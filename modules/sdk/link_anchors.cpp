@@ -10,7 +10,5 @@ void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_OscillatorNaive() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_UnitConverter() {}
-void zv_static_library_init_Waveshaper3Xp() {}
-void zv_static_library_init_Waveshapers() {}
 void zv_static_library_init_MidiInGui() {}
 void zv_static_library_init_MidiToCv2() {}
