@@ -2,7 +2,6 @@
 
 #include "modules/link_anchors.h"
 
-void zv_static_library_init_ADSR() {}
 void zv_static_library_init_BlobToBlob2() {}
 void zv_static_library_init_BpmClock3() {}
 void zv_static_library_init_BPMTempo() {}
@@ -12,7 +11,6 @@ void zv_static_library_init_IdeLogger() {}
 void zv_static_library_init_ImpulseResponse() {}
 void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_Inverter() {}
-void zv_static_library_init_OscillatorNaive() {}
 void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_SilenceGate() {}
