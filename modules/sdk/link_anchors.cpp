@@ -20,4 +20,3 @@ void zv_static_library_init_Waveshapers() {}
 void zv_static_library_init_UserSettingText() {}
 void zv_static_library_init_UserSettingText_Controller() {}
 void zv_static_library_init_MidiInGui() {}
-void zv_static_library_init_MidiToCv2() {}

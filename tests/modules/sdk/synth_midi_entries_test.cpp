@@ -48,6 +48,7 @@ std::vector<EntryCase> cases()
     return {
         {L"Zorvane ADSR", std::nullopt},
         {L"ZV Oscillator (naive)", std::nullopt},
+        {L"ZV MIDI to CV 2", std::nullopt},
         {L"ZV MIDI2 Converter", std::nullopt},
         {L"ZV MPE to MIDI2", std::nullopt},
         {L"ZV MIDItoGate", std::vector<PinSignature>{midiIn, boolIn, boolOut}},
@@ -104,5 +105,14 @@ TEST(SynthAndMidiModuleEntries, EachIdMakesAModuleWithTheDescribedPins)
     EXPECT_TRUE(reset->GetFlags() & IO_PRIVATE);
     EXPECT_EQ(reset->getHostConnect(), HC_VOICE_ACTIVE);
     EXPECT_EQ(registry->GetById(L"Zorvane ADSR")->GetName(), L"ADSR2");
+
+    // MIDI to CV 2's private pins are bound to the voice host controls.
+    const Module_Info* cv = registry->GetById(L"ZV MIDI to CV 2");
+    for (const auto& [pin, control] : {std::pair{7, HC_VOICE_ACTIVE}, std::pair{16, HC_VOICE_GLIDE_START_PITCH},
+                                       std::pair{21, HC_CHANNEL_PRESSURE}, std::pair{22, HC_VOICE_BENDER}})
+    {
+        ASSERT_NE(cv->getPinDescriptionById(pin), nullptr) << pin;
+        EXPECT_EQ(cv->getPinDescriptionById(pin)->getHostConnect(), control) << pin;
+    }
 }
 } // namespace
