@@ -50,6 +50,7 @@ std::vector<EntryCase> cases()
         {L"ZV Oscillator (naive)", std::nullopt},
         {L"ZV MIDI to CV 2", std::nullopt},
         {L"ZV MIDI2 Converter", std::nullopt},
+        {L"MIDI In", std::nullopt},
         {L"ZV MPE to MIDI2", std::nullopt},
         {L"ZV MIDItoGate", std::vector<PinSignature>{midiIn, boolIn, boolOut}},
         {L"ZV MIDItoGate2", std::vector<PinSignature>{midiIn, boolOut, boolOut}},
