@@ -11,7 +11,6 @@ void zv_static_library_init_IdeLogger() {}
 void zv_static_library_init_ImpulseResponse() {}
 void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_Inverter() {}
-void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_SilenceGate() {}
 void zv_static_library_init_UnitConverter() {}
