@@ -203,8 +203,9 @@ TEST(Slider, SettledItWritesTheValueForABlockThenStopsAndSleeps)
     const auto seen = s.out->audioSeen();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().state, ST_ONE_OFF);
-    EXPECT_GE(seen.back().time, 147 + 32 - 32) << "not before a block of the settled value";
-    EXPECT_LE(seen.back().time, 147 + 32);
+    // The glide ends inside the block from 128; the next block is written
+    // settled and ends the countdown set at the value.
+    EXPECT_EQ(seen.back().time, 160);
     // Each value wakes it and makes it stream.
     EXPECT_EQ(seen[seen.size() - 2].time, 100);
     EXPECT_EQ(seen[seen.size() - 2].state, ST_RUN);
