@@ -25,8 +25,7 @@ void ug_combobox::ListInterface2(std::vector<InterfaceObject*>& pins)
             L"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, Rotary (No Text), "
             L"Up/Down Select",
             IO_MINIMISED, L"Sets the appearance of the control");
-    ListPin(pins, &discard_bool, L"Show Title On Panel", DR_IN, DT_BOOL, L"1", L"", IO_MINIMISED,
-            L"Leaves control's title blank on Control Panel");
+    ListShowTitlePin(pins);
     ListPin(pins, &patch_value, L"patchValue", DR_IN, DT_ENUM, L"0", L"", IO_PATCH_STORE | IO_PRIVATE);
     ListPin(pins, nullptr, L"patchValue", DR_OUT, DT_ENUM, L"", L"", IO_PATCH_STORE | IO_UI_COMMUNICATION | IO_PRIVATE);
     ListPin(pins, nullptr, L"Hint", DR_OUT, DT_TEXT, L"", L"", IO_MINIMISED | IO_UI_COMMUNICATION);

@@ -11,13 +11,7 @@ class ug_combobox : public ug_control
 public:
     enum Pin
     {
-        Channel,
-        MidiIn,
-        MidiOut,
-        MidiControllerId,
-        IgnoreProgramChange,
-        MidiNrpn,
-        Choice,
+        Choice = FirstOwnPin,
         Appearance,
         ShowTitleOnPanel,
         PatchValue,

@@ -11,3 +11,9 @@ void ug_control::ListMidiPins(std::vector<InterfaceObject*>& pins)
     ListPin(pins, &ignore_program_change, L"Ignore Program Change", DR_IN, DT_BOOL, L"0", L"", IO_PRIVATE);
     ListPin(pins, &midi_nrpn, L"MIDI NRPN", DR_IN, DT_ENUM, L"0", L"range 0,16255", IO_PRIVATE);
 }
+
+void ug_control::ListShowTitlePin(std::vector<InterfaceObject*>& pins)
+{
+    ListPin(pins, &discard_bool, L"Show Title On Panel", DR_IN, DT_BOOL, L"1", L"", IO_MINIMISED,
+            L"Leaves control's title blank on Control Panel");
+}

@@ -10,10 +10,25 @@
 
 class ug_control : public ug_base
 {
+public:
+    // The leading pins; a control's own pins follow from FirstOwnPin.
+    enum MidiPin
+    {
+        Channel,
+        MidiIn,
+        MidiOut,
+        MidiControllerId,
+        IgnoreProgramChange,
+        MidiNrpn,
+        FirstOwnPin,
+    };
+
 protected:
     // "Channel", "MIDI In", "MIDI Out", "MIDI Controller ID", "Ignore
     // Program Change", "MIDI NRPN", in that order.
     void ListMidiPins(std::vector<InterfaceObject*>& pins);
+    // "Show Title On Panel", which every control has among its own pins.
+    void ListShowTitlePin(std::vector<InterfaceObject*>& pins);
 
     int16_t midi_controller_id = -1;
     int16_t midi_nrpn = 0;

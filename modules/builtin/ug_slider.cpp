@@ -13,7 +13,6 @@ namespace
 [[maybe_unused]] const bool registered =
     ModuleFactory_RegisterModule(L"Slider", 405, 144, nullptr, &ug_slider::CreateObject, 384);
 
-constexpr const wchar_t* kShowTitleComment = L"Leaves control's title blank on Control Panel";
 } // namespace
 
 ug_slider::ug_slider()
@@ -33,7 +32,7 @@ void ug_slider::ListInterface2(std::vector<InterfaceObject*>& pins)
             IO_MINIMISED, L"Sets the appearance of the control");
     ListPin(pins, &discard_bool, L"Show Readout", DR_IN, DT_BOOL, L"1", L"", IO_MINIMISED,
             L"Adds text readout of value");
-    ListPin(pins, &discard_bool, L"Show Title On Panel", DR_IN, DT_BOOL, L"1", L"", IO_MINIMISED, kShowTitleComment);
+    ListShowTitlePin(pins);
     ListPin(pins, &patch_value, L"patchValue", DR_IN, DT_FLOAT, L"0", L"", IO_PATCH_STORE | IO_PRIVATE);
     ListPin(pins, nullptr, L"patchValue", DR_OUT, DT_FLOAT, L"", L"", IO_PATCH_STORE | IO_UI_COMMUNICATION | IO_PRIVATE);
     ListPin(pins, nullptr, L"Hint", DR_OUT, DT_TEXT, L"", L"", IO_MINIMISED | IO_UI_COMMUNICATION);

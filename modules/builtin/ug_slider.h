@@ -15,13 +15,7 @@ class ug_slider : public ug_control
 public:
     enum Pin
     {
-        Channel,
-        MidiIn,
-        MidiOut,
-        MidiControllerId,
-        IgnoreProgramChange,
-        MidiNrpn,
-        SignalOut,
+        SignalOut = FirstOwnPin,
         LoValue,
         HiValue,
         Appearance,

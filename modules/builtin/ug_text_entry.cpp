@@ -20,8 +20,7 @@ void ug_text_entry::ListInterface2(std::vector<InterfaceObject*>& pins)
 {
     ListMidiPins(pins);
     ListPin(pins, &text_out, L"Text Out", DR_OUT, DT_TEXT, L"0", L"", IO_AUTO_CONFIGURE_PARAMETER);
-    ListPin(pins, &discard_bool, L"Show Title On Panel", DR_IN, DT_BOOL, L"1", L"", IO_MINIMISED,
-            L"Leaves control's title blank on Control Panel");
+    ListShowTitlePin(pins);
     ListPin(pins, &patch_value, L"patchValue", DR_IN, DT_TEXT, L"0", L"", IO_PATCH_STORE | IO_PRIVATE);
     ListPin(pins, nullptr, L"patchValue", DR_OUT, DT_TEXT, L"", L"", IO_PATCH_STORE | IO_UI_COMMUNICATION | IO_PRIVATE);
     ListPin(pins, nullptr, L"Hint", DR_OUT, DT_TEXT, L"", L"", IO_MINIMISED | IO_UI_COMMUNICATION);

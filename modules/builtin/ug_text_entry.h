@@ -12,13 +12,7 @@ class ug_text_entry : public ug_control
 public:
     enum Pin
     {
-        Channel,
-        MidiIn,
-        MidiOut,
-        MidiControllerId,
-        IgnoreProgramChange,
-        MidiNrpn,
-        TextOut,
+        TextOut = FirstOwnPin,
         ShowTitleOnPanel,
         PatchValue,
     };

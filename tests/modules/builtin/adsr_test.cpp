@@ -194,36 +194,12 @@ namespace
 {
 using builtin_test::ContainerRig;
 
-// Keeps each sample of "In" at its clock; frames not run stay NaN.
-class EnvelopeProbe : public ug_base
+using builtin_test::ClockProbe;
+
+// The envelope's probe, told apart from other clock probes.
+class EnvelopeProbe : public ClockProbe
 {
-public:
     ug_base* Create() override { return new EnvelopeProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        SET_PROCESS_FUNC(&EnvelopeProbe::process);
-        return 0;
-    }
-    void process(int start, int count)
-    {
-        const auto end = static_cast<size_t>(m_clock + count);
-        if (samples.size() < end)
-            samples.resize(end, std::numeric_limits<float>::quiet_NaN());
-        for (int i = 0; i < count; ++i)
-            samples[static_cast<size_t>(m_clock + i)] = in[start + i];
-    }
-    float at(int64_t t) const
-    {
-        return t < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(t)]
-                                                         : std::numeric_limits<float>::quiet_NaN();
-    }
-    float* in = nullptr;
-    std::vector<float> samples;
 };
 
 template <class T> T* moduleOf(const Voice& v)

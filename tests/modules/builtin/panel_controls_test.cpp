@@ -17,29 +17,7 @@ namespace
 {
 using namespace signal_test;
 
-// An enum input and a text input; keeps every value that reaches them.
-class ValueLog : public ug_base
-{
-public:
-    ug_base* Create() override { return new ValueLog; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, &choice, L"Choice", DR_IN, DT_ENUM);
-        ListPin(pins, &text, L"Text", DR_IN, DT_TEXT);
-    }
-    void onSetPin(int64_t time, UPlug* plug, state_type) override
-    {
-        if (plug->plugIndex == 0)
-            choices.push_back({time, choice});
-        else
-            texts.push_back(text);
-    }
-
-    int16_t choice = -1;
-    std::wstring text;
-    std::vector<std::pair<int64_t, int>> choices;
-    std::vector<std::wstring> texts;
-};
+using builtin_test::ValueLog;
 
 void sendText(ug_base* module, int plug, int64_t time, const std::wstring& text)
 {
@@ -61,7 +39,7 @@ TEST(ListEntry, EachPatchValueReachesTheSwitchAtItsSample)
     ug_base* sw = rig.add(L"Switch (Many->1)", R"(<Plug AutoCopy="2" /><Plug AutoCopy="2" /><Plug AutoCopy="2" /><Plug AutoCopy="2" />)");
     auto* log = rig.addOwn<ValueLog>();
     rig.connect(list, kListChoice, sw, 0);
-    rig.connect(list, kListChoice, log, 0);
+    rig.connect(list, kListChoice, log, ValueLog::Choice);
     for (int i = 0; i < 4; ++i)
         rig.connect(levels[static_cast<size_t>(i)], 0, sw, 2 + i);
     Probe* out = rig.recorder(sw, 1);
@@ -77,7 +55,7 @@ TEST(ListEntry, EachPatchValueReachesTheSwitchAtItsSample)
     EXPECT_EQ(out->samples[75], 0.4f);
     EXPECT_EQ(out->samples[129], 0.4f);
     EXPECT_EQ(out->samples[130], 0.2f);
-    EXPECT_EQ(log->choices, (std::vector<std::pair<int64_t, int>>{{75, 3}, {120, 3}, {130, 1}}));
+    EXPECT_EQ(log->values, (std::vector<std::pair<int64_t, int>>{{75, 3}, {120, 3}, {130, 1}}));
     EXPECT_TRUE(list->sleeping);
 }
 
@@ -231,7 +209,7 @@ TEST(TextEntry, PassesEachTextThroughOnePerChange)
     Rig rig;
     ug_base* entry = rig.add(L"Text Entry");
     auto* log = rig.addOwn<ValueLog>();
-    rig.connect(entry, 6, log, 1);
+    rig.connect(entry, 6, log, ValueLog::Text);
     rig.open();
     rig.process(rig.block);
     log->texts.clear();
@@ -257,9 +235,9 @@ struct ListRig
     {
         module = rig.add(id, itemList(items));
         log = rig.addOwn<ValueLog>();
-        log->choices.reserve(64);
+        log->values.reserve(64);
         rig.connect(source, 0, module, 0);
-        rig.connect(module, 1, log, 0);
+        rig.connect(module, 1, log, ValueLog::Choice);
         rig.open();
     }
     Rig rig;
@@ -295,10 +273,10 @@ TEST(VoltageToList, HeldVoltagesPickTheItemsEvenly)
         ug_base* m = rig.add(c.id, itemList("A=3,B=7,C=1"));
         auto* log = rig.addOwn<ValueLog>();
         rig.connect(in, 0, m, 0);
-        rig.connect(m, 1, log, 0);
+        rig.connect(m, 1, log, ValueLog::Choice);
         rig.open();
         rig.process(rig.block);
-        EXPECT_EQ(log->choices, (std::vector<std::pair<int64_t, int>>{{0, c.expected}}));
+        EXPECT_EQ(log->values, (std::vector<std::pair<int64_t, int>>{{0, c.expected}}));
         rig.process(rig.block);
         EXPECT_TRUE(m->sleeping);
     }
@@ -331,7 +309,7 @@ TEST(VoltageToList, AStreamingInputCrossesEachEdgeOnlyPastItsBand)
         r.rig.streamNow(r.source, triangle);
         for (int b = 0; b < 10000 / r.rig.block; ++b)
             r.rig.process(r.rig.block);
-        EXPECT_EQ(r.log->choices, c.changes);
+        EXPECT_EQ(r.log->values, c.changes);
     }
 }
 
@@ -363,7 +341,7 @@ TEST(VoltageToList, ItemsOfTheSameValueSendOnceAndAnEmptyListGivesZero)
         Source* in = integers ? nullptr : rig.hold(0.0f);
         ug_base* m = rig.add(c.id, itemList(c.items));
         auto* log = rig.addOwn<ValueLog>();
-        rig.connect(m, 1, log, 0);
+        rig.connect(m, 1, log, ValueLog::Choice);
         if (in)
             rig.connect(in, 0, m, 0);
         rig.open();
@@ -376,7 +354,7 @@ TEST(VoltageToList, ItemsOfTheSameValueSendOnceAndAnEmptyListGivesZero)
             rig.process(rig.block);
         }
         std::vector<int> sent;
-        for (const auto& v : log->choices)
+        for (const auto& v : log->values)
             sent.push_back(v.second);
         EXPECT_EQ(sent, c.sent);
     }
@@ -393,15 +371,15 @@ TEST(PanelAndListModules, AllocateNothingOnceOpen)
     ug_base* slider = rig.add(L"Slider");
     ug_base* entry = rig.add(L"Text Entry");
     auto* log = rig.addOwn<ValueLog>();
-    log->choices.reserve(4096);
+    log->values.reserve(4096);
     Probe* texts = rig.probe();
     texts->text.reserve(64);
     texts->seen.reserve(64);
     texts->samples.reserve(4096);
     rig.connect(in, 0, toList, 0);
-    rig.connect(toList, 1, log, 0);
-    rig.connect(intList, 1, log, 0);
-    rig.connect(list, kListChoice, log, 0);
+    rig.connect(toList, 1, log, ValueLog::Choice);
+    rig.connect(intList, 1, log, ValueLog::Choice);
+    rig.connect(list, kListChoice, log, ValueLog::Choice);
     rig.connect(entry, 6, texts, 2);
     Probe* out = rig.recorder(slider, kSliderOut);
     rig.open();
