@@ -15,7 +15,6 @@ void zv_static_library_init_Inverter() {}
 void zv_static_library_init_MIDItoGate() {}
 void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_Scope3XP() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_SilenceGate() {}
 void zv_static_library_init_UnitConverter() {}
