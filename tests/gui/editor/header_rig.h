@@ -59,6 +59,8 @@ protected:
     void SetUp() override
     {
         IsolatedSettings::SetUp();
+        // As in the editor: fonts without a typeface resolve to the embedded faces.
+        QelLookAndFeel::useAsDefaultLookAndFeel();
         user = folder.path() / "user";
         machine = folder.path() / "machine";
         std::filesystem::create_directories(user);
