@@ -20,6 +20,15 @@ void restyle(nui::Visual& visual, nui::Style* style)
     visual.repaint();
 }
 
+// A toggle: its icon or label shows the state, its body also the press.
+template <typename Button>
+void styleToggle(Button& b, nui::Visual& content, nui::Style* on, nui::Style* off)
+{
+    auto* look = b.buttonState.state ? on : off;
+    restyle(content, look);
+    restyle(b.body, b.mouseTarget.pressed ? on : look);
+}
+
 template <typename Button>
 void addParts(juce::Component& parent, Button& b, juce::Component& content)
 {
@@ -70,20 +79,14 @@ HeaderPanel::HeaderPanel(IGuiHost2* host_, int bypass, int unity)
     tooltipsButton.icon.drawOffset = {1.0f, 0.5f};
     tooltipsButton.body.cornerRadius = 4.0f;
     tooltipsButton.buttonState.updateStyle = [this] {
-        auto& b = tooltipsButton;
-        auto* look = b.buttonState.state ? &styles.active : &styles.normal;
-        restyle(b.icon, look);
-        restyle(b.body, b.mouseTarget.pressed ? &styles.active : look);
+        styleToggle(tooltipsButton, tooltipsButton.icon, &styles.active, &styles.normal);
     };
     addParts(*this, tooltipsButton, tooltipsButton.icon);
 
     bypassButton.label.text = "Bypass";
     bypassButton.body.cornerRadius = 4.0f;
     bypassButton.buttonState.updateStyle = [this] {
-        auto& b = bypassButton;
-        auto* look = b.buttonState.state ? &styles.active : &styles.normal;
-        restyle(b.label, look);
-        restyle(b.body, b.mouseTarget.pressed ? &styles.active : look);
+        styleToggle(bypassButton, bypassButton.label, &styles.active, &styles.normal);
     };
     bypassButton.buttonState.onStateChanged = [this](bool on) {
         const float value = on ? 1.0f : 0.0f;
@@ -109,10 +112,7 @@ HeaderPanel::HeaderPanel(IGuiHost2* host_, int bypass, int unity)
         unityOnStyle.parent = &styles.normal;
         unityOnStyle.colors[nui::Style::foreground] = juce::Colour(0xFFFA001D);
         unityButton.buttonState.updateStyle = [this] {
-            auto& b = unityButton;
-            auto* look = b.buttonState.state ? &unityOnStyle : &styles.normal;
-            restyle(b.label, look);
-            restyle(b.body, b.mouseTarget.pressed ? &unityOnStyle : look);
+            styleToggle(unityButton, unityButton.label, &unityOnStyle, &styles.normal);
         };
         unityButton.buttonState.onStateChanged = [this](bool on) {
             const int32_t value = on ? 1 : 0;

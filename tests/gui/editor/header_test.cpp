@@ -2,6 +2,7 @@
 // modified mark, undo and redo, Bypass and Unity, an unmatched program, a
 // host that is not the controller, and the header's render.
 #include "header_rig.h"
+#include "support/factory_preset_names.h"
 
 #include "engine/host_controls.h"
 #include "gui/support/png_reference.h"
@@ -14,20 +15,13 @@ namespace
 using namespace vt_test;
 using Header = HeaderRig;
 
-// The embedded factory presets, by name.
-const std::vector<std::string> factoryNames{
-    "AI Mastering Maximizer", "Contoured Clipper TP", "Contoured Clipper", "Fast Limiter TP", "Fast Limiter",
-    "Fifty Fifty", "Full Reset", "Hard Clipper TP", "Hard Clipper", "Medium Clipper TP", "Medium Clipper",
-    "Medium Limiter TP", "Medium Limiter", "Slow Limiter TP", "Slow Limiter", "Smart Dither", "Soft Clipper TP",
-    "Soft Clipper"};
-
 TEST_F(Header, MenuListsUserCategoriesThenUserPresetsThenFactoryPresets)
 {
     writePreset(user, "Punchy", "Rock");
     writePreset(user, "Mine");
     makeHeader();
 
-    std::vector<std::string> factory = factoryNames;
+    std::vector<std::string> factory = factoryPresetNames;
     std::sort(factory.begin(), factory.end());
     factory.erase(std::find(factory.begin(), factory.end(), "Full Reset"));
     std::vector<std::string> expected{"# Rock", "Punchy", "---", "# User Presets", "Mine", "---", "# Factory Presets",
