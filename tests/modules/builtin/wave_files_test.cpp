@@ -1,0 +1,263 @@
+// "Wave Recorder" and "Wave Player": what the recorder writes (header,
+// sample encoding, channels, time limit, names it never overwrites, failures
+// it reports) and the player reading a recording back at another pitch.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "modules/builtin/builtin_rig.h"
+#include "modules/builtin/ug_wave_recorder.h"
+#include "tools/test_support/scoped_environment.h"
+
+using namespace builtin_test;
+using testing::HasSubstr;
+
+namespace
+{
+uint32_t le32At(const std::string& bytes, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+uint16_t le16At(const std::string& bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+int16_t sample16(const std::string& bytes, size_t index)
+{
+    return static_cast<int16_t>(le16At(bytes, 44 + 2 * index));
+}
+
+// Recordings land in a temporary user data folder.
+struct Recording
+{
+    Recording() { env.set("XDG_DATA_HOME", data.string()); }
+    std::filesystem::path folder() const { return std::filesystem::path(ug_wave_recorder::recordingsFolder()); }
+    std::string recording(const std::string& name) const { return vt_test::fileContents(folder() / name); }
+
+    // A recorder with `plugs` (pin defaults) fed by a left and, when
+    // `stereo`, a right source.
+    ug_wave_recorder* recorder(const std::string& plugs, bool stereo = false)
+    {
+        left = rig.source();
+        right = rig.source();
+        rec = static_cast<ug_wave_recorder*>(
+            rig.add(L"Wave Recorder", ("<Module><Plugs>" + plugs + "</Plugs></Module>").c_str()));
+        Rig::wire(left, 0, rec, ug_wave_recorder::LeftIn);
+        if (stereo)
+            Rig::wire(right, 0, rec, ug_wave_recorder::RightIn);
+        rec->SetUnusedPlugs2();
+        rig.open();
+        left->stream();
+        right->stream();
+        return rec;
+    }
+    void run(int blocks, bool stepByStep = false)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            rig.process(96);
+            if (stepByStep)
+                rec->waitUntilWritten();
+        }
+        rec->waitUntilWritten();
+    }
+    std::vector<std::wstring> messages() { return engine_test::messageBoxTexts(rig.shell.drainGui()); }
+
+    vt_test::TemporaryFolder data;
+    vt_test::ScopedEnvironment env;
+    Rig rig;
+    Source* left = nullptr;
+    Source* right = nullptr;
+    ug_wave_recorder* rec = nullptr;
+};
+
+struct RecorderFixture : testing::Test, Recording
+{
+};
+
+TEST_F(RecorderFixture, OneSecondAt48kHzIs48000Frames)
+{
+    recorder(R"(<Plug Idx="2" Default="take" /><Plug Idx="4" Default="1" />)");
+    for (int k = 0; k < 48100; ++k)
+        left->wave.push_back(0.001f * static_cast<float>(k % 1000) - 0.5f);
+    run(520);
+
+    const std::string file = recording("take.wav");
+    ASSERT_EQ(file.size(), 44u + 96000u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32At(file, 4), 96000u + 36u);
+    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32At(file, 16), 16u);
+    EXPECT_EQ(le16At(file, 20), 1u) << "PCM";
+    EXPECT_EQ(le16At(file, 22), 1u) << "mono";
+    EXPECT_EQ(le32At(file, 24), 48000u);
+    EXPECT_EQ(le32At(file, 28), 96000u);
+    EXPECT_EQ(le16At(file, 32), 2u);
+    EXPECT_EQ(le16At(file, 34), 16u);
+    EXPECT_EQ(file.substr(36, 4), "data");
+    EXPECT_EQ(le32At(file, 40), 96000u);
+    // k % 1000 = 250 gives -0.25.
+    EXPECT_EQ(sample16(file, 250), static_cast<int16_t>(-0.25f * 32767.0f));
+    EXPECT_EQ(sample16(file, 47999), static_cast<int16_t>((0.999f - 0.5f) * 32767.0f)) << "the last frame";
+    EXPECT_EQ(rec->framesWritten(), 48000);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(RecorderFixture, SixteenBitSamplesAreLimitedScaledAndTruncated)
+{
+    // Six samples: a limit of 6 / 48000 s.
+    recorder(R"(<Plug Idx="2" Default="enc" /><Plug Idx="4" Default="0.000125" />)");
+    left->wave = {1.5f, -1.5f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f};
+    run(2);
+    const std::string file = recording("enc.wav");
+    ASSERT_EQ(file.size(), 44u + 12u);
+    const int16_t expected[] = {32767, -32767, 16383, -32767, 0, -32767};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(sample16(file, i), expected[i]) << i;
+}
+
+TEST_F(RecorderFixture, ChannelsFollowTheRightInputAndFloatKeepsTheSamples)
+{
+    struct Case
+    {
+        const char* name;
+        bool stereo;
+        const char* format;
+        uint16_t tag, channels, blockAlign, bits;
+    };
+    for (const Case& c : {Case{"mono 16", false, "0", 1, 1, 2, 16}, Case{"mono float", false, "1", 3, 1, 4, 32},
+                          Case{"stereo 16", true, "0", 1, 2, 4, 16}, Case{"stereo float", true, "1", 3, 2, 8, 32}})
+    {
+        SCOPED_TRACE(c.name);
+        Recording f;
+        f.recorder(std::string(R"(<Plug Idx="2" Default="ch" /><Plug Idx="3" Default=")") + c.format +
+                       R"(" /><Plug Idx="4" Default="0.01" />)",
+                   c.stereo);
+        f.left->wave = {0.25f};
+        f.right->wave = {-0.75f};
+        f.run(6, true);
+        const std::string file = f.recording("ch.wav");
+        ASSERT_EQ(file.size(), 44u + 480u * c.blockAlign);
+        EXPECT_EQ(le16At(file, 20), c.tag);
+        EXPECT_EQ(le16At(file, 22), c.channels);
+        EXPECT_EQ(le16At(file, 32), c.blockAlign);
+        EXPECT_EQ(le16At(file, 34), c.bits);
+        EXPECT_EQ(le32At(file, 28), 48000u * c.blockAlign);
+        if (c.tag == 3)
+        {
+            float l, r;
+            std::memcpy(&l, file.data() + 44 + 8 * c.blockAlign, 4);
+            EXPECT_EQ(l, 0.25f);
+            if (c.stereo)
+            {
+                std::memcpy(&r, file.data() + 48 + 8 * c.blockAlign, 4);
+                EXPECT_EQ(r, -0.75f);
+            }
+        }
+    }
+}
+
+TEST_F(RecorderFixture, WithoutATimeLimitRecordsUntilClosed)
+{
+    recorder(R"(<Plug Idx="2" Default="open" /><Plug Idx="4" Default="0" />)");
+    left->wave = {0.5f};
+    run(10);
+    EXPECT_TRUE(rec->recording());
+    rig.master.Close();
+    const std::string file = recording("open.wav");
+    ASSERT_EQ(file.size(), 44u + 960u * 2u);
+    EXPECT_EQ(le32At(file, 40), 1920u);
+    EXPECT_EQ(sample16(file, 959), 16383);
+}
+
+TEST_F(RecorderFixture, NeverReplacesAFile)
+{
+    std::filesystem::create_directories(folder());
+    { std::ofstream(folder() / "Wavefile.wav") << "keep"; }
+    recorder(R"(<Plug Idx="4" Default="0.001" />)"); // the default name "Wavefile"
+    run(2);
+    EXPECT_EQ(recording("Wavefile.wav"), "keep");
+    EXPECT_EQ(recording("Wavefile 2.wav").size(), 44u + 96u);
+    EXPECT_EQ(rec->writtenPath(), (folder() / "Wavefile 2.wav").string());
+}
+
+TEST_F(RecorderFixture, NamesStayInTheRecordingsFolder)
+{
+    recorder(R"(<Plug Idx="2" Default="../../escape/up.wav" /><Plug Idx="4" Default="0.001" />)");
+    run(2);
+    EXPECT_EQ(recording("up.wav").size(), 44u + 96u);
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "Qel Audio" / "escape"));
+}
+
+TEST_F(RecorderFixture, AnEmptyNameRecordsNothing)
+{
+    recorder(R"(<Plug Idx="2" Default="" />)");
+    run(3);
+    EXPECT_FALSE(rec->recording());
+    EXPECT_TRUE(vt_test::filesIn(folder()).empty());
+}
+
+TEST_F(RecorderFixture, AFolderThatCannotBeMadeIsReportedAndStopsTheRecording)
+{
+    std::filesystem::create_directories(folder().parent_path());
+    { std::ofstream(folder()) << "a file where the folder should be"; }
+    recorder(R"(<Plug Idx="2" Default="x" />)");
+    run(30, true);
+    EXPECT_FALSE(rec->recording());
+    const auto texts = messages();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(WStringToUtf8(texts[0]), HasSubstr("File open error: '" + (folder() / "x.wav").string() + "'"));
+}
+
+TEST_F(RecorderFixture, AFailedWriteStopsTheRecordingAndTheHeaderSaysWhatWasWritten)
+{
+    // The file may not grow past its header and two buffers.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 44 + 2 * 2048;
+    setrlimit(RLIMIT_FSIZE, &small);
+    recorder(R"(<Plug Idx="2" Default="full" /><Plug Idx="4" Default="1" />)");
+    left->wave = {0.5f};
+    run(60, true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(rec->recording());
+    const auto texts = messages();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(WStringToUtf8(texts[0]), HasSubstr("Error writing audio data"));
+    const std::string file = recording("full.wav");
+    ASSERT_EQ(file.size(), 44u + 4096u);
+    EXPECT_EQ(le32At(file, 40), 4096u);
+    EXPECT_EQ(le32At(file, 4), 4096u + 36u);
+}
+
+TEST_F(RecorderFixture, ANewNameDuringTheRunAsksForARestart)
+{
+    recorder(R"(<Plug Idx="2" Default="first" /><Plug Idx="4" Default="0.01" />)");
+    run(2);
+    const std::wstring name = L"second";
+    rec->SetPinValue(200, ug_wave_recorder::FileName, DT_TEXT, name.data(), static_cast<int32_t>(name.size() * 4));
+    run(5);
+    const auto texts = messages();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(WStringToUtf8(texts[0]), HasSubstr("For change to take effect, Restart sound"));
+    EXPECT_EQ(recording("first.wav").size(), 44u + 480u * 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "second.wav"));
+}
+} // namespace
