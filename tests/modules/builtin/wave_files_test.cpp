@@ -261,3 +261,213 @@ TEST_F(RecorderFixture, ANewNameDuringTheRunAsksForARestart)
     EXPECT_FALSE(std::filesystem::exists(folder() / "second.wav"));
 }
 } // namespace
+
+#include "modules/builtin/ug_wave_player.h"
+#include "sdk/wav/wav_file.h"
+
+namespace
+{
+// Players look names up in the working folder, as the test shell resolves them.
+struct Playback
+{
+    Playback() : previous(std::filesystem::current_path()) { std::filesystem::current_path(folder.path()); }
+    ~Playback() { std::filesystem::current_path(previous); }
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // A player of `name` whose gate follows `gate` (volts / 10, by sample).
+    ug_wave_player* player(const std::string& name, std::vector<float> gate, const char* pitchVolts = "5")
+    {
+        gateSource = rig.source();
+        gateSource->wave = std::move(gate);
+        const std::string xml = std::string(R"(<Module><Plugs><Plug Idx="1" Default=")") + pitchVolts +
+                                R"(" /><Plug Idx="4" Default=")" + name + R"(" /></Plugs></Module>)";
+        wp = static_cast<ug_wave_player*>(rig.add(L"Wave Player", xml.c_str()));
+        leftProbe = rig.probe();
+        rightProbe = rig.probe();
+        Rig::wire(gateSource, 0, wp, ug_wave_player::Gate);
+        Rig::wire(wp, ug_wave_player::LeftOut, leftProbe, 0);
+        Rig::wire(wp, ug_wave_player::RightOut, rightProbe, 0);
+        wp->SetUnusedPlugs2();
+        rig.open();
+        gateSource->stream();
+        rig.process(96);
+        wp->waitUntilRead();
+        return wp;
+    }
+    void run(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            rig.process(96);
+            wp->waitUntilRead();
+        }
+    }
+    std::vector<std::wstring> messages() { return engine_test::messageBoxTexts(rig.shell.drainGui()); }
+    static void write(const std::string& name, int channels, std::vector<float> samples, double rate = 48000.0)
+    {
+        WavFile(channels, rate, std::move(samples)).write(name, 16);
+    }
+
+    vt_test::TemporaryFolder folder;
+    std::filesystem::path previous;
+    Rig rig;
+    Source* gateSource = nullptr;
+    ug_wave_player* wp = nullptr;
+    Probe* leftProbe = nullptr;
+    Probe* rightProbe = nullptr;
+};
+
+struct PlayerFixture : testing::Test, Playback
+{
+};
+
+// Low for the first block, then high: playing starts at sample 96.
+std::vector<float> gateFrom(size_t first)
+{
+    std::vector<float> g(first, 0.0f);
+    g.push_back(1.0f);
+    return g;
+}
+
+double amplitudeAt(const std::vector<float>& x, size_t first, size_t n, double hz)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double a = 2.0 * 3.141592653589793 * hz * static_cast<double>(k) / 48000.0;
+        re += x[first + k] * std::cos(a);
+        im -= x[first + k] * std::sin(a);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+TEST_F(PlayerFixture, ARecordedSecondPlaysBackAnOctaveUp)
+{
+    {
+        // 480 Hz at 5 V for one second, recorded in a user data folder.
+        Recording r;
+        r.recorder(R"(<Plug Idx="2" Default="tone" /><Plug Idx="4" Default="1" />)");
+        for (int k = 0; k < 48000; ++k)
+            r.left->wave.push_back(0.5f * std::sin(2.0f * 3.14159265f * 480.0f * static_cast<float>(k) / 48000.0f));
+        r.run(510);
+        std::filesystem::copy_file(r.folder() / "tone.wav", folder.path() / "tone.wav");
+    }
+    player("tone.wav", gateFrom(96), "6");
+    run(1);
+    EXPECT_TRUE(wp->fileReady());
+    EXPECT_EQ(wp->increment(), 2 << 24) << "6 V: two frames a sample";
+    run(300);
+    const std::vector<float>& y = leftProbe->samples;
+    // Half of the file's level (0.5 of full scale), at twice its frequency.
+    EXPECT_NEAR(amplitudeAt(y, 96 + 4800, 9600, 960.0), 0.25, 2e-3);
+    EXPECT_LT(amplitudeAt(y, 96 + 4800, 9600, 480.0), 2e-3);
+    // 48000 frames at two a sample: done after 24000 samples.
+    float lastPeak = 0.0f, afterPeak = 0.0f;
+    for (size_t k = 96 + 23000; k < 96 + 23990; ++k)
+        lastPeak = std::max(lastPeak, std::abs(y[k]));
+    for (size_t k = 96 + 24004; k < y.size(); ++k)
+        afterPeak = std::max(afterPeak, std::abs(y[k]));
+    EXPECT_GT(lastPeak, 0.2f);
+    EXPECT_EQ(afterPeak, 0.0f);
+    EXPECT_EQ(rightProbe->samples, y) << "a mono file on both outputs";
+}
+
+TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingGate)
+{
+    std::vector<float> ramp;
+    for (int k = 0; k < 3000; ++k)
+        ramp.push_back(static_cast<float>(k % 200) / 200.0f - 0.5f);
+    write("ramp.wav", 1, ramp);
+    // High from 96, low at 500, high again at 700.
+    std::vector<float> gate = gateFrom(96);
+    gate.resize(500, 1.0f);
+    gate.resize(700, 0.0f);
+    gate.push_back(1.0f);
+    player("ramp.wav", gate);
+    run(40);
+    const std::vector<float>& y = leftProbe->samples;
+    const auto half = [&](size_t frame) { return 0.5f * static_cast<float>(static_cast<int16_t>(ramp[frame] * 32768.0f + 0.5f)) / 32768.0f; };
+    for (size_t k = 0; k < 96; ++k)
+        ASSERT_EQ(y[k], 0.0f) << k;
+    for (size_t k = 96; k < 700; ++k)
+        ASSERT_NEAR(y[k], half(k - 96), 1e-6) << k << ": a falling gate lets the file play on";
+    for (size_t k = 700; k < 3700; ++k)
+        ASSERT_NEAR(y[k], half(k - 700), 1e-6) << k << ": restarted at the edge";
+    EXPECT_EQ(y[3700], 0.0f) << "the end";
+}
+
+TEST_F(PlayerFixture, StereoChannelsGoToTheirOutputs)
+{
+    std::vector<float> samples(2 * 1000);
+    std::fill(samples.begin(), samples.begin() + 1000, 0.5f);   // left
+    std::fill(samples.begin() + 1000, samples.end(), -0.25f);   // right
+    write("two.wav", 2, samples);
+    player("two.wav", gateFrom(96));
+    run(5);
+    EXPECT_NEAR(leftProbe->samples[300], 0.25f, 1e-4);
+    EXPECT_NEAR(rightProbe->samples[300], -0.125f, 1e-4);
+}
+
+TEST(Player, AnotherSampleRateAndPitchSetTheStep)
+{
+    struct Case
+    {
+        const char* pitch;
+        int32_t increment;
+    };
+    // 44.1 kHz in a 48 kHz engine: 0.91875 of a frame at 5 V.
+    for (const Case& c : {Case{"5", static_cast<int32_t>(0.91875 * 16777216.0)},
+                          Case{"6", static_cast<int32_t>(2 * 0.91875 * 16777216.0)},
+                          Case{"4", static_cast<int32_t>(0.5 * 0.91875 * 16777216.0)}})
+    {
+        Playback f;
+        Playback::write("cd.wav", 1, std::vector<float>(100, 0.0f), 44100.0);
+        f.player("cd.wav", gateFrom(96), c.pitch);
+        f.run(1);
+        EXPECT_NEAR(f.wp->increment(), c.increment, 1) << c.pitch << " V";
+    }
+}
+
+TEST(Player, FilesThatCannotBePlayedAreReportedOncePerName)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"missing.wav", "Can't open: missing.wav. Check: filename is correct, check it's a WAVE file"},
+        {"/etc/hostname", "Can't open: /etc/hostname. Check"},
+        {"sub/../../tone.wav", "Can't open: sub/../../tone.wav. Check"},
+        {"three.wav", "Multichannel WAVE file format is not supported"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Playback f;
+        Playback::write("three.wav", 3, std::vector<float>(30, 0.0f));
+        f.player(c.name, gateFrom(96));
+        f.run(3);
+        // The same name again changes nothing.
+        const std::wstring same = Utf8ToWstring(c.name);
+        f.wp->SetPinValue(f.rig.master.SampleClock() + 5, ug_wave_player::FileName, DT_TEXT, same.data(),
+                          static_cast<int32_t>(same.size() * 4));
+        f.run(3);
+        EXPECT_FALSE(f.wp->fileReady());
+        const auto texts = f.messages();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_THAT(WStringToUtf8(texts[0]), HasSubstr(c.text));
+        for (float v : f.leftProbe->samples)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
+{
+    player("", gateFrom(96));
+    run(3);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(wp->fileReady());
+}
+} // namespace
