@@ -471,3 +471,114 @@ TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
     EXPECT_FALSE(wp->fileReady());
 }
 } // namespace
+
+#include <fstream>
+
+#include "tools/test_support/no_allocations.h"
+
+namespace
+{
+// A 16-bit mono file of `frames` frames, frame k holding k / frames - 0.5,
+// with a sampler loop over frames [loopStart, loopEnd).
+void writeLooped(const std::string& name, int frames, uint32_t loopStart, uint32_t loopEnd)
+{
+    std::vector<float> samples;
+    for (int k = 0; k < frames; ++k)
+        samples.push_back(static_cast<float>(k) / static_cast<float>(frames) - 0.5f);
+    WavFile(1, 48000.0, samples).write(name, 16);
+    std::string smpl(68, '\0');
+    std::memcpy(smpl.data(), "smpl", 4);
+    const auto put32 = [&smpl](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            smpl[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put32(4, 60);
+    put32(8 + 28, 1); // one loop
+    put32(8 + 44, loopStart);
+    put32(8 + 48, loopEnd);
+    std::string file = vt_test::fileContents(name);
+    file += smpl;
+    const auto riffSize = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<char>(riffSize >> (8 * i));
+    std::ofstream(name, std::ios::binary) << file;
+}
+
+TEST_F(PlayerFixture, TheSampleLoopRepeatsWhileTheGateIsHeld)
+{
+    writeLooped("loop.wav", 1000, 200, 400);
+    std::vector<float> gate = gateFrom(96);
+    gate.resize(96 + 3000, 1.0f);
+    gate.push_back(0.0f);
+    player("loop.wav", gate);
+    run(80);
+    const std::vector<float>& y = leftProbe->samples;
+    const auto half = [](int frame) {
+        const float x = static_cast<float>(frame) / 1000.0f - 0.5f;
+        return 0.5f * static_cast<float>(static_cast<int16_t>(x * 32768.0f + 0.5f)) / 32768.0f;
+    };
+    for (int n = 0; n < 3000; ++n)
+    {
+        const int frame = n < 400 ? n : 200 + (n - 400) % 200;
+        ASSERT_NEAR(y[96 + n], half(frame), 1e-6) << n;
+    }
+    // Once the gate is down the file plays on past the loop to its end.
+    size_t last = y.size() - 1;
+    while (last > 0 && y[last] == 0.0f)
+        --last;
+    EXPECT_LT(last, 96u + 3000 + 1500);
+    EXPECT_GT(last, 96u + 3000);
+    for (int back = 0; back < 600; ++back)
+        ASSERT_NEAR(y[last - back], half(999 - back), 1e-6) << back;
+}
+
+TEST_F(PlayerFixture, PlayingAndRecordingAllocateNothing)
+{
+    SKIP_WITHOUT_COUNTING();
+    Recording r;
+    r.recorder(R"(<Plug Idx="2" Default="rt" /><Plug Idx="3" Default="1" /><Plug Idx="4" Default="0" />)", true);
+    r.left->wave = {0.1f};
+    r.right->wave = {0.2f};
+    writeLooped("rt.wav", 20000, 1000, 3000);
+    // Retriggered every 50 blocks, the pitch streaming.
+    std::vector<float> gate;
+    for (int k = 0; k < 96 * 400; ++k)
+        gate.push_back(k % (96 * 50) < 96 * 40 ? 1.0f : 0.0f);
+    Source* pitch = rig.source();
+    pitch->sortOrder = -1;
+    for (int k = 0; k < 96 * 400; ++k)
+        pitch->wave.push_back(0.5f + 0.1f * std::sin(0.001f * static_cast<float>(k)));
+    gateSource = rig.source();
+    gateSource->wave = gate;
+    wp = static_cast<ug_wave_player*>(
+        rig.add(L"Wave Player", R"(<Module><Plugs><Plug Idx="4" Default="rt.wav" /></Plugs></Module>)"));
+    Rig::wire(gateSource, 0, wp, ug_wave_player::Gate);
+    Rig::wire(pitch, 0, wp, ug_wave_player::PitchShift);
+    wp->SetUnusedPlugs2();
+    rig.open();
+    gateSource->stream();
+    pitch->stream();
+    // What the test shells record, out of the count.
+    rig.shell.serviceFrames.reserve(1 << 12);
+    r.rig.shell.serviceFrames.reserve(1 << 12);
+    rig.process(96);
+    r.rig.process(96);
+    wp->waitUntilRead();
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        for (int block = 1; block < 400; ++block)
+        {
+            rig.process(96);
+            r.rig.process(96);
+            allocations = scope.count();
+            wp->waitUntilRead();
+            r.rec->waitUntilWritten();
+            EXPECT_EQ(scope.count(), allocations) << "waiting allocates nothing either";
+        }
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(r.rec->framesWritten(), 0);
+}
+} // namespace
