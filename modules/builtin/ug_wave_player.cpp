@@ -205,13 +205,17 @@ void ug_wave_player::releaseRun()
 bool ug_wave_player::nextRun()
 {
     releaseRun();
-    const uint32_t c = consumed_.load(std::memory_order_relaxed);
-    if (c == published_.load(std::memory_order_acquire))
+    const uint32_t p = published_.load(std::memory_order_acquire);
+    const uint32_t load = loadRequest_.load(std::memory_order_relaxed);
+    const uint32_t start = startRequest_.load(std::memory_order_relaxed);
+    uint32_t c = consumed_.load(std::memory_order_relaxed);
+    // Runs read for an earlier start or file are passed over.
+    while (c != p && (runs_[c % kRuns].load != load || runs_[c % kRuns].start != start))
+        ++c;
+    consumed_.store(c, std::memory_order_release);
+    if (c == p)
         return false;
     Run& r = runs_[c % kRuns];
-    if (r.load != loadRequest_.load(std::memory_order_relaxed) ||
-        r.start != startRequest_.load(std::memory_order_relaxed))
-        return false; // dropped at the next span
     holdingRun_ = true;
     pos_ = r.samples + kHistoryFrames * channels_;
     end_ = r.end ? pos_ : pos_ + r.frames * channels_;
@@ -443,7 +447,7 @@ void ug_wave_player::load()
             const int n = std::max(frames, 0);
             std::copy_n(samples - kHistoryFrames * ch, (n + 2 * kHistoryFrames) * ch, head_->samples);
             head_->frames = n;
-            readerStart_ = startRequest_.load(std::memory_order_acquire);
+            readerStart_.store(startRequest_.load(std::memory_order_acquire));
             readerEnded_ = false;
             result_ = Loaded;
         }
@@ -456,10 +460,10 @@ bool ug_wave_player::readRun()
     if (!cursor_)
         return false;
     const uint32_t start = startRequest_.load(std::memory_order_acquire);
-    if (start != readerStart_)
+    if (start != readerStart_.load(std::memory_order_relaxed))
     {
         // A new start: the runs after the first one, read again.
-        readerStart_ = start;
+        readerStart_.store(start);
         cursor_->Reset();
         cursor_->GetMoreSamples(true);
         readerEnded_ = false;
@@ -470,7 +474,7 @@ bool ug_wave_player::readRun()
     const auto [samples, frames] = cursor_->GetMoreSamples(loopAllowed_.load(std::memory_order_relaxed));
     Run& r = runs_[p % kRuns];
     r.load = readerLoad_;
-    r.start = readerStart_;
+    r.start = readerStart_.load(std::memory_order_relaxed);
     r.end = frames < 1;
     r.frames = std::max(frames, 0);
     if (!r.end)
@@ -490,7 +494,7 @@ void ug_wave_player::waitUntilRead() const
     {
         const bool answered = loadDone_.load() == loadRequest_.load();
         const bool started = startRequest_.load() == readerStart_;
-        const bool full = published_.load() - consumed_.load() >= kRuns || readerEnded_ || !cursor_;
+        const bool full = published_.load() - consumed_.load() >= kRuns || readerEnded_.load();
         if (answered && started && full && !busy_.load())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

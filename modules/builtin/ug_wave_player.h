@@ -143,8 +143,9 @@ private:
     WavFileStreaming file_;
     std::unique_ptr<WavFileCursor> cursor_;
     uint32_t readerLoad_ = 0;
-    uint32_t readerStart_ = 0;
-    bool readerEnded_ = true;
+    // Read by waitUntilRead too.
+    std::atomic<uint32_t> readerStart_{0};
+    std::atomic<bool> readerEnded_{true};
     std::atomic<bool> busy_{false};
 
     FileWorker reader_;
