@@ -20,6 +20,17 @@ inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<int
                             now, p, now, 1, false);
 }
 
+// An event at a chosen time (wheel events are told apart by their time
+// stamps), optionally of a drag that began at `downPosition`.
+inline juce::MouseEvent mouseEventAtTime(juce::Component& component, juce::Point<float> position, juce::Time time,
+                                         juce::ModifierKeys mods = {}, bool dragged = false,
+                                         juce::Point<float> downPosition = {})
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                            time, downPosition, time, 1, dragged);
+}
+
 // What juce::ModifierKeys::getCurrentModifiersRealtime answers while it lives.
 class ScopedRealtimeModifiers
 {
