@@ -463,6 +463,23 @@ TEST(Player, FilesThatCannotBePlayedAreReportedOncePerName)
     }
 }
 
+TEST(Player, OnlyTheFirstVoicesReportAMissingFile)
+{
+    for (int voice : {0, 1, 2, 5})
+    {
+        Playback f;
+        f.gateSource = f.rig.source();
+        f.wp = static_cast<ug_wave_player*>(f.rig.add(
+            L"Wave Player", R"(<Module><Plugs><Plug Idx="4" Default="missing.wav" /></Plugs></Module>)"));
+        f.wp->voiceNumber = voice;
+        Rig::wire(f.gateSource, 0, f.wp, ug_wave_player::Gate);
+        f.wp->SetUnusedPlugs2();
+        f.rig.open();
+        f.run(3);
+        EXPECT_EQ(f.messages().size(), voice <= 1 ? 1u : 0u) << "voice " << voice;
+    }
+}
+
 TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
 {
     player("", gateFrom(96));
