@@ -282,6 +282,151 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"Signal Out", DR_OUT, DT_AUDIO, L"5", 0}}},
         EntryCase{"ZV: Cancellation Helper", L"ZV: Cancellation Helper", kSignalModule, 0, 0, {}}),
     caseName<EntryCase>);
+
+// The MIDI modules; a default of 0 is filed as empty. Host-control pins are private (0x100), bound by name
+// (0x200000) and, for the voice ones, held per voice (0x400000).
+constexpr int32_t kChannelPin = 0x3;
+constexpr int32_t kHostPin = 0x200100;
+constexpr int32_t kVoicePin = 0x600100;
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiModules, BuiltinEntries,
+    testing::Values(
+        EntryCase{"Controllers",
+                  L"Controllers",
+                  kSignalModule,
+                  431,
+                  292,
+                  {{L"MIDI In", DR_IN, DT_MIDI, L"", 0},
+                   {L"Channel", DR_IN, DT_ENUM, L"-1", kChannelPin},
+                   {L"Type", DR_IN, DT_ENUM, L"1", kIn},
+                   {L"Type", DR_IN, DT_ENUM, L"2", kIn},
+                   {L"Type", DR_IN, DT_ENUM, L"3", kIn},
+                   {L"Type", DR_IN, DT_ENUM, L"4", kIn},
+                   {L"Aftertouch", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Bender", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Controller", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Controller", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Controller", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Controller", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Midi to CV",
+                  L"Midi to CV",
+                  352 | 0x1000,
+                  409,
+                  144,
+                  {{L"MIDI In", DR_IN, DT_MIDI, L"", 0},
+                   {L"Channel", DR_IN, DT_ENUM, L"-1", kChannelPin},
+                   {L"Bend Range", DR_IN, DT_ENUM, L"2", 0},
+                   {L"Gate", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Pitch", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Velocity", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Aftertouch", DR_OUT, DT_AUDIO, L"", 0},
+                   {L"Mono Mode", DR_IN, DT_ENUM, L"", 0x2},
+                   {L"Retrigger", DR_IN, DT_ENUM, L"1", 0x2},
+                   {L"Portamento Time", DR_IN, DT_AUDIO, L"", 0x202},
+                   {L"Mono Note Priority", DR_IN, DT_ENUM, L"3", 0x2},
+                   {L"Polyphony", DR_IN, DT_INT, L"6", 0x2100},
+                   {L"Polyphony Reserve", DR_IN, DT_INT, L"3", 0x2100},
+                   {L"Polyphony Mode", DR_IN, DT_ENUM, L"-1", 0x2000},
+                   {L"Voice/Active", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Portamento Rate", DR_IN, DT_ENUM, L"", 0},
+                   {L"Auto Glide", DR_IN, DT_ENUM, L"", 0},
+                   {L"MIDI Out", DR_OUT, DT_MIDI, L"", 0x100},
+                   {L"Voice/Gate", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Voice/Trigger", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Voice/VelocityKeyOn", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Voice/Pitch", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Voice/Aftertouch", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"Voice/VirtualVoiceId", DR_IN, DT_INT, L"", kVoicePin},
+                   {L"Bender", DR_IN, DT_FLOAT, L"", kHostPin},
+                   {L"Voice/PortamentoEnable", DR_IN, DT_FLOAT, L"", kVoicePin},
+                   {L"HoldPedal", DR_IN, DT_FLOAT, L"", kHostPin},
+                   {L"SostenutoPedal", DR_IN, DT_FLOAT, L"", kVoicePin}}},
+        EntryCase{"ZV MIDICVRedirect",
+                  L"ZV MIDICVRedirect",
+                  0x100,
+                  0,
+                  0,
+                  {{L"MIDI In", DR_IN, DT_MIDI, L"", 0},
+                   {L"Channel", DR_IN, DT_ENUM, L"-1", 0x2},
+                   {L"MIDI Out", DR_OUT, DT_MIDI, L"", 0x100}}},
+        EntryCase{"KeyBoard",
+                  L"KeyBoard",
+                  384 | 0x1000,
+                  464,
+                  144,
+                  {{L"Channel", DR_IN, DT_ENUM, L"", kChannelPin}, {L"MIDI Out", DR_OUT, DT_MIDI, L"", 0}}},
+        EntryCase{"Trigger to MIDI",
+                  L"Trigger to MIDI",
+                  kSignalModule,
+                  484,
+                  144,
+                  {{L"Gate", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Pitch", DR_IN, DT_AUDIO, L"5", kIn},
+                   {L"Velocity", DR_IN, DT_AUDIO, L"5", kIn},
+                   {L"Channel", DR_IN, DT_ENUM, L"", kChannelPin},
+                   {L"MIDI Out", DR_OUT, DT_MIDI, L"", 0},
+                   {L"Freq Scale", DR_IN, DT_ENUM, L"", kMinimised}}}),
+    caseName<EntryCase>);
+
+// The logic, counter and envelope modules: audio pins only.
+std::vector<PinRow> gatePins()
+{
+    return {{L"Output", DR_OUT, DT_AUDIO, L"", 0}, {L"Input", DR_IN, DT_AUDIO, L"", 0x49}};
+}
+
+std::vector<PinRow> counterPins()
+{
+    return {{L"Clock", DR_IN, DT_AUDIO, L"", kIn},
+            {L"Reset", DR_IN, DT_AUDIO, L"", kIn},
+            {L"Out", DR_OUT, DT_AUDIO, L"", 0x8}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogicModules, BuiltinEntries,
+    testing::Values(
+        EntryCase{"NOR Gate", L"NOR Gate", kSignalModule, 357, 325, gatePins()},
+        EntryCase{"NAND Gate", L"NAND Gate", kSignalModule, 455, 325, gatePins()},
+        EntryCase{"XOR Gate", L"XOR Gate", kSignalModule, 454, 325, gatePins()},
+        EntryCase{"OR Gate", L"OR Gate", kSignalModule, 453, 325, gatePins()},
+        EntryCase{"AND Gate", L"AND Gate", kSignalModule, 452, 325, gatePins()},
+        EntryCase{"NOT Gate",
+                  L"NOT Gate",
+                  kSignalModule,
+                  456,
+                  325,
+                  {{L"Signal in", DR_IN, DT_AUDIO, L"", kIn}, {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Monostable",
+                  L"Monostable",
+                  kSignalModule,
+                  489,
+                  325,
+                  {{L"Signal in", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Pulse Length (ds)", DR_IN, DT_AUDIO, L"0.1", kIn},
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Step Counter2", L"Step Counter2", kSignalModule, 525, 325, counterPins()},
+        EntryCase{"Step Counter", L"Step Counter", kSignalModule, 493, 32829, counterPins()},
+        EntryCase{"ADSR",
+                  L"ADSR",
+                  kSignalModule,
+                  402,
+                  144,
+                  {{L"Gate", DR_IN, DT_AUDIO, L"1", kIn},
+                   {L"Attack", DR_IN, DT_AUDIO, L"", kIn},
+                   {L"Decay", DR_IN, DT_AUDIO, L"5", kIn},
+                   {L"Sustain", DR_IN, DT_AUDIO, L"7", kIn},
+                   {L"Release", DR_IN, DT_AUDIO, L"4", kIn},
+                   {L"Overall Level", DR_IN, DT_AUDIO, L"1e+01", kIn}, // the registry's shortest text for 10
+                   {L"Signal Out", DR_OUT, DT_AUDIO, L"", 0}}},
+        EntryCase{"Sample and Hold",
+                  L"Sample and Hold",
+                  kSignalModule,
+                  465,
+                  144,
+                  {{L"Audio", DR_IN, DT_AUDIO, L"8", kLinear},
+                   {L"Hold", DR_IN, DT_AUDIO, L"8", kIn},
+                   {L"Output", DR_OUT, DT_AUDIO, L"", 0}}}),
+    caseName<EntryCase>);
 } // namespace
 
 namespace
