@@ -11,12 +11,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "modules/builtin/builtin_rig.h"
+#include "modules/builtin/ug_wave_player.h"
 #include "modules/builtin/ug_wave_recorder.h"
+#include "sdk/wav/wav_file.h"
+#include "tools/test_support/no_allocations.h"
 #include "tools/test_support/scoped_environment.h"
 
 using namespace builtin_test;
@@ -262,9 +266,6 @@ TEST_F(RecorderFixture, ANewNameDuringTheRunAsksForARestart)
 }
 } // namespace
 
-#include "modules/builtin/ug_wave_player.h"
-#include "sdk/wav/wav_file.h"
-
 namespace
 {
 // Players look names up in the working folder, as the test shell resolves them.
@@ -488,10 +489,6 @@ TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
     EXPECT_FALSE(wp->fileReady());
 }
 } // namespace
-
-#include <fstream>
-
-#include "tools/test_support/no_allocations.h"
 
 namespace
 {
