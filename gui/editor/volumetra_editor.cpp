@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(processor)
+VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller)
+    : QelEditor(processor), mainPanel(*controller)
 {
     // Fonts without a typeface of their own resolve through JUCE's default
     // look-and-feel; ours keeps them to the embedded faces.
@@ -22,6 +23,7 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(pr
         z = 1.0f;
     setZoom(z);
 
+    background.setBufferedToImage(true);
     addAndMakeVisible(background);
     addAndMakeVisible(mainPanel);
 }
