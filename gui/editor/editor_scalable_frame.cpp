@@ -65,7 +65,8 @@ void styleLabel(juce::Label& label, const juce::Font& font, juce::Colour colour,
 EditorScalableFrame::EditorScalableFrame(IGuiHost2& host_) : HasParameterAttachments(&host_)
 {
     setName("main panel");
-    setOpaque(true);
+    // Not opaque: it paints nothing, and JUCE leaves out whatever lies under
+    // an opaque sibling without a transform (the background at zoom 2).
 
     // Static captions.
     clipCaption.setText("CLIP", juce::dontSendNotification);

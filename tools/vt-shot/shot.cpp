@@ -131,9 +131,25 @@ std::string parseArguments(const std::vector<std::string>& arguments, ShotOption
     return {};
 }
 
+Shot::Shot() = default;
+Shot::~Shot()
+{
+    editor.reset();
+    processor.reset();
+}
+
 std::string takeShot(const ShotOptions& options, juce::Image& image)
 {
-    VolumetraProcessor processor;
+    Shot shot;
+    if (auto error = openShot(options, shot); !error.empty())
+        return error;
+    return paintShot(options, shot, image);
+}
+
+std::string openShot(const ShotOptions& options, Shot& shot)
+{
+    shot.processor = std::make_unique<VolumetraProcessor>();
+    auto& processor = *shot.processor;
 
     if (options.preset)
     {
@@ -159,7 +175,8 @@ std::string takeShot(const ShotOptions& options, juce::Image& image)
     auto& controller = processor.controller();
     controller.timerCallback();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    shot.editor.reset(processor.createEditor());
+    auto& editor = shot.editor;
     if (editor == nullptr)
         return "the processor made no editor";
     if (options.feed)
@@ -183,7 +200,14 @@ std::string takeShot(const ShotOptions& options, juce::Image& image)
     if (options.zoom)
         if (auto* qel = dynamic_cast<QelEditor*>(editor.get()))
             qel->setZoom(*options.zoom);
+    return {};
+}
 
+std::string paintShot(const ShotOptions& options, Shot& shot, juce::Image& image)
+{
+    auto& editor = shot.editor;
+    if (editor == nullptr)
+        return "the processor made no editor";
     if (options.component)
     {
         auto* component = findByName(*editor, *options.component);
