@@ -44,6 +44,9 @@ void VolumetraEditor::setZoom(float newZoom)
     const auto width = static_cast<int>(std::round(static_cast<float>(designWidth) * zoom));
     const auto height = static_cast<int>(std::round(static_cast<float>(designHeight) * zoom));
     setBounds(getX(), getY(), width, height);
+    // The engraved captions' inner shadows depend on the scale.
+    mainPanel.clipCaption.resetBlurs();
+    mainPanel.limitCaption.resetBlurs();
 }
 
 void VolumetraEditor::resized()

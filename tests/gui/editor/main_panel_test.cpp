@@ -4,7 +4,7 @@
 #include "gui/editor/editor_scalable_frame.h"
 
 #include "gui/support/gui_host_double.h"
-#include "gui/support/message_pump.h"
+#include "gui/support/message_loop.h"
 #include "gui/support/mouse_events.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace h = panel_handles;
 using vt_test::bytesOf;
 using vt_test::GuiHostDouble;
 
-using vt_test::pumpMessages;
+using vt_test::dispatchPendingMessages;
 
 struct KnobSpec
 {
@@ -125,7 +125,7 @@ TEST_F(MainPanel, AltClickReturnsEachControlToItsDefaultInOneGesture)
         const auto& k = knobs[i];
         auto& c = *controls[i];
         host.notifyValue(k.handle, k.lo + 0.37f * (k.hi - k.lo));
-        pumpMessages();
+        dispatchPendingMessages();
         host.writes.clear();
         const auto centre = c.getLocalBounds().getCentre();
         c.mouseDown(vt_test::mouseEventAt(c, centre, juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
@@ -248,9 +248,9 @@ TEST_F(MainPanel, SwitchesWriteOnlyWhenToggled)
 
     // The LUFS button that is on stays on and sends its value again.
     p.lufsModeButtons[0].triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     p.lufsModeButtons[1].triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     const auto modes = host.writesTo(h::lufsMode);
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(modes[0].asInt(), 0);

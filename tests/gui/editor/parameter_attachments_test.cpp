@@ -4,7 +4,7 @@
 #include "gui/editor/widget_attachments.h"
 
 #include "gui/support/gui_host_double.h"
-#include "gui/support/message_pump.h"
+#include "gui/support/message_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace
 using vt_test::bytesOf;
 using vt_test::GuiHostDouble;
 
-using vt_test::pumpMessages;
+using vt_test::dispatchPendingMessages;
 
 struct Owner : HasParameterAttachments
 {
@@ -118,17 +118,17 @@ TEST(ParameterAttachments, SliderWritesGrabAndValueAndEchoesAPushedValueOnce)
     host.notifyValue(11, 42.0f);
     EXPECT_DOUBLE_EQ(slider.getValue(), 42.0);
     EXPECT_TRUE(host.writes.empty()) << "the echo comes after the current message";
-    pumpMessages();
+    dispatchPendingMessages();
     ASSERT_EQ(host.writes.size(), 1u);
     EXPECT_EQ(host.writes[0].field, zmpi::Field::Value);
     EXPECT_FLOAT_EQ(host.writes[0].asFloat(), 42.0f);
-    pumpMessages();
+    dispatchPendingMessages();
     EXPECT_EQ(host.writes.size(), 1u) << "once";
 
     host.writes.clear();
     host.notify(11, zmpi::Field::Value, std::string(8, '\0'));
     host.notify(11, zmpi::Field::Normalized, bytesOf(0.9f));
-    pumpMessages();
+    dispatchPendingMessages();
     EXPECT_DOUBLE_EQ(slider.getValue(), 42.0) << "only a 4-byte Value moves it";
     EXPECT_TRUE(host.writes.empty());
 
@@ -172,7 +172,7 @@ TEST(ParameterAttachments, MomentaryButtonWritesWhileHeldAndTogglingOneFollowsVa
     EXPECT_TRUE(toggling.getToggleState()) << "4 bytes do not suit a bool button";
 
     toggling.triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     EXPECT_FALSE(toggling.getToggleState());
     ASSERT_EQ(host.writesTo(22).size(), 1u);
     EXPECT_FLOAT_EQ(host.writesTo(22)[0].asFloat(), 0.0f);
@@ -206,10 +206,10 @@ TEST(ParameterAttachments, RadioIntButtonsFollowTheirValueAndClickWritesIt)
     EXPECT_TRUE(host.writes.empty()) << "notifications write nothing";
 
     radio[1].triggerClick(); // already on: stays on, writes again
-    pumpMessages();
+    dispatchPendingMessages();
     EXPECT_TRUE(radio[1].getToggleState());
     radio[0].triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     EXPECT_TRUE(radio[0].getToggleState());
     EXPECT_FALSE(radio[1].getToggleState());
     const auto writes = host.writesTo(31);
@@ -220,9 +220,9 @@ TEST(ParameterAttachments, RadioIntButtonsFollowTheirValueAndClickWritesIt)
     host.notifyValue(32, int32_t{3});
     EXPECT_TRUE(onOff.getToggleState()) << "on while not the off value";
     onOff.triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     onOff.triggerClick();
-    pumpMessages();
+    dispatchPendingMessages();
     ASSERT_EQ(host.writesTo(32).size(), 2u);
     EXPECT_EQ(host.writesTo(32)[0].asInt(), 0);
     EXPECT_EQ(host.writesTo(32)[1].asInt(), 5);
