@@ -111,6 +111,7 @@ TEST(VolumetraDescription, TheEditorsPrivateParametersAreAllThere)
         {1008968745, "GR Readout", 6},        {1298400694, "Short-Term Readout", 6},
         {1260956385, "Momentary Readout", 6}, {135835013, "Integrated Readout", 6},
         {994642161, "Scrolling Waveform", 10},
+        {1517343213, "Capture Data A", 10},   {582961447, "Capture Data B", 10},
     };
     for (const auto& b : bound)
     {

@@ -389,6 +389,53 @@ TEST(VolumetraPatch, MetersReadoutsAndTheWaveformArriveWithTheirLayoutAndRate)
     }
 }
 
+// The scope of the output: captures of 400 samples, left in "Capture Data A"
+// and right in "Capture Data B", each starting where the left rises through
+// zero, with a tenth of a second between them.
+TEST(VolumetraPatch, TheScopeCapturesBothOutputSidesFromARisingZeroCrossing)
+{
+    constexpr int rate = 48000;
+    PatchRig rig(rate);
+    std::vector<float> in(2 * rate);
+    for (size_t i = 0; i < in.size() / 2; ++i)
+    {
+        const double phase = 2.0 * M_PI * 100.0 * static_cast<double>(i) / rate;
+        in[2 * i] = static_cast<float>(0.5 * std::sin(phase));
+        in[2 * i + 1] = -in[2 * i];
+    }
+    rig.recording = true;
+    rig.render(in);
+
+    auto blobsOf = [&](int h) {
+        auto u = updatesOf(rig.updates, h);
+        u.erase(std::remove_if(u.begin(), u.end(), [](const auto& x) { return x.value.empty(); }), u.end());
+        return u;
+    };
+    const auto a = blobsOf(handle::captureDataA);
+    const auto b = blobsOf(handle::captureDataB);
+    // One capture per 400 samples, 4800 of pause and at most a period of
+    // waiting for the crossing: 8 or 9 in a second.
+    EXPECT_GE(a.size(), 8u);
+    EXPECT_LE(a.size(), 9u);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        ASSERT_EQ(a[k].value.size(), 1600u);
+        ASSERT_EQ(b[k].value.size(), 1600u);
+        std::vector<float> left(400), right(400);
+        std::memcpy(left.data(), a[k].value.data(), 1600);
+        std::memcpy(right.data(), b[k].value.data(), 1600);
+        if (k == 0)
+            continue; // the first capture may start on the graph's first block
+        // A 100 Hz sine rises by 0.5 * 2 pi * 100 / 48000 per sample at zero.
+        EXPECT_GT(left[0], 0.0f) << "capture " << k;
+        EXPECT_LT(left[0], 0.0066f);
+        EXPECT_GT(left[1], left[0]);
+        for (size_t i = 0; i < 399; ++i)
+            EXPECT_NEAR(right[i], -left[i], 1.0e-6f) << i;
+    }
+}
+
 TEST(VolumetraPatch, ClipLampsLightAtFullScaleAndGoOutByTheirResets)
 {
     // A full-scale tone driven into CEILING 0: both sides clip in and out.

@@ -49,6 +49,8 @@ inline constexpr int shortTermReadout = 1298400694;
 inline constexpr int momentaryReadout = 1260956385;
 inline constexpr int integratedReadout = 135835013;
 inline constexpr int scrollingWaveform = 994642161;
+inline constexpr int captureDataA = 1517343213;
+inline constexpr int captureDataB = 582961447;
 } // namespace handle
 
 class PatchRig
