@@ -62,7 +62,8 @@ void styleLabel(juce::Label& label, const juce::Font& font, juce::Colour colour,
 }
 } // namespace
 
-EditorScalableFrame::EditorScalableFrame(IGuiHost2& host_) : HasParameterAttachments(&host_)
+EditorScalableFrame::EditorScalableFrame(IGuiHost2& host_)
+    : HasParameterAttachments(&host_), header(&host_, h::bypass, h::unity)
 {
     setName("main panel");
     // Not opaque: it paints nothing, and JUCE leaves out whatever lies under
@@ -87,6 +88,11 @@ EditorScalableFrame::EditorScalableFrame(IGuiHost2& host_) : HasParameterAttachm
     styleLabel(limiterCaption, italic, juce::Colour(0xff3a4b63), false);
     for (auto& l : meterCaptions)
         styleLabel(l, alertFont(*this, 20.44f), juce::Colour(0xff636e71), true);
+
+    // Laid out in the 2100-unit space, the header's own units are doubled.
+    header.setName("header");
+    header.setTransform(juce::AffineTransform::scale(2.0f));
+    addAndMakeVisible(header);
 
     setUpKnobs();
     setUpButtons();
@@ -404,6 +410,7 @@ void EditorScalableFrame::updateLufs(int mode, float value)
 
 void EditorScalableFrame::resized()
 {
+    header.setBounds(0, 17, 2100, 40);
     contourKnob.setBounds(60, 631, 340, 389);
     hardnessKnob.setBounds(370, 631, 340, 389);
     loudnessKnob.setBounds(858, 642, 384, 423);

@@ -7,6 +7,7 @@
 // the static background shows through. Message thread only.
 
 #include "controller/gui_host2.h"
+#include "gui/editor/header_panel.h"
 #include "gui/editor/level_meters.h"
 #include "gui/editor/parameter_attachments.h"
 #include "gui/editor/vt_wave_scroller.h"
@@ -52,6 +53,7 @@ public:
     // short-term) and shows it when its mode is the one shown.
     void updateLufs(int mode, float value);
 
+    HeaderPanel header;
     VtKnob contourKnob;
     ClipKnob hardnessKnob;
     VtKnob loudnessKnob;

@@ -23,6 +23,13 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* con
         z = 1.0f;
     setZoom(z);
 
+    auto& header = getHeader();
+    header.makerLogoButton.onClick = [this] { showCredits(); };
+    header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
+    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
+        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
+    };
+
     background.setBufferedToImage(true);
     addAndMakeVisible(background);
     addAndMakeVisible(mainPanel);
@@ -60,4 +67,5 @@ void VolumetraEditor::resized()
     background.setTransform(transform);
     background.repaint();
     background.setBounds(0, 0, 2100, 1120);
+    QelEditor::resized();
 }

@@ -29,6 +29,7 @@ public:
     juce::Component& getMainPanel() { return mainPanel; }
     EditorScalableFrame& getFrame() { return mainPanel; }
     juce::Component& getBackground() { return background; }
+    HeaderPanel& getHeader() { return mainPanel.header; }
 
 private:
     // Before the panels: their fonts come from the default look-and-feel

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -110,7 +111,9 @@ TEST_F(MainPanel, OpeningDeliversEveryBoundValueAndWritesNothingToTheEngine)
         EXPECT_EQ(host.initialized[i + 1].second, zmpi::Field::Value);
         EXPECT_EQ(host.initialized[i].first, host.initialized[i + 1].first);
     }
-    EXPECT_EQ(host.observers.size(), 1u);
+    EXPECT_NE(std::find(host.observers.begin(), host.observers.end(),
+                        static_cast<zmpi::api::IParameterObserver*>(panel.get())),
+              host.observers.end()) << "the panel is one observer (the header another)";
     panel.reset();
     EXPECT_TRUE(host.observers.empty());
 }

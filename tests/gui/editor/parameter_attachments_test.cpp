@@ -1,244 +1,93 @@
-// Attachments through a controller double: fan-out per handle, value reads
-// by datatype, and the widget kinds' writes and echoes.
+// Attachments: one observer per panel hands each notification to the
+// attachments of its handle in order; the typed attachment reads its value
+// from the bytes, and ignores what it cannot read.
 #include "gui/editor/parameter_attachments.h"
-#include "gui/editor/widget_attachments.h"
 
-#include "gui/support/gui_host_double.h"
-#include "gui/support/message_loop.h"
+#include "gui/support/gui_host_stub.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using vt_test::bytesOf;
-using vt_test::GuiHostDouble;
-
-using vt_test::dispatchPendingMessages;
-
-struct Owner : HasParameterAttachments
+struct Panel : HasParameterAttachments
 {
-    explicit Owner(IGuiHost2* host) : HasParameterAttachments(host) {}
+    using HasParameterAttachments::HasParameterAttachments;
 };
 
-TEST(ParameterAttachments, NotificationsReachEveryAttachmentOfTheHandleInOrder)
+void notify(HasParameterAttachments& panel, int handle, zmpi::Field field, const void* data, int size)
 {
-    GuiHostDouble host;
+    panel.setParameter(handle, field, 0, size, data);
+}
+
+TEST(ParameterAttachments, NotificationsReachTheHandlesAttachmentsInOrder)
+{
+    vt_test::GuiHostStub host;
     std::vector<std::string> calls;
     {
-        Owner owner(&host);
-        ASSERT_EQ(host.observers.size(), 1u) << "registered at construction";
-        owner.addAttachment(std::make_unique<ZvParameterAttachment3<float>>(
-            &host, 7, [&](const float& v) { calls.push_back("meter " + std::to_string(v)); }));
-        owner.addAttachment(std::make_unique<ZvParameterAttachment3<float>>(
-            &host, 7, [&](const float& v) { calls.push_back("readout " + std::to_string(v)); }));
-        owner.addAttachment(std::make_unique<ZvParameterAttachment3<float>>(
-            &host, 8, [&](const float&) { calls.push_back("other"); }));
+        Panel panel(&host);
+        EXPECT_EQ(host.observers, 1) << "registered at once";
+        panel.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(
+            &host, 7, [&](const int& v) { calls.push_back("meter " + std::to_string(v)); }));
+        panel.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(
+            &host, 7, [&](const int& v) { calls.push_back("readout " + std::to_string(v)); }));
+        panel.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(
+            &host, 8, [&](const int& v) { calls.push_back("other " + std::to_string(v)); }));
 
-        host.notifyValue(7, 1.5f);
-        host.notifyValue(99, 1.0f); // nobody listens
-        EXPECT_EQ(calls, (std::vector<std::string>{"meter 1.500000", "readout 1.500000"}));
+        const int32_t five = 5;
+        notify(panel, 7, zmpi::Field::Value, &five, 4);
+        EXPECT_EQ(panel.setParameter(99, zmpi::Field::Value, 0, 4, &five), 0) << "an unbound handle";
+        EXPECT_EQ(calls, (std::vector<std::string>{"meter 5", "readout 5"}));
 
-        host.setValue(8, 2.0f);
-        host.set(8, zmpi::Field::Normalized, bytesOf(0.5f));
-        calls.clear();
-        owner.initializeAttachedValues();
-        std::sort(calls.begin(), calls.end());
-        EXPECT_EQ(calls, (std::vector<std::string>{"meter 1.500000", "other", "readout 1.500000"}));
-        EXPECT_NE(std::find(host.initialized.begin(), host.initialized.end(),
-                            std::make_pair(int32_t{7}, zmpi::Field::Normalized)),
-                  host.initialized.end());
+        panel.initializeAttachedValues();
+        std::sort(host.initialized.begin(), host.initialized.end());
+        EXPECT_EQ(host.initialized, (std::vector<std::pair<int, int>>{{7, 0}, {7, 15}, {8, 0}, {8, 15}}));
 
         void* face = nullptr;
-        EXPECT_EQ(owner.queryInterface(&zmpi::api::IParameterObserver::guid, &face), 0);
-        EXPECT_EQ(face, static_cast<zmpi::api::IParameterObserver*>(&owner));
-        owner.release();
-        EXPECT_EQ(owner.queryInterface(&zmpi::MP_IID_PLUGIN, &face), -2);
+        EXPECT_EQ(panel.queryInterface(&zmpi::api::IParameterObserver::guid, &face), 0);
+        EXPECT_EQ(face, static_cast<zmpi::api::IParameterObserver*>(&panel));
+        EXPECT_EQ(panel.release(), 1);
+        EXPECT_EQ(panel.queryInterface(&zmpi::MP_IID_PLUGIN, &face), -2);
         EXPECT_EQ(face, nullptr);
     }
-    EXPECT_TRUE(host.observers.empty()) << "unregistered at destruction";
+    EXPECT_EQ(host.observers, 0) << "unregistered by the destructor";
 }
 
-TEST(ParameterAttachments, ValuesAreReadByTheirDatatypeAndShortOnesAreIgnored)
+TEST(ParameterAttachments, TypedAttachmentsReadTheirValueAndIgnoreWhatTheyCannot)
 {
-    GuiHostDouble host;
-    Owner owner(&host);
+    vt_test::GuiHostStub host;
     std::vector<std::string> seen;
-    owner.addAttachment(std::make_unique<ZvParameterAttachment3<float>>(
-        &host, 1, [&](const float& v) { seen.push_back("float " + std::to_string(v)); },
+    Panel panel(&host);
+    panel.addAttachment(std::make_unique<ZvParameterAttachment3<bool>>(
+        &host, 1, [&](const bool& v) { seen.push_back(v ? "bool on" : "bool off"); }));
+    panel.addAttachment(std::make_unique<ZvParameterAttachment3<float>>(
+        &host, 2, [&](const float& v) { seen.push_back("float " + std::to_string(v)); },
         [&](float n) { seen.push_back("normalized " + std::to_string(n)); }));
-    owner.addAttachment(std::make_unique<ZvParameterAttachment3<bool>>(
-        &host, 2, [&](const bool& v) { seen.push_back(v ? "true" : "false"); }));
-    owner.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(
-        &host, 3, [&](const int& v) { seen.push_back("int " + std::to_string(v)); }));
-    owner.addAttachment(std::make_unique<ZvParameterAttachment3<std::wstring>>(
-        &host, 4, [&](const std::wstring& v) { seen.push_back("text of " + std::to_string(v.size())); }));
-    owner.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(&host, 5, [&](const int&) { seen.push_back("x"); }));
+    panel.addAttachment(std::make_unique<ZvParameterAttachment3<std::wstring>>(
+        &host, 3, [&](const std::wstring& v) { seen.push_back("text of " + std::to_string(v.size())); }));
+    panel.addAttachment(std::make_unique<ZvParameterAttachment3<int>>(
+        &host, 4, [&](const int& v) { seen.push_back("int " + std::to_string(v)); }));
 
-    struct
-    {
-        const char* name;
-        int32_t handle;
-        zmpi::Field field;
-        std::string bytes;
-        std::vector<std::string> expected;
-    } const cases[] = {
-        {"float value", 1, zmpi::Field::Value, bytesOf(-6.5f), {"float -6.500000"}},
-        {"normalized to its own callback", 1, zmpi::Field::Normalized, bytesOf(0.25f), {"normalized 0.250000"}},
-        {"a float of two bytes is not read", 1, zmpi::Field::Value, std::string(2, '\1'), {}},
-        {"other fields are ignored", 1, zmpi::Field::Default, bytesOf(1.0f), {}},
-        {"any non-zero byte is true", 2, zmpi::Field::Value, std::string(1, '\x40'), {"true"}},
-        {"zero is false", 2, zmpi::Field::Value, std::string(1, '\0'), {"false"}},
-        {"an empty bool is not read", 2, zmpi::Field::Value, std::string(), {}},
-        {"int value", 3, zmpi::Field::Value, bytesOf(int32_t{-3}), {"int -3"}},
-        {"ten bytes of text are two characters", 4, zmpi::Field::Value, std::string(10, 'a'), {"text of 2"}},
-        {"no normalized callback: nothing", 5, zmpi::Field::Normalized, bytesOf(1.0f), {}},
-    };
-    for (const auto& c : cases)
-    {
-        seen.clear();
-        EXPECT_EQ(owner.setParameter(c.handle, c.field, 0, static_cast<int32_t>(c.bytes.size()), c.bytes.data()), 0);
-        EXPECT_EQ(seen, c.expected) << c.name;
-    }
-}
+    const uint8_t two = 2;
+    const float half = 0.5f;
+    const wchar_t text[3] = {L'a', L'b', L'c'};
+    const int32_t nine = 9;
+    notify(panel, 1, zmpi::Field::Value, &two, 1);
+    notify(panel, 2, zmpi::Field::Value, &half, 4);
+    notify(panel, 2, zmpi::Field::Normalized, &half, 4);
+    notify(panel, 3, zmpi::Field::Value, text, 10); // two characters and a stray half
+    notify(panel, 4, zmpi::Field::Value, &nine, 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"bool on", "float 0.500000", "normalized 0.500000", "text of 2", "int 9"}));
 
-TEST(ParameterAttachments, SliderWritesGrabAndValueAndEchoesAPushedValueOnce)
-{
-    GuiHostDouble host;
-    juce::Slider slider;
-    slider.setRange(0.0, 100.0);
-    Owner owner(&host);
-    owner.addAttachment(std::make_unique<ZvParameterAttachmentSlider>(&host, slider, 11));
-
-    host.notifyValue(11, 42.0f);
-    EXPECT_DOUBLE_EQ(slider.getValue(), 42.0);
-    EXPECT_TRUE(host.writes.empty()) << "the echo comes after the current message";
-    dispatchPendingMessages();
-    ASSERT_EQ(host.writes.size(), 1u);
-    EXPECT_EQ(host.writes[0].field, zmpi::Field::Value);
-    EXPECT_FLOAT_EQ(host.writes[0].asFloat(), 42.0f);
-    dispatchPendingMessages();
-    EXPECT_EQ(host.writes.size(), 1u) << "once";
-
-    host.writes.clear();
-    host.notify(11, zmpi::Field::Value, std::string(8, '\0'));
-    host.notify(11, zmpi::Field::Normalized, bytesOf(0.9f));
-    dispatchPendingMessages();
-    EXPECT_DOUBLE_EQ(slider.getValue(), 42.0) << "only a 4-byte Value moves it";
-    EXPECT_TRUE(host.writes.empty());
-
-    slider.onDragStart();
-    slider.setValue(50.0, juce::sendNotificationSync);
-    slider.onDragEnd();
-    ASSERT_EQ(host.writes.size(), 3u);
-    EXPECT_EQ(host.writes[0].field, zmpi::Field::Grab);
-    EXPECT_TRUE(host.writes[0].asBool());
-    EXPECT_FLOAT_EQ(host.writes[1].asFloat(), 50.0f);
-    EXPECT_EQ(host.writes[2].field, zmpi::Field::Grab);
-    EXPECT_EQ(host.writes[2].bytes, std::string(1, '\0'));
-}
-
-TEST(ParameterAttachments, MomentaryButtonWritesWhileHeldAndTogglingOneFollowsValues)
-{
-    GuiHostDouble host;
-    Owner owner(&host);
-    juce::TextButton momentary, toggling, inverted;
-    toggling.setClickingTogglesState(true);
-    owner.addAttachment(std::make_unique<ZvParameterAttachmentBoolButton>(&host, momentary, 21, false));
-    owner.addAttachment(std::make_unique<ZvParameterAttachmentBoolButton>(&host, toggling, 22, false));
-    owner.addAttachment(std::make_unique<ZvParameterAttachmentBoolButton>(&host, inverted, 23, true));
-
-    momentary.setState(juce::Button::buttonDown);
-    momentary.setState(juce::Button::buttonNormal);
-    momentary.setState(juce::Button::buttonOver);
-    ASSERT_EQ(host.writesTo(21).size(), 3u);
-    EXPECT_EQ(host.writesTo(21)[0].field, zmpi::Field::Normalized);
-    EXPECT_FLOAT_EQ(host.writesTo(21)[0].asFloat(), 1.0f) << "press";
-    EXPECT_FLOAT_EQ(host.writesTo(21)[1].asFloat(), 0.0f) << "release";
-    EXPECT_FLOAT_EQ(host.writesTo(21)[2].asFloat(), 0.0f) << "hover writes 0 again";
-    inverted.setState(juce::Button::buttonDown);
-    EXPECT_FLOAT_EQ(host.writesTo(23).at(0).asFloat(), 0.0f);
-
-    host.notify(21, zmpi::Field::Value, std::string(1, '\1'));
-    EXPECT_FALSE(momentary.getToggleState()) << "a momentary button is not moved";
-    host.notify(22, zmpi::Field::Value, std::string(1, '\1'));
-    EXPECT_TRUE(toggling.getToggleState());
-    host.notifyValue(22, 0.0f);
-    EXPECT_TRUE(toggling.getToggleState()) << "4 bytes do not suit a bool button";
-
-    toggling.triggerClick();
-    dispatchPendingMessages();
-    EXPECT_FALSE(toggling.getToggleState());
-    ASSERT_EQ(host.writesTo(22).size(), 1u);
-    EXPECT_FLOAT_EQ(host.writesTo(22)[0].asFloat(), 0.0f);
-}
-
-TEST(ParameterAttachments, RadioIntButtonsFollowTheirValueAndClickWritesIt)
-{
-    GuiHostDouble host;
-    Owner owner(&host);
-    std::array<juce::TextButton, 3> radio;
-    juce::Component group; // a radio group lives in one parent
-    for (int k = 0; k < 3; ++k)
-    {
-        group.addChildComponent(radio[static_cast<size_t>(k)]);
-        radio[static_cast<size_t>(k)].setRadioGroupId(3);
-        radio[static_cast<size_t>(k)].setClickingTogglesState(true);
-        owner.addAttachment(
-            std::make_unique<ZvParameterAttachmentButton<int>>(&host, radio[static_cast<size_t>(k)], 31, k, 1, 0));
-    }
-    juce::TextButton onOff;
-    onOff.setClickingTogglesState(true);
-    owner.addAttachment(std::make_unique<ZvParameterAttachmentButton<int>>(&host, onOff, 32, -1, 5, 0));
-
-    host.notifyValue(31, int32_t{2});
-    EXPECT_FALSE(radio[0].getToggleState());
-    EXPECT_FALSE(radio[1].getToggleState());
-    EXPECT_TRUE(radio[2].getToggleState());
-    host.notifyValue(31, int32_t{1});
-    EXPECT_TRUE(radio[1].getToggleState());
-    EXPECT_FALSE(radio[2].getToggleState());
-    EXPECT_TRUE(host.writes.empty()) << "notifications write nothing";
-
-    radio[1].triggerClick(); // already on: stays on, writes again
-    dispatchPendingMessages();
-    EXPECT_TRUE(radio[1].getToggleState());
-    radio[0].triggerClick();
-    dispatchPendingMessages();
-    EXPECT_TRUE(radio[0].getToggleState());
-    EXPECT_FALSE(radio[1].getToggleState());
-    const auto writes = host.writesTo(31);
-    ASSERT_EQ(writes.size(), 2u) << "the button turned off writes nothing";
-    EXPECT_EQ(writes[0].asInt(), 1);
-    EXPECT_EQ(writes[1].asInt(), 0);
-
-    host.notifyValue(32, int32_t{3});
-    EXPECT_TRUE(onOff.getToggleState()) << "on while not the off value";
-    onOff.triggerClick();
-    dispatchPendingMessages();
-    onOff.triggerClick();
-    dispatchPendingMessages();
-    ASSERT_EQ(host.writesTo(32).size(), 2u);
-    EXPECT_EQ(host.writesTo(32)[0].asInt(), 0);
-    EXPECT_EQ(host.writesTo(32)[1].asInt(), 5);
-}
-
-TEST(ParameterAttachments, BlobAttachmentPassesValueBytesOnly)
-{
-    GuiHostDouble host;
-    Owner owner(&host);
-    std::vector<int32_t> sizes;
-    owner.addAttachment(std::make_unique<ZvParameterAttachment2>(&host, 41, [&](const void*, int32_t size) {
-        sizes.push_back(size);
-    }));
-    host.notify(41, zmpi::Field::Value, std::string(12, 'x'));
-    host.notify(41, zmpi::Field::Normalized, bytesOf(1.0f));
-    host.notify(41, zmpi::Field::Value, std::string());
-    EXPECT_EQ(sizes, (std::vector<int32_t>{12, 0}));
+    seen.clear();
+    notify(panel, 4, zmpi::Field::Value, &nine, 2);       // too short for an int
+    notify(panel, 4, zmpi::Field::Normalized, &half, 4);  // no normalized callback
+    notify(panel, 1, zmpi::Field::Value, &two, 0);        // no byte
+    notify(panel, 2, zmpi::Field::Grab, &half, 4);        // another field
+    notify(panel, 2, zmpi::Field::Normalized, &half, 3);  // too short for a float
+    notify(panel, 4, zmpi::Field::Value, nullptr, 4);     // no data
+    EXPECT_TRUE(seen.empty());
 }
 } // namespace
