@@ -3,15 +3,9 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ADSR() {}
-void zv_static_library_init_BpmClock3() {}
-void zv_static_library_init_BPMTempo() {}
-void zv_static_library_init_ImpulseResponse() {}
-void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_MIDItoGate() {}
 void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_SoftDistortion() {}
-void zv_static_library_init_UnitConverter() {}
 void zv_static_library_init_VoltsToMIDICC() {}
 void zv_static_library_init_Waveshaper3Xp() {}
 void zv_static_library_init_Waveshapers() {}
