@@ -3,13 +3,8 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ADSR() {}
-void zv_static_library_init_MIDItoGate() {}
-void zv_static_library_init_NoteExpression() {}
 void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_VoltsToMIDICC() {}
 void zv_static_library_init_Waveshaper3Xp() {}
 void zv_static_library_init_Waveshapers() {}
 void zv_static_library_init_MidiInGui() {}
 void zv_static_library_init_MidiToCv2() {}
-void zv_static_library_init_MIDI2Converter() {}
-void zv_static_library_init_MPEToMIDI2() {}
