@@ -18,4 +18,3 @@ void zv_static_library_init_Waveshaper3Xp() {}
 void zv_static_library_init_Waveshapers() {}
 void zv_static_library_init_UserSettingText() {}
 void zv_static_library_init_UserSettingText_Controller() {}
-void zv_static_library_init_MidiInGui() {}
