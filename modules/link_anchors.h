@@ -70,6 +70,8 @@ void zv_static_library_init_ButterworthBS();
 void zv_static_library_init_ButterworthLS();
 void zv_static_library_init_ButterworthLP2();
 void zv_static_library_init_SVFilter4B();
+void zv_static_library_init_Blob2ToBlob();
+void zv_static_library_init_Inverter2();
 
 // Built-in module library.
 void zv_static_library_init_ug_adsr();

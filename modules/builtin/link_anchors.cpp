@@ -5,8 +5,6 @@
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_oscillator2() {}
-void zv_static_library_init_ug_oscillator_pd() {}
 void zv_static_library_init_ug_random() {}
 void zv_static_library_init_ug_slider() {}
 void zv_static_library_init_ug_text_entry() {}

@@ -58,4 +58,10 @@ std::span<const ModuleEntry> patchMemoryIntModules();
 std::span<const ModuleEntry> patchMemoryListModules();
 std::span<const ModuleEntry> patchMemoryTextModules();
 std::span<const ModuleEntry> sliderModules();
+std::span<const ModuleEntry> blobConverterModules();
+std::span<const ModuleEntry> userSettingTextModules();
+std::span<const ModuleEntry> inverterModules();
+std::span<const ModuleEntry> silenceGateModules();
+std::span<const ModuleEntry> ideLoggerModules();
+std::span<const ModuleEntry> freqAnalyserModules();
 } // namespace zvsdk

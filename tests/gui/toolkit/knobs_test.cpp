@@ -289,6 +289,19 @@ TEST_F(Knobs, BumpMarginAndAnEmptyShape)
     EXPECT_EQ(vt_test::differenceOf(image, juce::Image(juce::Image::ARGB, 40, 40, true)).largest, 0);
 }
 
+TEST_F(Knobs, RepaintsReuseTheCachedShadows)
+{
+    VtKnob knob;
+    setUp(knob, "CONTOUR", 0, 100, displayPercentageD);
+    knob.isHovering = true;
+    render(knob);
+    knob.setValue(70, juce::dontSendNotification);
+    render(knob);
+    EXPECT_EQ(knob.bump.darkShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.bump.lightShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.arcGlow.getRenderCount(), 2) << "the arc changed with the value";
+}
+
 TEST_F(Knobs, TooSmallControlsKeepReadoutAndCaption)
 {
     VtKnob knob;
@@ -357,6 +370,24 @@ TEST_F(Knobs, RendersMatchTheReferences)
             slider.startTimer(71);
             slider.disabledAnimation->currentFrame = 40;
         }
+        cells.push_back(render(slider));
+    }
+    {
+        // Typing 45 at value 30: the second share shows the typed number.
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(30, juce::dontSendNotification);
+        slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
+        for (char c : std::string("45"))
+            slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        cells.push_back(render(slider));
+        slider.numberEdit.endEdit();
+    }
+    {
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(70, juce::dontSendNotification);
+        slider.isHovering = true;
         cells.push_back(render(slider));
     }
     vt_test::expectMatchesReference(sheet(cells, 2), "toolkit/balance-slider");

@@ -49,11 +49,4 @@ inline std::vector<TimedMessage> sentMessages(const zmpi_test::CallLog& host, in
     return sent;
 }
 
-inline std::vector<Bytes> sentBytes(const zmpi_test::CallLog& host, int32_t pin)
-{
-    std::vector<Bytes> sent;
-    for (auto& m : sentMessages(host, pin))
-        sent.push_back(m.bytes);
-    return sent;
-}
 } // namespace sdk_test

@@ -70,6 +70,32 @@ inline int allocationsWhileRunning(SdkRig<Module>& rig, std::vector<zmpi::MpEven
     return none.count();
 }
 
+// A value of any size; the event points at the bytes, which must outlive it.
+inline zmpi::MpEvent pointerEvent(int32_t time, int32_t pin, const void* bytes, size_t size)
+{
+    zmpi::MpEvent e = zmpi_test::mpEvent(time, zmpi::EVENT_PIN_SET, pin);
+    e.size = static_cast<int32_t>(size);
+    e.payloadPointer = bytes;
+    return e;
+}
+
+inline zmpi::MpEvent textEvent(int32_t time, int32_t pin, const std::wstring& text)
+{
+    return pointerEvent(time, pin, text.data(), text.size() * sizeof(wchar_t));
+}
+
+// The values a pin sent as raw bytes, in order.
+inline std::vector<std::vector<uint8_t>> sentBytes(const zmpi_test::CallLog& log, int32_t pin)
+{
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& call : log.calls)
+    {
+        if (call.kind == zmpi_test::HostCall::SetPin && call.pin == pin)
+            sent.push_back(call.bytes);
+    }
+    return sent;
+}
+
 // A block of one value.
 inline std::vector<float> constant(size_t n, float v)
 {
