@@ -60,8 +60,9 @@ public:
 
 TEST(MidiInInAGraph, RefusesToRunInsideAnOversampler)
 {
-    ClassicGraph g;
+    // Outlives the graph: the module's events come from its pool.
     Oversampler oversampler;
+    ClassicGraph g;
     oversampler.ug_base::SetAudioMaster(&g.graph.master);
     ClassicType type(kMidiInXml, &makeMidiIn);
     ug_plugin3Base* adapter = addAdapter(type, g.graph, "<Module Id=\"5\" />");
