@@ -8,5 +8,3 @@ void zv_static_library_init_ImpulseResponse() {}
 void zv_static_library_init_ImpulseResponse2() {}
 void zv_static_library_init_SoftDistortion() {}
 void zv_static_library_init_UnitConverter() {}
-void zv_static_library_init_Waveshaper3Xp() {}
-void zv_static_library_init_Waveshapers() {}

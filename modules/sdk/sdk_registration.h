@@ -64,4 +64,6 @@ std::span<const ModuleEntry> inverterModules();
 std::span<const ModuleEntry> silenceGateModules();
 std::span<const ModuleEntry> ideLoggerModules();
 std::span<const ModuleEntry> freqAnalyserModules();
+std::span<const ModuleEntry> waveshaperXpModules();
+std::span<const ModuleEntry> waveshaperModules();
 } // namespace zvsdk

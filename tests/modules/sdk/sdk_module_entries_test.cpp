@@ -68,6 +68,9 @@ std::vector<EntryCase> expectedEntries()
         {L"ZV IDE Logger", {textIn}},
         {L"ZV Freq Analyser2", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
         {L"ZV Freq Analyser3", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
+        {L"ZV Waveshaper3 XP", {audioIn, audioOut, textIn}},
+        {L"ZV Waveshaper2 XP", {textIn, audioIn, audioOut}},
+        {L"ZV Waveshaper2B", {textIn, audioIn, audioOut}, true},
     };
 }
 
@@ -77,7 +80,8 @@ std::vector<zvsdk::ModuleEntry> allEntries()
     for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
                             zvsdk::blob2TestModules(), zvsdk::svFilterModules(), zvsdk::blobConverterModules(),
                             zvsdk::userSettingTextModules(), zvsdk::inverterModules(), zvsdk::silenceGateModules(),
-                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules()})
+                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules(),
+                            zvsdk::waveshaperXpModules(), zvsdk::waveshaperModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
