@@ -2,4 +2,3 @@
 
 #include "modules/link_anchors.h"
 
-void zv_static_library_init_MidiInGui() {}
