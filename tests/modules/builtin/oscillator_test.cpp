@@ -408,3 +408,21 @@ TEST(Oscillator, PhaseModulationShiftsTheReadingAndDepthAloneDoesNot)
         ASSERT_NEAR(y[k], sine440(k), 1e-4) << k;
 }
 } // namespace
+
+namespace
+{
+TEST(Oscillator, AWaveformChangeTakesEffectAtItsSample)
+{
+    OscRig r; // a saw
+    r.open();
+    r.run(2);
+    const int32_t sine = ug_oscillator2::Sine;
+    r.osc->SetPinValue(250, ug_oscillator2::Waveform, DT_ENUM, &sine, sizeof(sine));
+    r.run(3);
+    const std::vector<float>& y = r.probe->samples;
+    EXPECT_GT(std::abs(y[249] - sine440(249)), 0.05) << "still the saw";
+    // The sine family has one table, so its blend from table 0 changes nothing.
+    for (int k = 250; k < 480; ++k)
+        ASSERT_NEAR(y[k], sine440(k), 1e-4) << k;
+}
+} // namespace

@@ -155,3 +155,36 @@ TEST(PhaseDistortion, TheOutputCarriesNoDcOverTime)
     EXPECT_NEAR(mean(47000), 0.0, 1e-3) << "about a second later";
 }
 } // namespace
+
+namespace
+{
+TEST(PhaseDistortion, AStreamingPitchGoesSilentAboveTheLimitAndComesBack)
+{
+    Rig rig;
+    Source* pitch = rig.source();
+    auto* osc = static_cast<ug_oscillator_pd*>(rig.add(
+        L"Phase Dist Osc", R"(<Module><Plugs><Plug Idx="1" Default="0" /><Plug Idx="5" Default="1" /></Plugs></Module>)"));
+    Probe* probe = rig.probe();
+    Rig::wire(pitch, 0, osc, ug_oscillator_pd::Pitch);
+    Rig::wire(osc, ug_oscillator_pd::AudioOut, probe, 0);
+    // 480 Hz, 22 kHz from sample 500, 480 Hz again from 1000 (1 V per kHz).
+    pitch->wave.assign(500, 0.048f);
+    pitch->wave.resize(1000, 2.2f);
+    pitch->wave.resize(2000, 0.048f);
+    osc->SetUnusedPlugs2();
+    rig.open();
+    pitch->stream();
+    for (int i = 0; i < 20; ++i)
+        rig.process(96);
+    const std::vector<float>& y = probe->samples;
+    for (size_t k = 0; k < 200; ++k)
+        ASSERT_NEAR(y[k], cosine(k / 100.0), 0.01) << k;
+    // Overloaded from the span after the rise to the span after the fall.
+    for (size_t k = 576; k < 1000; ++k)
+        ASSERT_EQ(y[k], 0.0f) << k;
+    float peak = 0.0f;
+    for (size_t k = 1152; k < 1400; ++k)
+        peak = std::max(peak, std::abs(y[k]));
+    EXPECT_GT(peak, 0.4f);
+}
+} // namespace

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/host_controls.h"
+#include "engine/module_factory.h"
 #include "modules/builtin/builtin_rig.h"
 #include "modules/builtin/ug_random.h"
 #include "modules/sdk/sdk_host.h"
@@ -157,6 +159,17 @@ TEST(RandomVoltage, DrawsOnEveryUpdateWhileTriggeredAndSendsOnlyChanges)
     fixed.process(8, {boolEvent(0, 1, true)});
     fixed.process(8, {boolEvent(0, 1, true)});
     EXPECT_EQ(fixed.sent<float>(2), std::vector<float>{3.0f});
+}
+
+TEST(RandomVoltage, IsRegisteredWithItsRenderModeBoundToTheHost)
+{
+    Module_Info* info = CModuleFactory::Instance()->GetById(L"ZV Random Voltage");
+    ASSERT_NE(info, nullptr);
+    std::vector<std::wstring> names;
+    for (const auto& [index, pin] : info->getDspPins())
+        names.push_back(pin->GetName());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"RenderMode", L"Trigger in", L"Output"}));
+    EXPECT_EQ(info->getDspPins().begin()->second->getHostConnect(), HC_PROCESSOR_OFFLINE_RENDER_MODE);
 }
 
 TEST(RandomVoltage, SchrageStepMatchesTheDirectProduct)

@@ -11,12 +11,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "modules/builtin/builtin_rig.h"
+#include "modules/builtin/ug_wave_player.h"
 #include "modules/builtin/ug_wave_recorder.h"
+#include "sdk/wav/wav_file.h"
+#include "tools/test_support/no_allocations.h"
 #include "tools/test_support/scoped_environment.h"
 
 using namespace builtin_test;
@@ -262,9 +266,6 @@ TEST_F(RecorderFixture, ANewNameDuringTheRunAsksForARestart)
 }
 } // namespace
 
-#include "modules/builtin/ug_wave_player.h"
-#include "sdk/wav/wav_file.h"
-
 namespace
 {
 // Players look names up in the working folder, as the test shell resolves them.
@@ -463,6 +464,23 @@ TEST(Player, FilesThatCannotBePlayedAreReportedOncePerName)
     }
 }
 
+TEST(Player, OnlyTheFirstVoicesReportAMissingFile)
+{
+    for (int voice : {0, 1, 2, 5})
+    {
+        Playback f;
+        f.gateSource = f.rig.source();
+        f.wp = static_cast<ug_wave_player*>(f.rig.add(
+            L"Wave Player", R"(<Module><Plugs><Plug Idx="4" Default="missing.wav" /></Plugs></Module>)"));
+        f.wp->voiceNumber = voice;
+        Rig::wire(f.gateSource, 0, f.wp, ug_wave_player::Gate);
+        f.wp->SetUnusedPlugs2();
+        f.rig.open();
+        f.run(3);
+        EXPECT_EQ(f.messages().size(), voice <= 1 ? 1u : 0u) << "voice " << voice;
+    }
+}
+
 TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
 {
     player("", gateFrom(96));
@@ -471,10 +489,6 @@ TEST_F(PlayerFixture, AnEmptyNameIsSilentAndSaysNothing)
     EXPECT_FALSE(wp->fileReady());
 }
 } // namespace
-
-#include <fstream>
-
-#include "tools/test_support/no_allocations.h"
 
 namespace
 {
