@@ -56,6 +56,7 @@ void zv_static_library_init_Waveshapers();
 void zv_static_library_init_UserSettingText();
 void zv_static_library_init_UserSettingText_Controller();
 void zv_static_library_init_MidiInGui();
+void zv_static_library_init_MidiIn();
 void zv_static_library_init_MidiToCv2();
 void zv_static_library_init_VoiceMute();
 void zv_static_library_init_MIDI2Converter();

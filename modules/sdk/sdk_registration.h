@@ -64,6 +64,8 @@ std::span<const ModuleEntry> inverterModules();
 std::span<const ModuleEntry> silenceGateModules();
 std::span<const ModuleEntry> ideLoggerModules();
 std::span<const ModuleEntry> freqAnalyserModules();
+std::span<const ModuleEntry> waveshaperXpModules();
+std::span<const ModuleEntry> waveshaperModules();
 std::span<const ModuleEntry> scope3Modules();
 std::span<const ModuleEntry> impulseResponseModules();
 std::span<const ModuleEntry> impulseResponse2Modules();

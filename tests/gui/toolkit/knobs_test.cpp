@@ -75,6 +75,14 @@ protected:
         slider.disabledAnimation = makeSharedAnimation("slider_disabled_gif");
     }
 
+    // Opens the entry with a double-click in the middle and types the text.
+    static void typeInto(AiSliderBase& control, const std::string& text)
+    {
+        control.mouseDoubleClick(vt_test::mouseEventAt(control, control.getLocalBounds().getCentre()));
+        for (char c : text)
+            control.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    }
+
     static juce::Image render(juce::Component& c)
     {
         juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
@@ -346,15 +354,13 @@ TEST_F(Knobs, RendersMatchTheReferences)
         VtKnob knob;
         setUp(knob, "CEILING", -12, 0, displaydBD2);
         knob.setValue(0, juce::dontSendNotification);
-        knob.mouseDoubleClick(vt_test::mouseEventAt(knob, {170, 170}));
-        for (char c : std::string("3.5"))
-            knob.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        typeInto(knob, "3.5");
         cells.push_back(render(knob));
         knob.numberEdit.endEdit();
     }
     // An animation frame while the timer runs: no arc, no readout.
     knobAt(50, [](VtKnob& k) {
-        k.startTimer(71);
+        k.startTimer(AiSliderBase::animationPeriodMs);
         k.disabledAnimation->currentFrame = 75;
     });
     vt_test::expectMatchesReference(sheet(cells, 5), "toolkit/knobs");
@@ -367,7 +373,7 @@ TEST_F(Knobs, RendersMatchTheReferences)
         slider.setValue(value, juce::dontSendNotification);
         if (value == 30.0)
         {
-            slider.startTimer(71);
+            slider.startTimer(AiSliderBase::animationPeriodMs);
             slider.disabledAnimation->currentFrame = 40;
         }
         cells.push_back(render(slider));
@@ -377,9 +383,7 @@ TEST_F(Knobs, RendersMatchTheReferences)
         VtSlider slider;
         setUpSlider(slider);
         slider.setValue(30, juce::dontSendNotification);
-        slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
-        for (char c : std::string("45"))
-            slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        typeInto(slider, "45");
         cells.push_back(render(slider));
         slider.numberEdit.endEdit();
     }
@@ -391,6 +395,21 @@ TEST_F(Knobs, RendersMatchTheReferences)
         cells.push_back(render(slider));
     }
     vt_test::expectMatchesReference(sheet(cells, 2), "toolkit/balance-slider");
+}
+
+TEST_F(Knobs, BalanceSliderPressDoesNotJumpAndDragsAsAKnob)
+{
+    VtSlider slider;
+    setUpSlider(slider);
+    slider.setValue(50, juce::dontSendNotification);
+    const auto t = juce::Time::getCurrentTime();
+    const juce::Point<float> from(500, 89); // far right of the track
+    slider.mouseDown(vt_test::mouseEventAtTime(slider, from, t));
+    EXPECT_EQ(slider.getValue(), 50.0) << "a press never moves the value";
+    // Up counts as much as right, as on the knobs: 100 + 25 pixels of 500.
+    slider.mouseDrag(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    slider.mouseUp(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    EXPECT_NEAR(slider.getValue(), 75.0, 1e-3);
 }
 
 TEST_F(Knobs, BalanceSliderEntryEditsTheSecondShare)

@@ -1,6 +1,6 @@
 #pragma once
 // Built-in modules from the registry in a hand-built graph: a signal source
-// the test drives sample by sample, and a probe that records what reaches an
+// the test drives sample by sample, and probes that record what reaches an
 // input. Modules run in the order they are added.
 
 #include <algorithm>
@@ -107,6 +107,37 @@ public:
     std::vector<float> samples; // by clock from 0
     std::vector<Seen> seen;
 };
+
+// One MIDI input "MIDI In": keeps every message that reaches it, with its time.
+class MidiProbe : public ug_base
+{
+public:
+    ug_base* Create() override { return new MidiProbe; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
+    }
+    void HandleEvent(ZorvaneEvent* e) override
+    {
+        if (e->eventType == UET_EVENT_MIDI)
+        {
+            messages.emplace_back(e->data(), e->data() + e->parm2);
+            times.push_back(e->timeStamp);
+        }
+        ug_base::HandleEvent(e);
+    }
+    std::vector<std::vector<unsigned char>> messages;
+    std::vector<int64_t> times;
+};
+
+// A MIDI 2.0 channel voice packet: status nibble, channel, index (note or
+// controller), then the 32-bit data word (a note's velocity is its top 16 bits).
+inline std::vector<unsigned char> midi2(int opcode, int channel, int index, uint32_t data)
+{
+    return {0x40, static_cast<unsigned char>(opcode << 4 | channel), static_cast<unsigned char>(index), 0,
+            static_cast<unsigned char>(data >> 24), static_cast<unsigned char>(data >> 16),
+            static_cast<unsigned char>(data >> 8), static_cast<unsigned char>(data)};
+}
 
 // One float output "Value"; the test sends values at the times it picks.
 class FloatSender : public ug_base

@@ -89,19 +89,25 @@ struct ContainerRig : engine_test::MasterRig<ug_container>
         doc.Parse(("<Module Id=\"" + std::to_string(handle) + "\" " + attributes + ">" + inner + "</Module>").c_str());
         (into ? into : top)->AddUG(c);
         c->Setup(&master, doc.RootElement());
+        nested.push_back(c);
         return c;
     }
 
     static void wire(ug_base* a, int from, ug_base* b, int to) { a->connect(a->GetPlug(from), b->GetPlug(to)); }
 
-    // The whole-graph pass, then open.
+    // The build passes as the builder runs them: each nested container's
+    // (inner ones first), the whole graph's, then open.
     void finishAndOpen()
     {
+        for (auto c = nested.rbegin(); c != nested.rend(); ++c)
+            (*c)->PostBuildStuff(true);
         top->PostBuildStuff(true);
         top->PostBuildStuff_pass2();
         master.Open();
     }
     std::vector<std::wstring> messages() { return engine_test::messageBoxTexts(shell.drainGui()); }
+
+    std::vector<ug_container*> nested; // made by container(), in order
 };
 
 } // namespace builtin_test

@@ -71,6 +71,9 @@ std::vector<EntryCase> expectedEntries()
         {L"ZV IDE Logger", {textIn}},
         {L"ZV Freq Analyser2", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
         {L"ZV Freq Analyser3", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
+        {L"ZV Waveshaper3 XP", {audioIn, audioOut, textIn}},
+        {L"ZV Waveshaper2 XP", {textIn, audioIn, audioOut}},
+        {L"ZV Waveshaper2B", {textIn, audioIn, audioOut}, true},
         {L"ZV Scope3 XP",
          {{DT_BLOB, MP_OUT}, {DT_BLOB, MP_OUT}, audioIn, audioIn, floatIn, {DT_BOOL, MP_OUT}},
          true},
@@ -90,10 +93,10 @@ std::vector<zvsdk::ModuleEntry> allEntries()
     for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
                             zvsdk::blob2TestModules(), zvsdk::svFilterModules(), zvsdk::blobConverterModules(),
                             zvsdk::userSettingTextModules(), zvsdk::inverterModules(), zvsdk::silenceGateModules(),
-                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules(), zvsdk::scope3Modules(),
-                            zvsdk::impulseResponseModules(), zvsdk::impulseResponse2Modules(),
-                            zvsdk::softDistortionModules(), zvsdk::unitConverterModules(),
-                            zvsdk::bpmClock3Modules(), zvsdk::bpmTempoModules()})
+                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules(), zvsdk::waveshaperXpModules(),
+                            zvsdk::waveshaperModules(), zvsdk::scope3Modules(), zvsdk::impulseResponseModules(),
+                            zvsdk::impulseResponse2Modules(), zvsdk::softDistortionModules(),
+                            zvsdk::unitConverterModules(), zvsdk::bpmClock3Modules(), zvsdk::bpmTempoModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }

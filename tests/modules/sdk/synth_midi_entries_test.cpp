@@ -3,6 +3,7 @@
 // own module XML or the module database) lists, or, for the ids without one,
 // those the module is known by.
 
+#include "engine/host_controls.h"
 #include "engine/module_factory.h"
 #include "modules/sdk/sdk_host.h"
 #include "tools/test_support/pin_signature.h"
@@ -45,7 +46,11 @@ std::vector<PinSignature> concat(std::vector<PinSignature> a, const std::vector<
 std::vector<EntryCase> cases()
 {
     return {
+        {L"Zorvane ADSR", std::nullopt},
+        {L"ZV Oscillator (naive)", std::nullopt},
+        {L"ZV MIDI to CV 2", std::nullopt},
         {L"ZV MIDI2 Converter", std::nullopt},
+        {L"MIDI In", std::nullopt},
         {L"ZV MPE to MIDI2", std::nullopt},
         {L"ZV MIDItoGate", std::vector<PinSignature>{midiIn, boolIn, boolOut}},
         {L"ZV MIDItoGate2", std::vector<PinSignature>{midiIn, boolOut, boolOut}},
@@ -89,9 +94,26 @@ TEST(SynthAndMidiModuleEntries, EachIdMakesAModuleWithTheDescribedPins)
         }
         else
         {
+            EXPECT_FALSE(described.empty());
             EXPECT_EQ(registered, described);
         }
         EXPECT_EQ(plugin->release(), 0);
+    }
+
+    // The ADSR's voice reset follows the voice's activity.
+    const InterfaceObject* reset = registry->GetById(L"Zorvane ADSR")->getPinDescriptionById(8);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->GetFlags() & IO_PRIVATE);
+    EXPECT_EQ(reset->getHostConnect(), HC_VOICE_ACTIVE);
+    EXPECT_EQ(registry->GetById(L"Zorvane ADSR")->GetName(), L"ADSR2");
+
+    // MIDI to CV 2's private pins are bound to the voice host controls.
+    const Module_Info* cv = registry->GetById(L"ZV MIDI to CV 2");
+    for (const auto& [pin, control] : {std::pair{7, HC_VOICE_ACTIVE}, std::pair{16, HC_VOICE_GLIDE_START_PITCH},
+                                       std::pair{21, HC_CHANNEL_PRESSURE}, std::pair{22, HC_VOICE_BENDER}})
+    {
+        ASSERT_NE(cv->getPinDescriptionById(pin), nullptr) << pin;
+        EXPECT_EQ(cv->getPinDescriptionById(pin)->getHostConnect(), control) << pin;
     }
 }
 } // namespace

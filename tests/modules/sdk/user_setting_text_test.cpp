@@ -5,6 +5,7 @@
 #include "engine/module_factory.h"
 #include "modules/sdk/UserSettingText.h"
 #include "modules/sdk/sdk_host.h"
+#include "tools/test_support/controller_double.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,27 @@ TEST_F(UserSetting, AProductNameThatLeavesTheMakersFolderIsRefused)
         change(c, L"red");
     }
     EXPECT_EQ(vt_test::filesIn(folder.path()), std::vector<std::filesystem::path>{}) << "nothing written anywhere";
+}
+
+TEST_F(UserSetting, ThePluginsControllerBuildsItAndKeepsItsParameterInTheFile)
+{
+    SettingsFile::SetValue(L"Product", L"Colour", L"stored");
+    vt_test::ControllerDouble controller;
+    controller.Initialize(
+        R"(<?xml version="1.0"?><Controller><PatchManager><Parameters>)"
+        R"(<Parameter Handle="40" Private="1" ValueType="1" Module="31" ModuleParamId="0"/>)"
+        R"(</Parameters></PatchManager><ChildControllers>)"
+        R"(<ChildController Type="ZV UserSettingText" Handle="31"><Pins>)"
+        R"(<Pin type="1" default="Product"/><Pin type="1" default="Colour"/><Pin type="1" default="blue"/>)"
+        R"(</Pins></ChildController></ChildControllers></Controller>)");
+    const auto wide = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    };
+    EXPECT_EQ(controller.parameter(40).rawValues.front(), wide(L"stored"));
+
+    const std::wstring red = L"red";
+    controller.setParameterValue(RawView(red.data(), red.size() * sizeof(wchar_t)), 40, zmpi::Field::Value, 0);
+    EXPECT_EQ(SettingsFile::GetValue(L"Product", L"Colour", L""), L"red");
 }
 
 TEST(UserSettingTextRelay, PassesTheTextOnAndSendsOnlyChanges)
