@@ -24,8 +24,13 @@ void PlaceholderBackground::paint(juce::Graphics& g)
     innerDark.render(g, shape);
 }
 
-PlaceholderPanel::PlaceholderPanel()
+PlaceholderPanel::PlaceholderPanel(IGuiHost2* host) : header(host, bypassHandle, unityHandle)
 {
     setName("main panel");
-    setInterceptsMouseClicks(false, false);
+    setInterceptsMouseClicks(false, true);
+    // Laid out in 2100-unit space, the header's own units are doubled.
+    header.setName("header");
+    header.setTransform(juce::AffineTransform::scale(2.0f));
+    header.setBounds(0, 17, 2100, 40);
+    addAndMakeVisible(header);
 }

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(processor)
+VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller)
+    : QelEditor(processor), mainPanel(controller)
 {
     // Fonts without a typeface of their own resolve through JUCE's default
     // look-and-feel; ours keeps them to the embedded faces.
@@ -21,6 +22,13 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(pr
     if (!std::isfinite(z) || z > 5.0f || z < 0.1f)
         z = 1.0f;
     setZoom(z);
+
+    auto& header = getHeader();
+    header.makerLogoButton.onClick = [this] { showCredits(); };
+    header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
+    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
+        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
+    };
 
     addAndMakeVisible(background);
     addAndMakeVisible(mainPanel);
@@ -55,4 +63,5 @@ void VolumetraEditor::resized()
     background.setTransform(transform);
     background.repaint();
     background.setBounds(0, 0, 2100, 1120);
+    QelEditor::resized();
 }

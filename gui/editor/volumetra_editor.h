@@ -13,7 +13,7 @@ class VolumetraEditor : public QelEditor
 public:
     // Builds the children, takes the zoom from the settings file (1.0 when
     // missing, unreadable or out of 0.1 to 5) and sizes the window.
-    explicit VolumetraEditor(juce::AudioProcessor& processor);
+    VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller);
     ~VolumetraEditor() override;
 
     // Does nothing for the zoom already in use; otherwise stores it in the
@@ -26,6 +26,7 @@ public:
     // The children, for screenshots and tests.
     juce::Component& getMainPanel() { return mainPanel; }
     juce::Component& getBackground() { return background; }
+    HeaderPanel& getHeader() { return mainPanel.header; }
 
 private:
     PlaceholderPanel mainPanel;

@@ -5,9 +5,6 @@
 void zv_static_library_init_ug_combobox() {}
 void zv_static_library_init_StepSequencer2() {}
 void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_random() {}
 void zv_static_library_init_ug_slider() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_wave_player() {}
-void zv_static_library_init_ug_wave_recorder() {}

@@ -48,3 +48,14 @@ inline void setTableWord(float* words, int index, uint32_t value)
 {
     words[index] = std::bit_cast<float>(value);
 }
+
+// The phase step at 1 V per kHz for pitch `v` (volts / 10), from 0 up to
+// half the sample rate.
+inline uint32_t kiloHertzIncrement(float v, float sampleRate)
+{
+    const float asked = v * 10000.0f;
+    if (!(asked > 0.0f)) // NaN too
+        return 0;
+    const float f = asked < 0.5f * sampleRate ? asked : 0.5f * sampleRate;
+    return static_cast<uint32_t>(static_cast<int64_t>(f * 4294967296.0 / sampleRate + 0.5));
+}

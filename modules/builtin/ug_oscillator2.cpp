@@ -90,6 +90,13 @@ float interpolate(const float* s, uint32_t phase)
     return s[i] + r * (s[i + 1] - s[i]);
 }
 
+// One step of the noise generator: uniform in [-0.5, 0.5).
+float white(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return std::bit_cast<float>(0x3F800000u | (state & 0x7FFFFFu)) - 1.5f;
+}
+
 // The pulse width limited to ±0.99; NaN gives a square.
 float limitWidth(float c)
 {
@@ -297,12 +304,7 @@ uint32_t ug_oscillator2::phaseModOffset(float depth, float modulation)
 uint32_t ug_oscillator2::pitchToIncrement(float v) const
 {
     if (freqScale_ != 0)
-    {
-        float f = std::min(0.5f * sampleRate_, v * 10000.0f);
-        if (!(f > 0.0f))
-            f = 0.0f;
-        return static_cast<uint32_t>(static_cast<int64_t>(f * kTwoPow32 / sampleRate_ + 0.5));
-    }
+        return kiloHertzIncrement(v, sampleRate_);
     if (!(v > -1.0f)) // NaN too
         return 0;
     const float x = std::min(v, 2.0f) * 480.0f + 480.0f;
@@ -632,24 +634,17 @@ void ug_oscillator2::process_wave_crossfade(int start, int count)
 
 void ug_oscillator2::process_white_noise(int start, int count)
 {
-    uint32_t state = noise_;
     for (int k = start; k < start + count; ++k)
-    {
-        state = state * 1664525u + 1013904223u;
-        out_[k] = std::bit_cast<float>(0x3F800000u | (state & 0x7FFFFFu)) - 1.5f;
-    }
-    noise_ = state;
+        out_[k] = white(noise_);
 }
 
 void ug_oscillator2::process_pink_noise(int start, int count)
 {
     static constexpr float a[6] = {0.997f, 0.985f, 0.95f, 0.85f, 0.62f, 0.25f};
     static constexpr float b[6] = {0.029591f, 0.032534f, 0.048056f, 0.090579f, 0.10899f, 0.255784f};
-    uint32_t state = noise_;
     for (int k = start; k < start + count; ++k)
     {
-        state = state * 1664525u + 1013904223u;
-        const float w = std::bit_cast<float>(0x3F800000u | (state & 0x7FFFFFu)) - 1.5f;
+        const float w = white(noise_);
         float sum = 0.0f;
         for (int j = 0; j < 6; ++j)
         {
@@ -658,7 +653,6 @@ void ug_oscillator2::process_pink_noise(int start, int count)
         }
         out_[k] = sum;
     }
-    noise_ = state;
 }
 
 void ug_oscillator2::process_silent(int start, int count)

@@ -109,21 +109,12 @@ void ug_oscillator_pd::FillSegmentTable()
 
 uint32_t ug_oscillator_pd::pitchToIncrement(float v) const
 {
-    double steps;
     if (freqScale_ != 0)
-    {
-        float f = std::min(0.5f * sampleRate_, v * 10000.0f);
-        if (!(f > 0.0f))
-            f = 0.0f;
-        steps = f * kTwoPow32 / sampleRate_ + 0.5;
-    }
-    else
-    {
-        if (!(v > -11.0f && v < 12.0f))
-            return 0;
-        const float hz = std::exp2f(v * 10.0f - 5.0f) * 440.0f;
-        steps = hz * kTwoPow32 / sampleRate_ + 0.5;
-    }
+        return kiloHertzIncrement(v, sampleRate_);
+    if (!(v > -11.0f && v < 12.0f))
+        return 0;
+    const float hz = std::exp2f(v * 10.0f - 5.0f) * 440.0f;
+    const double steps = hz * kTwoPow32 / sampleRate_ + 0.5;
     // A cycle or more per sample would wrap round to a low pitch: it stays
     // beyond the limit instead, and so silent.
     if (steps >= kTwoPow32)

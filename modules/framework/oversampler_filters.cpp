@@ -248,21 +248,35 @@ void MirroredRing::write(const float* samples, int count)
 
 namespace
 {
-// Products summed in groups of four, as the vector units do.
+// Products summed in four groups of four: four vector sums in flight keep the
+// adder busy instead of waiting on one running sum.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes loadLanes(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 float dotGroups(const float* a, const float* b, int count)
 {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
     int k = 0;
-    for (; k + 4 <= count; k += 4)
+    for (; k + 16 <= count; k += 16)
     {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
+        s0 += loadLanes(a + k) * loadLanes(b + k);
+        s1 += loadLanes(a + k + 4) * loadLanes(b + k + 4);
+        s2 += loadLanes(a + k + 8) * loadLanes(b + k + 8);
+        s3 += loadLanes(a + k + 12) * loadLanes(b + k + 12);
     }
+    for (; k + 4 <= count; k += 4)
+        s0 += loadLanes(a + k) * loadLanes(b + k);
+    const Lanes t = (s0 + s1) + (s2 + s3);
+    float sum = (t[0] + t[1]) + (t[2] + t[3]);
     for (; k < count; ++k)
-        s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
+        sum += a[k] * b[k];
+    return sum;
 }
 } // namespace
 

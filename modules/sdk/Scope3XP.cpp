@@ -80,8 +80,7 @@ void Scope3::onSetPins()
 
 void Scope3::forceTrigger()
 {
-    capturePosition_ = 0;
-    setSubProcess(&Scope3::subProcess);
+    startCapture();
 }
 
 void Scope3::subProcess(int32_t bufferOffset, int32_t sampleFrames)
@@ -145,6 +144,26 @@ void Scope3::subProcessCruise(int32_t, int32_t sampleFrames)
     }
 }
 
+void Scope3::startCapture()
+{
+    capturePosition_ = 0;
+    setSubProcess(&Scope3::subProcess);
+}
+
+bool Scope3::captureFromRise(const float* a, int32_t bufferOffset, int32_t sampleFrames)
+{
+    for (int32_t i = 0; i < sampleFrames; ++i)
+    {
+        if (a[bufferOffset + i] > 0.0f)
+        {
+            startCapture();
+            subProcess(bufferOffset + i, sampleFrames - i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Scope3::waitForTrigger1(int32_t bufferOffset, int32_t sampleFrames)
 {
     const float* a = signalA.getBuffer();
@@ -157,22 +176,11 @@ void Scope3::waitForTrigger1(int32_t bufferOffset, int32_t sampleFrames)
         // At or below zero: now wait for the rise.
         capturePosition_ = 0;
         setSubProcess(&Scope3::waitForTrigger2);
-        for (int32_t j = i + 1; j < sampleFrames; ++j)
-        {
-            if (a[bufferOffset + j] > 0.0f)
-            {
-                capturePosition_ = 0;
-                setSubProcess(&Scope3::subProcess);
-                subProcess(bufferOffset + j, sampleFrames - j);
-                return;
-            }
-        }
+        if (captureFromRise(a, bufferOffset + i + 1, sampleFrames - i - 1))
+            return;
         countdown_ -= sampleFrames - i;
         if (countdown_ < 0)
-        {
-            capturePosition_ = 0;
-            setSubProcess(&Scope3::subProcess);
-        }
+            startCapture();
         return;
     }
     countdown_ -= sampleFrames;
@@ -183,22 +191,9 @@ void Scope3::waitForTrigger1(int32_t bufferOffset, int32_t sampleFrames)
 void Scope3::waitForTrigger2(int32_t bufferOffset, int32_t sampleFrames)
 {
     const float* a = signalA.getBuffer();
-    if (!a)
+    if (!a || captureFromRise(a, bufferOffset, sampleFrames))
         return;
-    for (int32_t i = 0; i < sampleFrames; ++i)
-    {
-        if (a[bufferOffset + i] > 0.0f)
-        {
-            capturePosition_ = 0;
-            setSubProcess(&Scope3::subProcess);
-            subProcess(bufferOffset + i, sampleFrames - i);
-            return;
-        }
-    }
     countdown_ -= sampleFrames;
     if (countdown_ < 0)
-    {
-        capturePosition_ = 0;
-        setSubProcess(&Scope3::subProcess);
-    }
+        startCapture();
 }

@@ -43,6 +43,9 @@ public:
 
 private:
     void sendResultToGui(int32_t position);
+    void startCapture();
+    // Starts a capture at the first sample above zero; false when none.
+    bool captureFromRise(const float* a, int32_t bufferOffset, int32_t sampleFrames);
     void sendCapture(MpControlPin<MpBlob, MP_OUT>& pin, const float* samples, int32_t position);
     int32_t wholeSampleRate() const;
 

@@ -75,3 +75,15 @@ public:
                                  const void* data) = 0;
 };
 } // namespace zmpi::api
+
+namespace zmpi
+{
+inline constexpr MpGuid MP_IID_PARAMETER_OBSERVER = {0x6E1C3A52, 0x94D7, 0x4F2B, {0x8C, 0x61, 0x0B, 0xA4, 0x37, 0xE9, 0x5D, 0x28}};
+
+// The classic receiver of parameter changes: data before size.
+class IMpParameterObserver : public IMpUnknown
+{
+public:
+    virtual int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) = 0;
+};
+} // namespace zmpi

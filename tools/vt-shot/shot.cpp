@@ -1,6 +1,6 @@
 #include "tools/vt-shot/shot.h"
 
-#include "gui/editor/qel_editor.h"
+#include "gui/editor/volumetra_editor.h"
 #include "plugin/processor/volumetra_processor.h"
 #include "tools/vt-render/wav_stream.h"
 
@@ -156,6 +156,9 @@ std::string takeShot(const ShotOptions& options, juce::Image& image)
     if (options.zoom)
         if (auto* qel = dynamic_cast<QelEditor*>(editor.get()))
             qel->setZoom(*options.zoom);
+    // No message loop runs here: the preset menu is built now rather than 100 ms later.
+    if (auto* volumetra = dynamic_cast<VolumetraEditor*>(editor.get()))
+        volumetra->getHeader().presetBar.timerCallback();
 
     if (options.component)
     {

@@ -335,3 +335,76 @@ TEST(Oscillator, NoiseDependsOnlyOnTheHandle)
         ASSERT_TRUE(v >= -0.5f && v < 0.5f) << v;
 }
 } // namespace
+
+namespace
+{
+double voltsFor(double hz)
+{
+    return 0.1 * (5.0 + std::log2(hz / 440.0));
+}
+
+TEST(Oscillator, TablesSwitchWithASemitoneOfHysteresis)
+{
+    OscRig r;
+    Source* pitch = r.rig.source();
+    pitch->sortOrder = -1;
+    Rig::wire(pitch, 0, r.osc, ug_oscillator2::Pitch);
+    pitch->wave = {static_cast<float>(voltsFor(440.0))};
+    r.open();
+    pitch->hold();
+    r.run(2);
+    const auto& saw = *r.osc->family;
+    // At 48 kHz table 6 (36 harmonics) serves 419 Hz (where 51 harmonics stop
+    // fitting) to 594 Hz, and is left downwards only below 396 Hz.
+    struct Step
+    {
+        double hz;
+        size_t table;
+        const char* why;
+    };
+    const std::vector<Step> steps = {
+        {440.0, 6, "start"},
+        {410.0, 6, "below the selection threshold, within a semitone: kept"},
+        {380.0, 5, "a semitone below: more harmonics"},
+        {410.0, 5, "back up, still under table 5's limit: kept"},
+        {600.0, 7, "above table 6's limit: fewer harmonics"},
+    };
+    for (const Step& s : steps)
+    {
+        pitch->wave.assign(static_cast<size_t>(r.rig.master.SampleClock()) + 1, static_cast<float>(voltsFor(s.hz)));
+        pitch->hold();
+        r.run(2);
+        EXPECT_EQ(r.osc->targetTable, saw[s.table].words()) << s.hz << " Hz: " << s.why;
+        EXPECT_EQ(r.osc->currentTable, saw[s.table].words()) << "the fade is over";
+    }
+}
+
+TEST(Oscillator, PhaseModulationShiftsTheReadingAndDepthAloneDoesNot)
+{
+    OscRig r(plugs(R"(<Plug Idx="2" Default="0" />)"));
+    Source* mod = r.rig.source();
+    Source* depth = r.rig.source();
+    mod->sortOrder = depth->sortOrder = -1;
+    Rig::wire(mod, 0, r.osc, ug_oscillator2::PhaseMod);
+    Rig::wire(depth, 0, r.osc, ug_oscillator2::PmDepth);
+    mod->wave.assign(960, 0.5f);  // 5 V, then 0 V from sample 960
+    mod->wave.push_back(0.0f);
+    depth->wave.assign(480, 0.5f); // 5 V, then 2 V from sample 480
+    depth->wave.push_back(0.2f);
+    r.open();
+    mod->hold();
+    depth->hold();
+    r.run(5);
+    depth->hold(); // the depth changes at 480
+    r.run(5);
+    mod->hold(); // the modulation changes at 960
+    r.run(5);
+    const std::vector<float>& y = r.probe->samples;
+    // 5 V at 5 V depth: a quarter cycle earlier, -0.5 cos.
+    for (int k = 0; k < 960; ++k)
+        ASSERT_NEAR(y[k], -0.5 * std::cos(2.0 * kPi * 440.0 * k / 48000.0), 1e-4) << k;
+    // Modulation 0 at depth 2 V: the plain sine again.
+    for (int k = 960; k < 1440; ++k)
+        ASSERT_NEAR(y[k], sine440(k), 1e-4) << k;
+}
+} // namespace

@@ -8,13 +8,15 @@
 
 #include "modules/builtin/signal_rig.h"
 #include "modules/builtin/ug_oscillator2.h"
+#include "modules/builtin/ug_oscillator_pd.h"
+#include "modules/builtin/ug_random.h"
 #include "tools/test_support/no_allocations.h"
 
 namespace
 {
 using namespace signal_test;
 
-TEST(RealTime, OscillatorsAllocateNothingOnceOpen)
+TEST(RealTime, SoundSourcesAllocateNothingOnceOpen)
 {
     SKIP_WITHOUT_COUNTING();
     Rig rig(64);
@@ -32,6 +34,12 @@ TEST(RealTime, OscillatorsAllocateNothingOnceOpen)
         rig.recorder(osc, ug_oscillator2::AudioOut);
         oscillators.push_back(osc);
     }
+    ug_base* pd = rig.add(L"Phase Dist Osc");
+    rig.connect(pitch, 0, pd, ug_oscillator_pd::Pitch);
+    rig.connect(mod, 0, pd, ug_oscillator_pd::ModulationDepth);
+    rig.recorder(pd, ug_oscillator_pd::AudioOut);
+    ug_base* random = rig.add(L"random");
+    rig.recorder(random, ug_random::Output);
     rig.open();
     rig.process(64);
 
@@ -52,6 +60,14 @@ TEST(RealTime, OscillatorsAllocateNothingOnceOpen)
                     rig.send(oscillators[i], ug_oscillator2::Waveform, rig.clock() + 5, (block / 6) % 7);
                 if ((block + static_cast<int>(i)) % 17 == 0)
                     rig.send(oscillators[i], ug_oscillator2::FreqScale, rig.clock() + 9, (block / 17) % 2);
+            }
+            if (block % 4 == 0)
+                rig.send(pd, block % 8 == 0 ? ug_oscillator_pd::Wave1 : ug_oscillator_pd::Wave2, rig.clock() + 3,
+                         (block / 8) % 9 - 1);
+            if (block % 3 == 0)
+            {
+                const bool on = block % 6 == 0;
+                random->SetPinValue(rig.clock() + 11, ug_random::TriggerIn, DT_BOOL, &on, sizeof(on));
             }
             rig.process(64);
         }

@@ -132,21 +132,27 @@ TEST(Scope3, ASignalThatNeverCrossesZeroIsCapturedAfterTheTimeOut)
 
 TEST(Scope3, StaticSignalsAreSentTwiceAndOnlyAStreamingOneGoesOn)
 {
+    const struct
     {
-        SCOPED_TRACE("both static");
-        SdkRig<Scope3> rig;
-        run(rig, 200, false, false, zero, zero);
-        EXPECT_EQ(capturesOf(rig, Scope3::CaptureA).size(), 2u);
-        EXPECT_EQ(capturesOf(rig, Scope3::CaptureB).size(), 2u);
-        EXPECT_TRUE(sleeps(rig));
-    }
+        const char* name;
+        bool bStreams;
+        size_t leastOfB;
+        bool sleeps;
+    } cases[] = {
+        {"both static: two of each, then sleep", false, 2, true},
+        {"only B streams: A stops after two, B goes on", true, 4, false},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE("only B streams");
+        SCOPED_TRACE(c.name);
         SdkRig<Scope3> rig;
-        run(rig, 200, false, true, zero, positive);
+        run(rig, 200, false, c.bStreams, zero, positive);
         EXPECT_EQ(capturesOf(rig, Scope3::CaptureA).size(), 2u);
-        EXPECT_GE(capturesOf(rig, Scope3::CaptureB).size(), 4u);
-        EXPECT_FALSE(sleeps(rig));
+        const size_t b = capturesOf(rig, Scope3::CaptureB).size();
+        EXPECT_GE(b, c.leastOfB);
+        if (!c.bStreams)
+            EXPECT_EQ(b, 2u);
+        EXPECT_EQ(sleeps(rig), c.sleeps);
     }
 }
 
