@@ -351,6 +351,11 @@ struct Playback
 
     vt_test::TemporaryFolder folder;
     std::filesystem::path previous;
+    // Between the rig and the folder: readers a close let go of have ended.
+    struct Ended
+    {
+        ~Ended() { ug_wave_player::waitUntilReadersEnded(); }
+    } ended;
     Rig rig;
     Source* gateSource = nullptr;
     ug_wave_player* wp = nullptr;
@@ -411,6 +416,26 @@ TEST_F(PlayerFixture, ARecordedSecondPlaysBackAnOctaveUp)
     EXPECT_GT(lastPeak, 0.2f);
     EXPECT_EQ(afterPeak, 0.0f);
     EXPECT_EQ(rightProbe->samples, y) << "a mono file on both outputs";
+}
+
+TEST_F(PlayerFixture, ClosingNeverWaitsForTheReader)
+{
+    write("long.wav", 1, std::vector<float>(48000, 0.25f));
+    player("long.wav", gateFrom(96));
+    run(2);
+    ug_wave_player::holdReading.store(true);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        rig.master.Close();
+        closed.store(true);
+    });
+    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool closedWhileHeld = closed.load();
+    ug_wave_player::holdReading.store(false);
+    closer.join();
+    EXPECT_TRUE(closedWhileHeld) << "the close waited for the reader";
+    ug_wave_player::waitUntilReadersEnded();
 }
 
 TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingGate)
@@ -633,5 +658,12 @@ TEST_F(PlayerFixture, PlayingAndRecordingAllocateNothing)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(r.rec->framesWritten(), 0);
+    {
+        // A restart closes the graph on the audio thread.
+        vt_test::NoAllocations scope;
+        rig.master.Close();
+        r.rig.master.Close();
+        EXPECT_EQ(scope.count(), 0) << "closing allocates nothing";
+    }
 }
 } // namespace
