@@ -6,7 +6,7 @@
 #include <cmath>
 
 VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller)
-    : QelEditor(processor), mainPanel(controller)
+    : QelEditor(processor), mainPanel(*controller)
 {
     // Fonts without a typeface of their own resolve through JUCE's default
     // look-and-feel; ours keeps them to the embedded faces.
@@ -30,6 +30,7 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* con
         tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
     };
 
+    background.setBufferedToImage(true);
     addAndMakeVisible(background);
     addAndMakeVisible(mainPanel);
 }
@@ -50,6 +51,9 @@ void VolumetraEditor::setZoom(float newZoom)
     const auto width = static_cast<int>(std::round(static_cast<float>(designWidth) * zoom));
     const auto height = static_cast<int>(std::round(static_cast<float>(designHeight) * zoom));
     setBounds(getX(), getY(), width, height);
+    // The engraved captions' inner shadows depend on the scale.
+    mainPanel.clipCaption.resetBlurs();
+    mainPanel.limitCaption.resetBlurs();
 }
 
 void VolumetraEditor::resized()

@@ -3,8 +3,6 @@
 #include "modules/link_anchors.h"
 
 void zv_static_library_init_ug_combobox() {}
-void zv_static_library_init_StepSequencer2() {}
-void zv_static_library_init_StepSequencer3() {}
 void zv_static_library_init_ug_slider() {}
 void zv_static_library_init_ug_text_entry() {}
 void zv_static_library_init_ug_voltage_to_enum() {}

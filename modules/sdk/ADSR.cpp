@@ -156,19 +156,28 @@ void EnvelopeBase::sub_process4(int32_t bufferOffset, int32_t sampleFrames)
     leftover = 0;
 }
 
-void EnvelopeBase::sub_process6(int32_t bufferOffset, int32_t sampleFrames)
+int32_t EnvelopeBase::rampSpan(int32_t bufferOffset, int32_t sampleFrames, bool& ends)
 {
-    const bool ends = segmentSamplesLeft <= sampleFrames;
+    ends = segmentSamplesLeft <= sampleFrames;
     const int32_t n = std::min(segmentSamplesLeft, sampleFrames);
     if (n == 0)
     {
         // The ramp was complete: the next segment takes the whole call.
         leftover = sampleFrames;
         next_segment(bufferOffset);
-        return;
+        return 0;
     }
     segmentSamplesLeft -= n;
     leftover = sampleFrames - n;
+    return n;
+}
+
+void EnvelopeBase::sub_process6(int32_t bufferOffset, int32_t sampleFrames)
+{
+    bool ends = false;
+    const int32_t n = rampSpan(bufferOffset, sampleFrames, ends);
+    if (n == 0)
+        return;
     float* out = pinSignalOut.getBuffer() + bufferOffset;
     for (int32_t i = 0; i < n; ++i)
     {
@@ -185,16 +194,10 @@ void EnvelopeBase::sub_process6(int32_t bufferOffset, int32_t sampleFrames)
 
 void EnvelopeBase::sub_process5b(int32_t bufferOffset, int32_t sampleFrames)
 {
-    const bool ends = segmentSamplesLeft <= sampleFrames;
-    const int32_t n = std::min(segmentSamplesLeft, sampleFrames);
+    bool ends = false;
+    const int32_t n = rampSpan(bufferOffset, sampleFrames, ends);
     if (n == 0)
-    {
-        leftover = sampleFrames;
-        next_segment(bufferOffset);
         return;
-    }
-    segmentSamplesLeft -= n;
-    leftover = sampleFrames - n;
     const float* overall = pinOverallLevel.getBuffer() + bufferOffset;
     float* out = pinSignalOut.getBuffer() + bufferOffset;
     for (int32_t i = 0; i < n; ++i)

@@ -65,6 +65,10 @@ protected:
 
 private:
     void runSegments(int32_t bufferOffset, int32_t sampleFrames);
+    // The samples of the running ramp in this call, `ends` when its last
+    // is among them; 0 when it was already complete and the next segment
+    // has taken over.
+    int32_t rampSpan(int32_t bufferOffset, int32_t sampleFrames, bool& ends);
 };
 
 class Envelope : public EnvelopeBase

@@ -31,24 +31,14 @@ NoteEvent noteEvent(const zmpi::midi::message_view& m)
     }
 }
 
-bool anyHeld(const auto& held)
-{
-    return std::any_of(held.begin(), held.end(), [](bool h) { return h; });
-}
 } // namespace
 
 void zv_static_library_init_MIDItoGate() {}
 
-MidiToGate::MidiToGate() : converter([this](const zmpi::midi::message_view& m, int32_t) { onMidi2Message(m); })
+MidiToGate::MidiToGate()
 {
-    initializePin(MidiIn, pinMidiIn);
     initializePin(Retrigger, pinRetrigger);
     initializePin(Gate, pinGate);
-}
-
-void MidiToGate::onMidiMessage(int32_t, const uint8_t* data, int32_t size)
-{
-    converter.processMidi(zmpi::midi::message_view(data, size), blockPosition);
 }
 
 void MidiToGate::onMidi2Message(const zmpi::midi::message_view& m)
@@ -60,7 +50,7 @@ void MidiToGate::onMidi2Message(const zmpi::midi::message_view& m)
     if (event == NoteEvent::Off)
     {
         held[note] = false;
-        if (!anyHeld(held))
+        if (!anyHeld())
             pinGate.setValue(false);
         return;
     }
@@ -89,9 +79,8 @@ void MidiToGate::subProcess(int32_t sampleFrames)
     countdown -= sampleFrames;
 }
 
-MidiToGate2::MidiToGate2() : converter([this](const zmpi::midi::message_view& m, int32_t) { onMidi2Message(m); })
+MidiToGate2::MidiToGate2()
 {
-    initializePin(MidiIn, pinMidiIn);
     initializePin(Trigger, pinTrigger);
     initializePin(Gate, pinGate);
 }
@@ -106,11 +95,6 @@ int32_t MidiToGate2::open()
     return result;
 }
 
-void MidiToGate2::onMidiMessage(int32_t, const uint8_t* data, int32_t size)
-{
-    converter.processMidi(zmpi::midi::message_view(data, size), blockPosition);
-}
-
 void MidiToGate2::onMidi2Message(const zmpi::midi::message_view& m)
 {
     const NoteEvent event = noteEvent(m);
@@ -120,7 +104,7 @@ void MidiToGate2::onMidi2Message(const zmpi::midi::message_view& m)
     if (event == NoteEvent::Off)
     {
         held[note] = false;
-        if (!anyHeld(held))
+        if (!anyHeld())
         {
             pinGate.setValue(false);
             pinTrigger.setValue(false);

@@ -9,8 +9,41 @@
 #include "sdk/zmpi/mp_base.h"
 
 #include <array>
+#include <cstddef>
 
-class MidiToGate : public MpBase2
+// What both gates share: the MIDI input read as MIDI 2.0, a flag per note
+// number and a countdown in samples.
+template <size_t Notes>
+class MidiNoteGate : public MpBase2
+{
+public:
+    // Audio thread; never allocates.
+    void onMidiMessage(int32_t, const uint8_t* data, int32_t size) override
+    {
+        converter.processMidi(zmpi::midi::message_view(data, size), blockPosition);
+    }
+    virtual void onMidi2Message(const zmpi::midi::message_view& message) = 0;
+
+protected:
+    MidiNoteGate() : converter([this](const zmpi::midi::message_view& m, int32_t) { onMidi2Message(m); })
+    {
+        initializePin(0, pinMidiIn);
+    }
+    bool anyHeld() const
+    {
+        for (bool h : held)
+            if (h)
+                return true;
+        return false;
+    }
+
+    MidiInPin pinMidiIn;
+    zmpi::midi_2_0::MidiConverter2 converter;
+    std::array<bool, Notes> held{};
+    int32_t countdown = 0;
+};
+
+class MidiToGate : public MidiNoteGate<128>
 {
 public:
     enum Pin
@@ -22,21 +55,15 @@ public:
     static constexpr int32_t kRetriggerGap = 3;
 
     MidiToGate();
-    // Audio thread; never allocates.
-    void onMidiMessage(int32_t pin, const uint8_t* data, int32_t size) override;
-    void onMidi2Message(const zmpi::midi::message_view& message);
+    void onMidi2Message(const zmpi::midi::message_view& message) override;
     void subProcess(int32_t sampleFrames);
 
 private:
-    MidiInPin pinMidiIn;
     MpControlPin<bool, MP_IN> pinRetrigger;
     MpControlPin<bool, MP_OUT> pinGate;
-    zmpi::midi_2_0::MidiConverter2 converter;
-    std::array<bool, 128> held{};
-    int32_t countdown = 0;
 };
 
-class MidiToGate2 : public MpBase2
+class MidiToGate2 : public MidiNoteGate<256>
 {
 public:
     enum Pin
@@ -49,19 +76,13 @@ public:
     MidiToGate2();
     // Sets the trigger length from the sample rate.
     int32_t open() override;
-    // Audio thread; never allocates.
-    void onMidiMessage(int32_t pin, const uint8_t* data, int32_t size) override;
-    void onMidi2Message(const zmpi::midi::message_view& message);
+    void onMidi2Message(const zmpi::midi::message_view& message) override;
     void subProcess(int32_t sampleFrames);
 
     int32_t triggerLength() const { return triggerSamples; }
 
 private:
-    MidiInPin pinMidiIn;
     MpControlPin<bool, MP_OUT> pinTrigger;
     MpControlPin<bool, MP_OUT> pinGate;
-    zmpi::midi_2_0::MidiConverter2 converter;
-    std::array<bool, 256> held{};
-    int32_t countdown = 0;
     int32_t triggerSamples = 0;
 };

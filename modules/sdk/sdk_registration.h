@@ -66,4 +66,11 @@ std::span<const ModuleEntry> ideLoggerModules();
 std::span<const ModuleEntry> freqAnalyserModules();
 std::span<const ModuleEntry> waveshaperXpModules();
 std::span<const ModuleEntry> waveshaperModules();
+std::span<const ModuleEntry> scope3Modules();
+std::span<const ModuleEntry> impulseResponseModules();
+std::span<const ModuleEntry> impulseResponse2Modules();
+std::span<const ModuleEntry> softDistortionModules();
+std::span<const ModuleEntry> unitConverterModules();
+std::span<const ModuleEntry> bpmClock3Modules();
+std::span<const ModuleEntry> bpmTempoModules();
 } // namespace zvsdk

@@ -122,6 +122,13 @@ TEST_F(AboutScreen, ASizeButtonZoomsTheEditorAndTheScreenStaysOpen)
     EXPECT_FALSE(screen.sizeButtons[3].getToggleState());
     EXPECT_EQ(screen.getBounds(), juce::Rectangle<int>(0, 0, 1050, 560)) << "still in design units";
     EXPECT_EQ(screen.getTransform(), juce::AffineTransform::scale(1.5f));
+
+    // The title button, once it fits, chooses zoom 1 like "100%".
+    ASSERT_TRUE(screen.sizeButtons[0].isEnabled());
+    screen.sizeButtons[0].triggerClick();
+    vt_test::dispatchPendingMessages();
+    EXPECT_EQ(editor->getZoom(), 1.0f);
+    EXPECT_EQ(editor->getWidth(), 1050);
 }
 
 TEST_F(AboutScreen, AZoomThatIsNoFactorSelectsNoSize)

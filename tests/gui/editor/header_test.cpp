@@ -5,6 +5,7 @@
 #include "support/factory_preset_names.h"
 
 #include "engine/host_controls.h"
+#include "gui/support/gui_host_stub.h"
 #include "gui/support/png_reference.h"
 #include "tools/vt-shot/shot.h"
 
@@ -144,6 +145,16 @@ TEST_F(Header, UndoAndRedoFollowTheHistoryAndSendOnRelease)
     EXPECT_EQ(release(), initial + 100.0f);
 }
 
+TEST_F(Header, AvailabilityBeforeTheFirstLayoutRestylesButStartsNoTimer)
+{
+    controller().ScanPresets();
+    HeaderPanel unlaid(&controller(), bypassHandle, unityHandle);
+    setRelease(release() + 10.0f);
+    EXPECT_TRUE(unlaid.undoButton.buttonState.enabled);
+    EXPECT_EQ(unlaid.undoButton.icon.style, &unlaid.styles.normal);
+    EXPECT_FALSE(unlaid.isTimerRunning());
+}
+
 TEST_F(Header, BypassAndUnityWriteTheirParametersAndFollowThem)
 {
     makeHeader();
@@ -186,35 +197,12 @@ TEST_F(Header, BypassAndUnityWriteTheirParametersAndFollowThem)
     }
 }
 
-// Only what the header's construction may call on a host.
-struct ForeignHost : IGuiHost2
-{
-    int32_t RegisterGui2(zmpi::api::IParameterObserver*) override { return ++registered, 0; }
-    int32_t UnRegisterGui2(zmpi::api::IParameterObserver*) override { return --registered, 0; }
-    std::string getParameterValue(int32_t, int32_t, int32_t) override { return {}; }
-    void setParameterValue(RawView, int32_t, zmpi::FieldType, int32_t) override { ++writes; }
-    void initializeGui(zmpi::api::IParameterObserver*, int32_t, zmpi::Field) override {}
-    int32_t sendSdkMessageToAudio(int32_t, int32_t, int32_t, const void*) override { return -1; }
-    int32_t getParameterHandle(int32_t, int32_t) override { return -1; }
-    int32_t getParameterModuleAndParamId(int32_t, int32_t*, int32_t*) override { return -1; }
-    int32_t resolveFilename(const wchar_t*, int32_t, wchar_t*) override { return -1; }
-    int32_t getController(int32_t, zmpi::IMpController** out) override { return *out = nullptr, -1; }
-    void serviceGuiQueue() override {}
-    void LoadNativePresetFile(std::string) override {}
-    void setMainPresenter(ZV2::IPresenter*) override {}
-    void undoTransanctionStart() override {}
-    void undoTransanctionEnd() override {}
-    void OnStartupTimerExpired() override {}
-    int registered = 0;
-    int writes = 0;
-};
-
 TEST(HeaderHost, AHostThatIsNotTheControllerGetsAnEmptyHeader)
 {
-    ForeignHost host;
+    GuiHostStub host;
     {
         HeaderPanel header(&host, bypassHandle, unityHandle);
-        EXPECT_EQ(host.registered, 1);
+        EXPECT_EQ(host.observers, 1);
         EXPECT_EQ(header.getNumChildComponents(), 0);
         header.setBounds(0, 0, 1050, 40);
         header.presetBar.timerCallback();
@@ -225,7 +213,7 @@ TEST(HeaderHost, AHostThatIsNotTheControllerGetsAnEmptyHeader)
         header.setPresetIndex(0);
         EXPECT_EQ(host.writes, 0);
     }
-    EXPECT_EQ(host.registered, 0);
+    EXPECT_EQ(host.observers, 0);
 
     HeaderPanel none(nullptr, bypassHandle, unityHandle);
     EXPECT_EQ(none.getNumChildComponents(), 0);

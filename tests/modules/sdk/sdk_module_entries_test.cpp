@@ -25,6 +25,8 @@ using vt_test::intIn;
 
 constexpr PinSignature textIn{DT_TEXT, MP_IN};
 constexpr PinSignature textOut{DT_TEXT, MP_OUT};
+constexpr PinSignature enumIn{DT_ENUM, MP_IN};
+constexpr PinSignature boolIn{DT_BOOL, MP_IN};
 
 struct EntryCase
 {
@@ -39,6 +41,7 @@ std::vector<EntryCase> expectedEntries()
     const std::vector<PinSignature> band = {audioIn, floatIn, floatIn, intIn, audioOut};
     const std::vector<PinSignature> shelf = band;
     const std::vector<PinSignature> bandShelf = {audioIn, floatIn, floatIn, floatIn, intIn, audioOut};
+    const std::vector<PinSignature> impulseResponse = {audioIn, audioIn, intIn, {DT_BLOB, MP_OUT}, floatOut};
     return {
         {L"ZV Butterworth LP", cutoff},
         {L"ZV Butterworth HP", cutoff},
@@ -71,6 +74,16 @@ std::vector<EntryCase> expectedEntries()
         {L"ZV Waveshaper3 XP", {audioIn, audioOut, textIn}},
         {L"ZV Waveshaper2 XP", {textIn, audioIn, audioOut}},
         {L"ZV Waveshaper2B", {textIn, audioIn, audioOut}, true},
+        {L"ZV Scope3 XP",
+         {{DT_BLOB, MP_OUT}, {DT_BLOB, MP_OUT}, audioIn, audioIn, floatIn, {DT_BOOL, MP_OUT}},
+         true},
+        {L"ZV Impulse Response", impulseResponse},
+        {L"ZV Impulse Response2", impulseResponse},
+        {L"korvath KV_SoftDist 1.2J", {audioIn, audioIn, audioIn, audioOut}},
+        {L"ZV Unit Converter", {floatIn, floatOut, enumIn}},
+        {L"ZV Unit Converter (Volts)", {audioIn, audioOut, enumIn}, true},
+        {L"ZV BPM Clock3", {floatIn, floatIn, intIn, audioOut, boolIn, intIn, intIn, floatIn}},
+        {L"ZV BPM Tempo", {floatIn, boolIn, audioOut, audioOut, intIn, {DT_BOOL, MP_OUT}}, true},
     };
 }
 
@@ -81,7 +94,10 @@ std::vector<zvsdk::ModuleEntry> allEntries()
                             zvsdk::blob2TestModules(), zvsdk::svFilterModules(), zvsdk::blobConverterModules(),
                             zvsdk::userSettingTextModules(), zvsdk::inverterModules(), zvsdk::silenceGateModules(),
                             zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules(),
-                            zvsdk::waveshaperXpModules(), zvsdk::waveshaperModules()})
+                            zvsdk::waveshaperXpModules(), zvsdk::waveshaperModules(), zvsdk::scope3Modules(),
+                            zvsdk::impulseResponseModules(), zvsdk::impulseResponse2Modules(),
+                            zvsdk::softDistortionModules(), zvsdk::unitConverterModules(),
+                            zvsdk::bpmClock3Modules(), zvsdk::bpmTempoModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
