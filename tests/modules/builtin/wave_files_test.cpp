@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -45,6 +46,27 @@ uint16_t le16At(const std::string& bytes, size_t at)
 int16_t sample16(const std::string& bytes, size_t index)
 {
     return static_cast<int16_t>(le16At(bytes, 44 + 2 * index));
+}
+
+// Closes the rig's graph on another thread while `hold` keeps a file thread
+// back, and runs `whileHeld` before lifting it. True when the close returned
+// while the file thread was held.
+bool closesWhileHeld(Rig& rig, std::atomic<bool>& hold, const std::function<void()>& whileHeld = {})
+{
+    hold.store(true);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        rig.master.Close();
+        closed.store(true);
+    });
+    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned = closed.load();
+    if (whileHeld)
+        whileHeld();
+    hold.store(false);
+    closer.join();
+    return returned;
 }
 
 // Recordings land in a temporary user data folder.
@@ -202,19 +224,9 @@ TEST_F(RecorderFixture, ClosingNeverWaitsForTheWriterWhichFinishesTheFileAlone)
     recorder(R"(<Plug Idx="2" Default="late" /><Plug Idx="4" Default="0" />)");
     left->wave = {0.5f};
     run(10);
-    ug_wave_recorder::holdFinishing.store(true);
-    std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        rig.master.Close();
-        closed.store(true);
-    });
-    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool closedWhileHeld = closed.load();
-    const std::string before = recording("late.wav");
-    ug_wave_recorder::holdFinishing.store(false);
-    closer.join();
-    EXPECT_TRUE(closedWhileHeld) << "the close waited for the writer";
+    std::string before;
+    EXPECT_TRUE(closesWhileHeld(rig, ug_wave_recorder::holdFinishing, [&] { before = recording("late.wav"); }))
+        << "the close waited for the writer";
     ASSERT_GE(before.size(), 44u);
     EXPECT_EQ(le32At(before, 40), 0u) << "the header is still the placeholder while the writer is held";
 
@@ -423,18 +435,7 @@ TEST_F(PlayerFixture, ClosingNeverWaitsForTheReader)
     write("long.wav", 1, std::vector<float>(48000, 0.25f));
     player("long.wav", gateFrom(96));
     run(2);
-    ug_wave_player::holdReading.store(true);
-    std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        rig.master.Close();
-        closed.store(true);
-    });
-    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool closedWhileHeld = closed.load();
-    ug_wave_player::holdReading.store(false);
-    closer.join();
-    EXPECT_TRUE(closedWhileHeld) << "the close waited for the reader";
+    EXPECT_TRUE(closesWhileHeld(rig, ug_wave_player::holdReading)) << "the close waited for the reader";
     ug_wave_player::waitUntilReadersEnded();
 }
 
