@@ -26,6 +26,7 @@ public:
     State& start()
     {
         release();
+        (void)&waitAtUnload_;
         auto block = std::make_unique<Block>();
         finishing_.fetch_add(1);
         try
@@ -77,6 +78,12 @@ private:
         State state;
         std::atomic<bool> quit{false};
     };
+    // The threads run this library's code: an unload or exit waits for them.
+    struct WaitAtUnload
+    {
+        ~WaitAtUnload() { waitUntilAllFinished(); }
+    };
     Block* block_ = nullptr;
     static inline std::atomic<int> finishing_{0};
+    static inline WaitAtUnload waitAtUnload_;
 };

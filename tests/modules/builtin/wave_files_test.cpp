@@ -238,6 +238,28 @@ TEST_F(RecorderFixture, ClosingNeverWaitsForTheWriterWhichFinishesTheFileAlone)
     EXPECT_EQ(sample16(file, 959), 16383);
 }
 
+TEST_F(RecorderFixture, AnExitWaitsForTheFileAClosedRecorderIsFinishing)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            recorder(R"(<Plug Idx="2" Default="exit" /><Plug Idx="4" Default="0" />)");
+            left->wave = {0.5f};
+            run(10);
+            ug_wave_recorder::holdFinishing.store(true);
+            rig.master.Close();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ug_wave_recorder::holdFinishing.store(false);
+            }).detach();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string file = recording("exit.wav");
+    ASSERT_EQ(file.size(), 44u + 960u * 2u);
+    EXPECT_EQ(le32At(file, 40), 1920u);
+}
+
 TEST_F(RecorderFixture, NeverReplacesAFile)
 {
     std::filesystem::create_directories(folder());
