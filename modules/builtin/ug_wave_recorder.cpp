@@ -65,11 +65,9 @@ ug_wave_recorder::ug_wave_recorder()
 
 ug_wave_recorder::~ug_wave_recorder()
 {
-    if (worker_.running())
-    {
-        finishRequested_.store(true);
-        worker_.stop();
-    }
+    if (writer_)
+        writer_->finishRequested.store(true, std::memory_order_release);
+    worker_.release();
 }
 
 void ug_wave_recorder::ListInterface2(std::vector<InterfaceObject*>& pins)
@@ -92,31 +90,32 @@ void ug_wave_recorder::ListInterface2(std::vector<InterfaceObject*>& pins)
 int ug_wave_recorder::Open()
 {
     ug_base::Open();
+    if (!writer_)
+        writer_ = &worker_.start();
     // Stereo only when something other than the default setter feeds "Right".
-    channels_ = 1;
+    writer_->channels = 1;
     for (ZvPlug* source : GetPlug(RightIn)->connections)
     {
         const auto* owner = static_cast<ug_base*>(source->UG());
         if (owner && (owner->flags & MF_DEFAULT_SETTER) == 0)
-            channels_ = 2;
+            writer_->channels = 2;
     }
-    sampleRate_ = static_cast<int32_t>(getSampleRate());
-    if (!buffers_)
-        buffers_ = std::make_unique<Buffer[]>(kBuffers);
-    worker_.start([this] { return poll(); });
+    writer_->sampleRate = static_cast<int32_t>(getSampleRate());
     return 0;
 }
 
 void ug_wave_recorder::Close()
 {
-    if (recording_)
+    if (writer_)
     {
         // The run ended before the time limit: what was encoded is written too.
-        publishBuffer();
+        if (recording_)
+            publishBuffer();
         recording_ = false;
-        finishRequested_.store(true, std::memory_order_release);
+        writer_->finishRequested.store(true, std::memory_order_release);
+        writer_ = nullptr;
+        worker_.release();
     }
-    worker_.stop();
     ug_base::Close();
 }
 
@@ -129,14 +128,17 @@ void ug_wave_recorder::onSetPin(int64_t /*time*/, UPlug* plug, state_type /*stat
         message(L"For change to take effect, Restart sound");
         return;
     }
+    if (!writer_)
+        return;
+    Writer& w = *writer_;
     started_ = true;
-    floatFile_ = format_;
-    bitsPerSample_ = floatFile_ == 1 ? 32 : 16;
+    w.floatFile = format_;
+    w.bitsPerSample = w.floatFile == 1 ? 32 : 16;
     writePos_ = 0;
     const bool named = !fileName_.empty() && fileName_.size() <= kMaxNameChars;
-    requestedLength_ = named ? fileName_.size() : 0;
-    std::copy_n(fileName_.data(), requestedLength_, requestedName_.data());
-    openRequested_.store(true, std::memory_order_release);
+    w.requestedLength = named ? fileName_.size() : 0;
+    std::copy_n(fileName_.data(), w.requestedLength, w.requestedName.data());
+    w.openRequested.store(true, std::memory_order_release);
     if (!named)
     {
         // The writer reports the failed open.
@@ -145,14 +147,14 @@ void ug_wave_recorder::onSetPin(int64_t /*time*/, UPlug* plug, state_type /*stat
     }
 
     recording_ = true;
-    if (floatFile_ == 1)
+    if (w.floatFile == 1)
     {
-        if (channels_ == 2)
+        if (w.channels == 2)
             SET_PROCESS_FUNC(&ug_wave_recorder::writeFrames<true, true>);
         else
             SET_PROCESS_FUNC(&ug_wave_recorder::writeFrames<true, false>);
     }
-    else if (channels_ == 2)
+    else if (w.channels == 2)
         SET_PROCESS_FUNC(&ug_wave_recorder::writeFrames<false, true>);
     else
         SET_PROCESS_FUNC(&ug_wave_recorder::writeFrames<false, false>);
@@ -168,7 +170,8 @@ void ug_wave_recorder::onSetPin(int64_t /*time*/, UPlug* plug, state_type /*stat
 template <bool Float, bool Stereo> void ug_wave_recorder::writeFrames(int start, int count)
 {
     constexpr int frameBytes = (Float ? 4 : 2) * (Stereo ? 2 : 1);
-    uint8_t* p = buffers_[published_.load(std::memory_order_relaxed) % kBuffers].bytes + writePos_;
+    Writer& w = *writer_;
+    uint8_t* p = w.buffers[w.published.load(std::memory_order_relaxed) % kBuffers].bytes + writePos_;
     const int frames = std::min(count, (kBufferBytes - writePos_) / frameBytes);
     auto encode = [&p](float x) {
         if constexpr (Float)
@@ -191,12 +194,13 @@ template <bool Float, bool Stereo> void ug_wave_recorder::writeFrames(int start,
 
 bool ug_wave_recorder::publishBuffer()
 {
-    const uint32_t p = published_.load(std::memory_order_relaxed);
-    buffers_[p % kBuffers].size = writePos_;
-    published_.store(p + 1, std::memory_order_release);
+    Writer& w = *writer_;
+    const uint32_t p = w.published.load(std::memory_order_relaxed);
+    w.buffers[p % kBuffers].size = writePos_;
+    w.published.store(p + 1, std::memory_order_release);
     writePos_ = 0;
     // The next buffer must be one the writer is done with.
-    return p + 1 - consumed_.load(std::memory_order_acquire) < kBuffers;
+    return p + 1 - w.consumed.load(std::memory_order_acquire) < kBuffers;
 }
 
 void ug_wave_recorder::stopRecording()
@@ -210,8 +214,8 @@ void ug_wave_recorder::reportFailure()
     if (reported_)
         return;
     reported_ = true;
-    if (failureLength_ > 0)
-        message(std::wstring_view(failureText_.data(), failureLength_));
+    if (writer_ && writer_->failureLength > 0)
+        message(std::wstring_view(writer_->failureText.data(), writer_->failureLength));
     if (ZvAudioMaster* master = AudioMaster2())
         master->end_run();
 }
@@ -220,7 +224,7 @@ void ug_wave_recorder::flush_buffer()
 {
     if (!recording_)
         return;
-    if (status_.load(std::memory_order_acquire) == Failed)
+    if (writer_->status.load(std::memory_order_acquire) == Failed)
     {
         reportFailure();
         stopRecording();
@@ -231,7 +235,7 @@ void ug_wave_recorder::flush_buffer()
         // The writer fell behind by a whole ring: what follows could not be kept.
         message(L"Error writing audio data");
         stopRecording();
-        finishRequested_.store(true, std::memory_order_release);
+        writer_->finishRequested.store(true, std::memory_order_release);
         return;
     }
     RunDelayed<&ug_wave_recorder::flush_buffer>(m_clock + flushInterval());
@@ -243,60 +247,62 @@ void ug_wave_recorder::TimeUp()
         master->end_run();
     if (!recording_)
         return;
-    if (status_.load(std::memory_order_acquire) == Failed)
+    if (writer_->status.load(std::memory_order_acquire) == Failed)
         reportFailure();
     else
         publishBuffer();
     stopRecording();
-    finishRequested_.store(true, std::memory_order_release);
+    writer_->finishRequested.store(true, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
 // The writer thread
 
-bool ug_wave_recorder::poll()
+bool ug_wave_recorder::Writer::poll()
 {
-    busy_.store(true);
+    busy.store(true);
     bool worked = false;
-    if (openRequested_.exchange(false))
+    if (openRequested.exchange(false))
     {
         openFile();
         worked = true;
     }
     auto drain = [this, &worked] {
-        const uint32_t end = published_.load(std::memory_order_acquire);
-        for (uint32_t c = consumed_.load(std::memory_order_relaxed); c != end; ++c)
+        const uint32_t end = published.load(std::memory_order_acquire);
+        for (uint32_t c = consumed.load(std::memory_order_relaxed); c != end; ++c)
         {
-            const Buffer& b = buffers_[c % kBuffers];
-            if (file_ && status_.load() == Writing && b.size > 0)
+            const Buffer& b = buffers[c % kBuffers];
+            if (file && status.load() == Writing && b.size > 0)
             {
-                const int blockAlign = bitsPerSample_ / 8 * channels_;
-                const uint64_t dataBytes = static_cast<uint64_t>(framesWritten_.load()) * blockAlign;
+                const int blockAlign = bitsPerSample / 8 * channels;
+                const uint64_t dataBytes = static_cast<uint64_t>(framesWritten.load()) * blockAlign;
                 if (dataBytes + static_cast<uint64_t>(b.size) > kMaxDataBytes)
                     fail("Error writing audio data: the file is full", true);
                 else
                 {
                     errno = 0;
-                    const size_t n = std::fwrite(b.bytes, 1, static_cast<size_t>(b.size), file_);
+                    const size_t n = std::fwrite(b.bytes, 1, static_cast<size_t>(b.size), file);
                     const int error = errno;
-                    framesWritten_.fetch_add(static_cast<int64_t>(n) / blockAlign);
+                    framesWritten.fetch_add(static_cast<int64_t>(n) / blockAlign);
                     if (n < static_cast<size_t>(b.size))
                         fail("Error writing audio data" + errorSuffix(error), true);
                 }
             }
-            consumed_.store(c + 1, std::memory_order_release);
+            consumed.store(c + 1, std::memory_order_release);
             worked = true;
         }
     };
     drain();
-    if (finishRequested_.load(std::memory_order_acquire))
+    if (finishRequested.load(std::memory_order_acquire))
     {
+        while (holdFinishing.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         drain();
         finishFile();
-        finishRequested_.store(false);
+        finishRequested.store(false);
         worked = true;
     }
-    busy_.store(false);
+    busy.store(false);
     return worked;
 }
 
@@ -306,12 +312,12 @@ std::string ug_wave_recorder::recordingsFolder()
     return data.empty() ? std::string() : data + "/Qel Audio/Volumetra/Recordings";
 }
 
-void ug_wave_recorder::openFile()
+void ug_wave_recorder::Writer::openFile()
 {
-    framesWritten_.store(0);
-    status_.store(Opening);
+    framesWritten.store(0);
+    status.store(Opening);
     // Only the last part of the name counts: recordings stay in their folder.
-    std::string name = WStringToUtf8(std::wstring(requestedName_.data(), requestedLength_));
+    std::string name = WStringToUtf8(std::wstring(requestedName.data(), requestedLength));
     if (const size_t cut = name.find_last_of("/\\"); cut != std::string::npos)
         name = name.substr(cut + 1);
     if (name == "." || name == "..")
@@ -319,10 +325,10 @@ void ug_wave_recorder::openFile()
     const std::string folder = recordingsFolder();
     if (!name.empty() && !endsWithWav(name))
         name += ".wav";
-    path_ = folder + "/" + name;
+    path = folder + "/" + name;
     if (name.empty() || folder.empty())
     {
-        std::cerr << "Wave Recorder: failed to open: " << path_ << std::endl;
+        std::cerr << "Wave Recorder: failed to open: " << path << std::endl;
         fail({}, false);
         return;
     }
@@ -332,73 +338,73 @@ void ug_wave_recorder::openFile()
     const std::string stem = name.substr(0, name.size() - 4);
     const std::string extension = name.substr(name.size() - 4);
     int error = 0;
-    for (int n = 1; n < 10000 && !file_; ++n)
+    for (int n = 1; n < 10000 && !file; ++n)
     {
         const std::string candidate = folder + "/" + (n == 1 ? name : stem + " " + std::to_string(n) + extension);
         errno = 0;
-        file_ = std::fopen(candidate.c_str(), "wbx"); // never over an existing file
+        file = std::fopen(candidate.c_str(), "wbx"); // never over an existing file
         error = errno;
-        if (file_)
-            path_ = candidate;
+        if (file)
+            path = candidate;
         else if (error != EEXIST)
             break;
     }
-    if (!file_)
+    if (!file)
     {
-        const std::string text = "File open error: '" + path_ + "'" + errorSuffix(error);
+        const std::string text = "File open error: '" + path + "'" + errorSuffix(error);
         std::cerr << "Wave Recorder: " << text << std::endl;
         fail(text, true);
         return;
     }
     // Each buffer goes straight to the file, so a short write is seen at once.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const uint8_t zeros[kHeaderBytes] = {};
     errno = 0;
-    if (std::fwrite(zeros, 1, kHeaderBytes, file_) < kHeaderBytes)
+    if (std::fwrite(zeros, 1, kHeaderBytes, file) < kHeaderBytes)
     {
-        fail("Error writing file header to '" + path_ + "'" + errorSuffix(errno), true);
+        fail("Error writing file header to '" + path + "'" + errorSuffix(errno), true);
         return;
     }
-    std::cerr << "Wave Recorder: Writing to file: " << path_ << std::endl;
-    status_.store(Writing, std::memory_order_release);
+    std::cerr << "Wave Recorder: Writing to file: " << path << std::endl;
+    status.store(Writing, std::memory_order_release);
 }
 
-void ug_wave_recorder::fail(const std::string& text, bool reportAsMessage)
+void ug_wave_recorder::Writer::fail(const std::string& text, bool reportAsMessage)
 {
     const std::wstring wide = reportAsMessage ? Utf8ToWstring(text) : std::wstring();
-    failureLength_ = std::min(wide.size(), failureText_.size());
-    std::copy_n(wide.data(), failureLength_, failureText_.data());
-    status_.store(Failed, std::memory_order_release);
+    failureLength = std::min(wide.size(), failureText.size());
+    std::copy_n(wide.data(), failureLength, failureText.data());
+    status.store(Failed, std::memory_order_release);
     // What was written stays readable: the header says how much.
     finishFile();
 }
 
-void ug_wave_recorder::finishFile()
+void ug_wave_recorder::Writer::finishFile()
 {
-    if (!file_)
+    if (!file)
         return;
-    const int64_t frames = framesWritten_.load();
-    const auto bytes = header(floatFile_ == 1, channels_, sampleRate_, frames);
+    const int64_t frames = framesWritten.load();
+    const auto bytes = header(floatFile == 1, channels, sampleRate, frames);
     errno = 0;
     const bool headerWritten =
-        std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+        std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int error = errno;
-    std::fclose(file_);
-    file_ = nullptr;
+    std::fclose(file);
+    file = nullptr;
     // A frame cut short by a failed write is no part of the data.
     std::error_code ignored;
-    std::filesystem::resize_file(toPath(path_), kHeaderBytes + static_cast<uint64_t>(frames) * (bitsPerSample_ / 8) * channels_,
+    std::filesystem::resize_file(toPath(path), kHeaderBytes + static_cast<uint64_t>(frames) * (bitsPerSample / 8) * channels,
                                  ignored);
     if (!headerWritten)
     {
         const std::wstring text = Utf8ToWstring("Error writing file header" + errorSuffix(error));
-        failureLength_ = std::min(text.size(), failureText_.size());
-        std::copy_n(text.data(), failureLength_, failureText_.data());
-        status_.store(Failed, std::memory_order_release);
+        failureLength = std::min(text.size(), failureText.size());
+        std::copy_n(text.data(), failureLength, failureText.data());
+        status.store(Failed, std::memory_order_release);
         return;
     }
-    if (status_.load() != Failed)
-        status_.store(Closed, std::memory_order_release);
+    if (status.load() != Failed)
+        status.store(Closed, std::memory_order_release);
 }
 
 std::array<uint8_t, ug_wave_recorder::kHeaderBytes> ug_wave_recorder::header(bool isFloat, int channels,
@@ -427,12 +433,14 @@ std::array<uint8_t, ug_wave_recorder::kHeaderBytes> ug_wave_recorder::header(boo
 
 void ug_wave_recorder::waitUntilWritten() const
 {
-    while (openRequested_.load() || busy_.load() || finishRequested_.load() ||
-           consumed_.load() != published_.load())
+    if (!writer_)
+        return;
+    const Writer& w = *writer_;
+    while (w.openRequested.load() || w.busy.load() || w.finishRequested.load() || w.consumed.load() != w.published.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string ug_wave_recorder::writtenPath() const
 {
-    return path_;
+    return writer_ ? writer_->path : std::string();
 }

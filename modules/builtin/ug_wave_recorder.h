@@ -4,7 +4,7 @@
 // until the time limit. The audio thread only encodes samples into 2048-byte
 // buffers and hands them on through a ring; a worker thread opens the file,
 // writes the buffers and, at the end, the header with the sizes of what it
-// wrote. Recordings go to the "Recordings" folder of the product's per-user
+// wrote. A close never waits for that thread: it finishes the file alone. Recordings go to the "Recordings" folder of the product's per-user
 // data folder and never replace a file: a taken name gets a number.
 
 #include <array>
@@ -43,7 +43,8 @@ public:
     void ListInterface2(std::vector<InterfaceObject*>& pins) override;
     // Starts the writer thread. Engine-building thread; allocates.
     int Open() override;
-    // Writes what is left and the header, then joins the writer.
+    // Hands what is left to the writer, which then writes the header and
+    // ends on its own. Never waits, so the audio thread may close.
     void Close() override;
     // Audio thread; never allocates, no file work.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
@@ -68,9 +69,14 @@ public:
     // Blocks until the writer has dealt with everything handed to it so far.
     // Not from the audio thread.
     void waitUntilWritten() const;
+    // Blocks until every closed recorder's writer has finished its file. Not
+    // from the audio thread.
+    static void waitUntilClosedFilesFinished() { OwningFileWorker<Writer>::waitUntilAllFinished(); }
+    // While set, writers hold back finishing their files. Tests only.
+    static inline std::atomic<bool> holdFinishing{false};
     // The path the writer opened; empty before. Not from the audio thread.
     std::string writtenPath() const;
-    int64_t framesWritten() const { return framesWritten_.load(std::memory_order_acquire); }
+    int64_t framesWritten() const { return writer_ ? writer_->framesWritten.load(std::memory_order_acquire) : 0; }
     bool recording() const { return recording_; }
 
 private:
@@ -88,17 +94,48 @@ private:
         int32_t size;
     };
 
-    // Worker thread.
-    bool poll();
-    void openFile();
-    void finishFile();
-    void fail(const std::string& text, bool reportAsMessage);
+    // What the writer thread works on. It outlives the module when a close
+    // hands the last of a recording over, so nothing in it points back.
+    struct Writer
+    {
+        Writer() : buffers(std::make_unique<Buffer[]>(kBuffers)) {}
+        // Writer thread.
+        bool poll();
+        void openFile();
+        void finishFile();
+        void fail(const std::string& text, bool reportAsMessage);
+
+        std::unique_ptr<Buffer[]> buffers;
+        std::atomic<uint32_t> published{0};
+        std::atomic<uint32_t> consumed{0};
+
+        // Set before openRequested.
+        int32_t bitsPerSample = 16;
+        int32_t channels = 1;
+        int16_t floatFile = 0;
+        int32_t sampleRate = 44100;
+        std::array<wchar_t, kMaxNameChars> requestedName{};
+        size_t requestedLength = 0;
+        std::atomic<bool> openRequested{false};
+        std::atomic<bool> finishRequested{false};
+
+        // Written before status says Failed.
+        std::atomic<int> status{Idle};
+        std::array<wchar_t, 2048> failureText{};
+        size_t failureLength = 0;
+
+        // Writer thread only.
+        std::FILE* file = nullptr;
+        std::string path;
+        std::atomic<int64_t> framesWritten{0};
+        std::atomic<bool> busy{false};
+    };
 
     // Audio thread.
     bool publishBuffer();
     void stopRecording();
     void reportFailure();
-    int flushInterval() const { return 16384 / (bitsPerSample_ * channels_); }
+    int flushInterval() const { return 16384 / (writer_->bitsPerSample * writer_->channels); }
 
     float* left_ = nullptr;
     float* right_ = nullptr;
@@ -108,35 +145,12 @@ private:
     bool reportStats_ = false;
     std::wstring fileName_;
 
-    int32_t bitsPerSample_ = 16;
-    int32_t channels_ = 1;
-    int16_t floatFile_ = 0;
-    int32_t sampleRate_ = 44100;
     bool recording_ = false; // audio thread: encoding and flushing
     bool started_ = false;   // the file was asked for in this run
     bool reported_ = false;
-
-    std::unique_ptr<Buffer[]> buffers_;
     int writePos_ = 0;
-    std::atomic<uint32_t> published_{0};
-    std::atomic<uint32_t> consumed_{0};
 
-    // Handed to the worker before openRequested_ is set.
-    std::array<wchar_t, kMaxNameChars> requestedName_{};
-    size_t requestedLength_ = 0;
-    std::atomic<bool> openRequested_{false};
-    std::atomic<bool> finishRequested_{false};
-
-    // Written by the worker before status_ says Failed.
-    std::atomic<int> status_{Idle};
-    std::array<wchar_t, 2048> failureText_{};
-    size_t failureLength_ = 0;
-
-    // Worker thread only.
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    std::atomic<int64_t> framesWritten_{0};
-    std::atomic<bool> busy_{false};
-
-    FileWorker worker_;
+    // Null once a close has handed it over.
+    Writer* writer_ = nullptr;
+    OwningFileWorker<Writer> worker_;
 };

@@ -7,6 +7,8 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/builtin/builtin_rig.h"
@@ -82,6 +85,12 @@ struct Recording
 
     vt_test::TemporaryFolder data;
     vt_test::ScopedEnvironment env;
+    // Between the rig and the folder: files a close handed over are finished
+    // before the folder goes.
+    struct Finished
+    {
+        ~Finished() { ug_wave_recorder::waitUntilClosedFilesFinished(); }
+    } finished;
     Rig rig;
     Source* left = nullptr;
     Source* right = nullptr;
@@ -181,8 +190,38 @@ TEST_F(RecorderFixture, WithoutATimeLimitRecordsUntilClosed)
     run(10);
     EXPECT_TRUE(rec->recording());
     rig.master.Close();
+    ug_wave_recorder::waitUntilClosedFilesFinished();
     const std::string file = recording("open.wav");
     ASSERT_EQ(file.size(), 44u + 960u * 2u);
+    EXPECT_EQ(le32At(file, 40), 1920u);
+    EXPECT_EQ(sample16(file, 959), 16383);
+}
+
+TEST_F(RecorderFixture, ClosingNeverWaitsForTheWriterWhichFinishesTheFileAlone)
+{
+    recorder(R"(<Plug Idx="2" Default="late" /><Plug Idx="4" Default="0" />)");
+    left->wave = {0.5f};
+    run(10);
+    ug_wave_recorder::holdFinishing.store(true);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        rig.master.Close();
+        closed.store(true);
+    });
+    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool closedWhileHeld = closed.load();
+    const std::string before = recording("late.wav");
+    ug_wave_recorder::holdFinishing.store(false);
+    closer.join();
+    EXPECT_TRUE(closedWhileHeld) << "the close waited for the writer";
+    ASSERT_GE(before.size(), 44u);
+    EXPECT_EQ(le32At(before, 40), 0u) << "the header is still the placeholder while the writer is held";
+
+    ug_wave_recorder::waitUntilClosedFilesFinished();
+    const std::string file = recording("late.wav");
+    ASSERT_EQ(file.size(), 44u + 960u * 2u);
+    EXPECT_EQ(le32At(file, 4), 1920u + 36u);
     EXPECT_EQ(le32At(file, 40), 1920u);
     EXPECT_EQ(sample16(file, 959), 16383);
 }
