@@ -34,23 +34,6 @@ void impulse_response::magnitudes(const float* spectrum, unsigned n, float* out)
     out[n / 2] = std::abs(nyquist);
 }
 
-void impulse_response::reportSampleRate(MpPluginBase& module, MpControlPin<float, MP_OUT>& pin)
-{
-    float rate = 0.0f;
-    if (module.host)
-        module.host->getSampleRate(rate);
-    pin.setValue(rate, 0);
-}
-
-ImpulseResponse::ImpulseResponse()
-{
-    initializePin(trigger_);
-    initializePin(signal_);
-    initializePin(mode_);
-    initializePin(result_);
-    initializePin(sampleRate_);
-}
-
 void ImpulseResponse::onSetPins()
 {
     // Any pin change records at once, without waiting for a trigger.
@@ -90,15 +73,13 @@ void ImpulseResponse::subProcessIdle(int32_t bufferOffset, int32_t sampleFrames)
 void ImpulseResponse::printResult()
 {
     position_ = 0;
-    impulse_response::reportSampleRate(*this, sampleRate_);
-    if (mode_.getValue() != 0)
+    if (sendsMagnitudes())
     {
         realft(capture_.data(), kLength, 1);
         impulse_response::magnitudes(capture_.data(), kLength, capture_.data());
     }
-    // Sent from the capture itself, so the pin's value never grows here.
     // Whole floats: 512 samples or 512 magnitudes.
-    result_.sendPinUpdate(kLength / 2 * static_cast<int32_t>(sizeof(float)), capture_.data(), 0);
+    send(capture_.data(), kLength / 2);
 }
 
 void ImpulseResponse::four1(float* a, unsigned nn, int isign)

@@ -35,16 +35,49 @@ enum Pin
 // out[n/2] = |Nyquist|. `out` may be `spectrum` itself.
 void magnitudes(const float* spectrum, unsigned n, float* out);
 
-// Sends the host's sample rate on `pin` when it changed, at block position 0.
-void reportSampleRate(MpPluginBase& module, MpControlPin<float, MP_OUT>& pin);
+// The pins both captures share, and how a result leaves.
+template <typename Base>
+class Capture : public Base
+{
+protected:
+    Capture()
+    {
+        this->initializePin(trigger_);
+        this->initializePin(signal_);
+        this->initializePin(mode_);
+        this->initializePin(result_);
+        this->initializePin(sampleRate_);
+    }
+
+    bool sendsMagnitudes() const { return mode_.getValue() != 0; }
+
+    // The sample rate when it changed, then `count` floats, both at block
+    // position 0; sent from the caller's buffer, so the pin's value never
+    // grows on the audio thread.
+    void send(const float* floats, int32_t count)
+    {
+        float rate = 0.0f;
+        if (this->host)
+            this->host->getSampleRate(rate);
+        sampleRate_.setValue(rate, 0);
+        result_.sendPinUpdate(count * static_cast<int32_t>(sizeof(float)), floats, 0);
+    }
+
+    AudioInPin trigger_;
+    AudioInPin signal_;
+
+private:
+    MpControlPin<int32_t, MP_IN> mode_;
+    MpControlPin<MpBlob, MP_OUT> result_;
+    MpControlPin<float, MP_OUT> sampleRate_;
+};
 } // namespace impulse_response
 
-class ImpulseResponse final : public MpBase
+class ImpulseResponse final : public impulse_response::Capture<MpBase>
 {
 public:
     static constexpr int32_t kLength = 1024;
 
-    ImpulseResponse();
     void onSetPins() override;
 
     void subProcess(int32_t bufferOffset, int32_t sampleFrames);
@@ -61,32 +94,21 @@ private:
     // Copies up to the end of the capture; true when it is complete.
     bool record(int32_t from, int32_t frames);
 
-    AudioInPin trigger_;
-    AudioInPin signal_;
-    MpControlPin<int32_t, MP_IN> mode_;
-    MpControlPin<MpBlob, MP_OUT> result_;
-    MpControlPin<float, MP_OUT> sampleRate_;
     std::array<float, kLength> capture_{};
     int32_t position_ = 0;
 };
 
-class ImpulseResponse2 final : public MpBase2
+class ImpulseResponse2 final : public impulse_response::Capture<MpBase2>
 {
 public:
     static constexpr int32_t kLength = 4096;
 
-    ImpulseResponse2();
     void onSetPins() override;
 
     void subProcess(int32_t sampleFrames);
     void printResult();
 
 private:
-    AudioInPin trigger_;
-    AudioInPin signal_;
-    MpControlPin<int32_t, MP_IN> mode_;
-    MpControlPin<MpBlob, MP_OUT> result_;
-    MpControlPin<float, MP_OUT> sampleRate_;
     std::array<float, kLength> ring_{};
     int32_t writePosition_ = 0;
     int32_t triggerPosition_ = -1;  // ring slot of the pending trigger

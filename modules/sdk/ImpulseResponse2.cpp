@@ -22,15 +22,6 @@ std::span<const zvsdk::ModuleEntry> zvsdk::impulseResponse2Modules()
     return kEntries;
 }
 
-ImpulseResponse2::ImpulseResponse2()
-{
-    initializePin(trigger_);
-    initializePin(signal_);
-    initializePin(mode_);
-    initializePin(result_);
-    initializePin(sampleRate_);
-}
-
 void ImpulseResponse2::onSetPins()
 {
     setSubProcess(&ImpulseResponse2::subProcess);
@@ -74,14 +65,13 @@ void ImpulseResponse2::subProcess(int32_t sampleFrames)
 
 void ImpulseResponse2::printResult()
 {
-    impulse_response::reportSampleRate(*this, sampleRate_);
     const float* sent = work_.data() + kLength / 4;  // from trigger - 1024 on
-    if (mode_.getValue() != 0)
+    if (sendsMagnitudes())
     {
         realft2(work_.data(), kLength, 1);
         impulse_response::magnitudes(work_.data(), kLength, magnitudes_.data());
         sent = magnitudes_.data();
     }
     // Whole floats: 2048 samples or 2048 magnitudes.
-    result_.sendPinUpdate(kHalf * static_cast<int32_t>(sizeof(float)), sent, 0);
+    send(sent, kHalf);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -154,6 +155,39 @@ public:
         SendPinsCurrentValue(time, GetPlug(0));
     }
     float value = 0.0f;
+};
+
+// An enum, an int and a text input: keeps each value that reaches them, the
+// numbers with their times.
+class ValueLog : public ug_base
+{
+public:
+    enum Pin
+    {
+        Choice,
+        Count,
+        Text,
+    };
+    ug_base* Create() override { return new ValueLog; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, &choice, L"Choice", DR_IN, DT_ENUM);
+        ListPin(pins, &count, L"Count", DR_IN, DT_INT);
+        ListPin(pins, &text, L"Text", DR_IN, DT_TEXT);
+    }
+    void onSetPin(int64_t time, UPlug* plug, state_type) override
+    {
+        if (plug->plugIndex == Text)
+            texts.push_back(text);
+        else
+            values.push_back({time, plug->plugIndex == Choice ? choice : count});
+    }
+
+    int16_t choice = -1;
+    int32_t count = -1;
+    std::wstring text;
+    std::vector<std::pair<int64_t, int>> values;
+    std::vector<std::wstring> texts;
 };
 
 // The test container with the registry's "ZV Default Setter".

@@ -151,20 +151,7 @@ namespace
 {
 using namespace signal_test;
 
-// One int input; keeps every value that reaches it, with its time.
-class CountProbe : public ug_base
-{
-public:
-    ug_base* Create() override { return new CountProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, &count, L"Count", DR_IN, DT_INT);
-    }
-    void onSetPin(int64_t time, UPlug*, state_type) override { seen.push_back({time, count}); }
-
-    int32_t count = -1;
-    std::vector<std::pair<int64_t, int32_t>> seen;
-};
+using builtin_test::ValueLog;
 
 void setBool(ug_base* module, int plug, int64_t time, bool value)
 {
@@ -201,9 +188,9 @@ struct IntegerCounterRig
         counter = rig.add(L"ZV Integer Counter2");
         if (steps)
             rig.preset(counter, Steps, steps);
-        probe = rig.addOwn<CountProbe>();
-        probe->seen.reserve(256);
-        rig.connect(counter, Out, probe, 0);
+        probe = rig.addOwn<ValueLog>();
+        probe->values.reserve(256);
+        rig.connect(counter, Out, probe, ValueLog::Count);
         rig.open();
         run(1); // graph start
     }
@@ -215,13 +202,13 @@ struct IntegerCounterRig
     std::vector<int32_t> sent() const
     {
         std::vector<int32_t> values;
-        for (const auto& s : probe->seen)
+        for (const auto& s : probe->values)
             values.push_back(s.second);
         return values;
     }
     Rig rig;
     ug_base* counter = nullptr;
-    CountProbe* probe = nullptr;
+    ValueLog* probe = nullptr;
 };
 
 TEST(IntegerCounter, CountsGatesModuloStepsAndResetsOnlyFromANonZeroCount)
@@ -229,17 +216,17 @@ TEST(IntegerCounter, CountsGatesModuloStepsAndResetsOnlyFromANonZeroCount)
     IntegerCounterRig r; // "Steps" 4 by default
     ASSERT_NE(r.counter, nullptr);
     EXPECT_EQ(r.sent(), (std::vector<int32_t>{0})) << "the first count goes out at graph start";
-    r.probe->seen.clear();
+    r.probe->values.clear();
 
     const int64_t t0 = r.rig.clock();
     for (int i = 0; i < 5; ++i)
         pulse(r.counter, IntegerCounterRig::Gate, t0 + 10 + 20 * i);
     r.run(5);
     EXPECT_EQ(r.sent(), (std::vector<int32_t>{1, 2, 3, 0, 1}));
-    ASSERT_EQ(r.probe->seen.size(), 5u);
-    EXPECT_EQ(r.probe->seen[2].first, t0 + 50) << "sent at the sample of its gate";
+    ASSERT_EQ(r.probe->values.size(), 5u);
+    EXPECT_EQ(r.probe->values[2].first, t0 + 50) << "sent at the sample of its gate";
 
-    r.probe->seen.clear();
+    r.probe->values.clear();
     const int64_t t1 = r.rig.clock();
     setBool(r.counter, IntegerCounterRig::Reset, t1 + 3, true);
     pulse(r.counter, IntegerCounterRig::Gate, t1 + 10); // held by the reset
@@ -247,7 +234,7 @@ TEST(IntegerCounter, CountsGatesModuloStepsAndResetsOnlyFromANonZeroCount)
     setBool(r.counter, IntegerCounterRig::Reset, t1 + 25, true); // already 0: nothing sent
     r.run(2);
     ASSERT_EQ(r.sent(), (std::vector<int32_t>{0}));
-    EXPECT_EQ(r.probe->seen[0].first, t1 + 3);
+    EXPECT_EQ(r.probe->values[0].first, t1 + 3);
 }
 
 TEST(IntegerCounter, OneStepOrFewerKeepsTheCountAtZero)
@@ -256,11 +243,11 @@ TEST(IntegerCounter, OneStepOrFewerKeepsTheCountAtZero)
     {
         SCOPED_TRACE(steps);
         IntegerCounterRig r(steps);
-        r.probe->seen.clear();
+        r.probe->values.clear();
         for (int i = 0; i < 3; ++i)
             pulse(r.counter, IntegerCounterRig::Gate, r.rig.clock() + 10 + 10 * i);
         r.run(2);
-        EXPECT_TRUE(r.probe->seen.empty());
+        EXPECT_TRUE(r.probe->values.empty());
     }
 }
 

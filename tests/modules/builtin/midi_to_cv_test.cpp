@@ -139,38 +139,6 @@ TEST(MidiCvRedirect, MessagesWithoutAChannelCountAsTheFirst)
 
 namespace
 {
-// Keeps each sample of "In" at its clock; frames not processed stay NaN.
-class ClockProbe : public ug_base
-{
-public:
-    ug_base* Create() override { return new ClockProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        SET_PROCESS_FUNC(&ClockProbe::process);
-        return 0;
-    }
-    void process(int start, int count)
-    {
-        const auto end = static_cast<size_t>(m_clock + count);
-        if (samples.size() < end)
-            samples.resize(end, std::numeric_limits<float>::quiet_NaN());
-        for (int i = 0; i < count; ++i)
-            samples[static_cast<size_t>(m_clock + i)] = in[start + i];
-    }
-    float at(int64_t clock) const
-    {
-        return clock < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(clock)]
-                                                              : std::numeric_limits<float>::quiet_NaN();
-    }
-    float* in = nullptr;
-    std::vector<float> samples;
-};
-
 class GateProbe : public ClockProbe
 {
     ug_base* Create() override { return new GateProbe; }

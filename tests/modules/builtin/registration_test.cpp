@@ -427,6 +427,76 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"Hold", DR_IN, DT_AUDIO, L"8", kIn},
                    {L"Output", DR_OUT, DT_AUDIO, L"", 0}}}),
     caseName<EntryCase>);
+// Panel controls and list modules.
+constexpr int32_t kPanelControl = 0x180 | 0x1000;
+constexpr int32_t kPrivate = 0x100;
+constexpr int32_t kAutoConfigure = 0x2000000;
+constexpr int32_t kParameter = 0x10000 | kPrivate;
+
+std::vector<PinRow> panelPins(std::vector<PinRow> own)
+{
+    std::vector<PinRow> pins = {{L"Channel", DR_IN, DT_ENUM, L"-1", 0x103},
+                                {L"MIDI In", DR_IN, DT_MIDI, L"", kPrivate},
+                                {L"MIDI Out", DR_OUT, DT_MIDI, L"", kPrivate},
+                                {L"MIDI Controller ID", DR_IN, DT_ENUM, L"-1", 0x101},
+                                {L"Ignore Program Change", DR_IN, DT_BOOL, L"", kPrivate},
+                                {L"MIDI NRPN", DR_IN, DT_ENUM, L"", kPrivate}};
+    pins.insert(pins.end(), own.begin(), own.end());
+    return pins;
+}
+
+const PinRow kListOut{L"List Out", DR_OUT, DT_ENUM, L"", 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelAndListModules, BuiltinEntries,
+    testing::Values(EntryCase{"List Entry",
+                              L"List Entry",
+                              kPanelControl,
+                              407,
+                              32828,
+                              panelPins({{L"Choice", DR_OUT, DT_ENUM, L"", kAutoConfigure},
+                                         {L"Appearance", DR_IN, DT_ENUM, L"", kMinimised},
+                                         {L"Show Title On Panel", DR_IN, DT_BOOL, L"1", kMinimised},
+                                         {L"patchValue", DR_IN, DT_ENUM, L"", kParameter}})},
+                    EntryCase{"Slider",
+                              L"Slider",
+                              kPanelControl,
+                              405,
+                              144,
+                              panelPins({{L"Signal Out", DR_OUT, DT_AUDIO, L"", kAutoConfigure},
+                                         {L"Lo Value", DR_IN, DT_FLOAT, L"", kPrivate},
+                                         {L"Hi Value", DR_IN, DT_FLOAT, L"1e+01", kPrivate},
+                                         {L"Appearance", DR_IN, DT_ENUM, L"1", kMinimised},
+                                         {L"Show Readout", DR_IN, DT_BOOL, L"1", kMinimised},
+                                         {L"Show Title On Panel", DR_IN, DT_BOOL, L"1", kMinimised},
+                                         {L"patchValue", DR_IN, DT_FLOAT, L"", kParameter}})},
+                    EntryCase{"Text Entry",
+                              L"Text Entry",
+                              kPanelControl,
+                              406,
+                              32828,
+                              panelPins({{L"Text Out", DR_OUT, DT_TEXT, L"0", kAutoConfigure},
+                                         {L"Show Title On Panel", DR_IN, DT_BOOL, L"1", kMinimised},
+                                         {L"patchValue", DR_IN, DT_TEXT, L"0", kParameter}})},
+                    EntryCase{"Voltage To List",
+                              L"Voltage To List",
+                              kSignalModule,
+                              499,
+                              144,
+                              {{L"Signal in", DR_IN, DT_AUDIO, L"", kLinear}, kListOut}},
+                    EntryCase{"Voltage To List2",
+                              L"Voltage To List2",
+                              kSignalModule,
+                              487,
+                              299,
+                              {{L"Signal in", DR_IN, DT_AUDIO, L"", kLinear}, kListOut}},
+                    EntryCase{"ZV Int To List",
+                              L"ZV Int To List",
+                              kSignalModule,
+                              135,
+                              299,
+                              {{L"Signal in", DR_IN, DT_INT, L"", 0}, kListOut}}),
+    caseName<EntryCase>);
 } // namespace
 
 namespace
