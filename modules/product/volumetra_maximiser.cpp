@@ -48,6 +48,10 @@ VolumetraMaximiser::VolumetraMaximiser()
     initializePin(pin++, releaseInUse);
     initializePin(pin++, automaticRelease);
     initializePin(pin++, holding);
+    initializePin(pin++, externalTruePeak);
+    initializePin(pin++, truePeakOut);
+    initializePin(pin++, dryLeft);
+    initializePin(pin++, dryRight);
     // What the meters show before the first measurement.
     for (auto& p : peaks)
         p.value = Meters::floorDb;
@@ -71,6 +75,7 @@ void VolumetraMaximiser::onSetPins()
     s.releaseMs = release.value;
     s.contour = contour.value;
     s.truePeak = truePeak.value != 0;
+    s.externalTruePeak = externalTruePeak.value;
     s.automatic = automatic.value != 0;
     s.dither = dither.value;
     s.unity = unity.value != 0;
@@ -89,6 +94,8 @@ void VolumetraMaximiser::onSetPins()
     rightOut.setStreaming(true);
     limiterGain.setStreaming(true);
     clipperGain.setStreaming(true);
+    dryLeft.setStreaming(true);
+    dryRight.setStreaming(true);
     setSubProcess(&VolumetraMaximiser::subProcess);
     setSleep(false);
 }
@@ -98,16 +105,20 @@ void VolumetraMaximiser::subProcess(int32_t sampleFrames)
     const float* in[2] = {leftIn.getBuffer(), rightIn.getBuffer()};
     float* out[2] = {leftOut.getBuffer(), rightOut.getBuffer()};
     float* gains[2] = {limiterGain.getBuffer(), clipperGain.getBuffer()};
+    float* dry[2] = {dryLeft.getBuffer(), dryRight.getBuffer()};
     if (!in[0] || !in[1] || !out[0] || !out[1])
         return;
     for (auto*& p : in)
         p += blockPosition;
     for (auto*& p : out)
         p += blockPosition;
-    for (auto*& p : gains)
+    for (auto* group : {&gains, &dry})
     {
-        if (p)
-            p += blockPosition;
+        for (auto*& p : *group)
+        {
+            if (p)
+                p += blockPosition;
+        }
     }
 
     int32_t done = 0;
@@ -120,7 +131,8 @@ void VolumetraMaximiser::subProcess(int32_t sampleFrames)
         const float* ins[2] = {in[0] + done, in[1] + done};
         float* outs[2] = {out[0] + done, out[1] + done};
         float* g[2] = {gains[0] ? gains[0] + done : nullptr, gains[1] ? gains[1] + done : nullptr};
-        chain_.process(ins, outs, n, g);
+        float* d[2] = {dry[0] ? dry[0] + done : nullptr, dry[1] ? dry[1] + done : nullptr};
+        chain_.process(ins, outs, n, g, d);
         for (int c = 0; c < 2; ++c)
             meters_.measure(c + 2, outs[c], n);
         done += n;
@@ -158,4 +170,5 @@ void VolumetraMaximiser::sendSettings(int32_t timestamp)
     releaseInUse.setValue(chain_.inUse().releaseMs, timestamp);
     automaticRelease.setValue(chain_.settings().automatic, timestamp);
     holding.setValue(hold.value, timestamp);
+    truePeakOut.setValue(chain_.settings().truePeak, timestamp);
 }

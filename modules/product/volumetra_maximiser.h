@@ -61,6 +61,11 @@ public:
     MpControlPin<float, MP_OUT> releaseInUse;
     MpControlPin<bool, MP_OUT> automaticRelease;
     MpControlPin<bool, MP_OUT> holding;
+    // Set when a true-peak stage follows: TPL then only band-limits here.
+    MpControlPin<bool, MP_IN> externalTruePeak;
+    MpControlPin<bool, MP_OUT> truePeakOut;
+    AudioOutPin dryLeft;
+    AudioOutPin dryRight;
 
 private:
     void sendMeters(int32_t timestamp);

@@ -107,12 +107,14 @@ void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out,
                 y = 0.0f;
             else if (settings_.dither)
             {
-                // TPDF of +-1 LSB, then the 24-bit grid, still under the ceiling.
+                // TPDF of +-1 LSB onto the 24-bit grid; the grid's last step
+                // under the ceiling bounds it.
                 random_ = random_ * 1664525u + 1013904223u;
                 const float r1 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
                 random_ = random_ * 1664525u + 1013904223u;
                 const float r2 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                y = std::clamp(std::nearbyint(y * scale + (r1 - r2)) * lsb, -ceiling, ceiling);
+                const float top = std::floor(ceiling * scale);
+                y = std::clamp(std::nearbyint(y * scale + (r1 - r2)), -top, top) * lsb;
             }
             const float d = dry[c];
             out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
