@@ -120,7 +120,8 @@ public:
     void UpdatePresetBrowser();
 
     // Save the current state as a user preset and select it; false, with
-    // nothing written and nothing changed, for an unsafe name or a failed write.
+    // nothing written and nothing changed, for a name a user may not give
+    // (isValidUserPresetName) or a failed write.
     bool SavePresetAs(const std::string& name);
     // Saves the current state over the user preset named like entry index.
     bool SavePreset(int index);

@@ -230,7 +230,7 @@ std::string userPresetFolder(const std::wstring& folder)
 
 bool MpController::SavePresetAs(const std::string& name)
 {
-    if (!isSafePresetName(name))
+    if (!isValidUserPresetName(name))
         return false;
     const std::string folder = userPresetFolder(presetRoots.user);
     if (folder.empty() || !ExportPresetXml((combinePathAndFile(folder, name) + ".xmlpreset").c_str(), name))

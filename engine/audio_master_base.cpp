@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "engine/ug_debug_info.h"
 #include "engine/zv_module.h"
@@ -83,9 +85,9 @@ void AudioMasterBase::CpuFunc()
 
 namespace
 {
-template <class T> void put(std::FILE* file, T value)
+template <class T> void put(SnapshotSink& sink, T value)
 {
-    std::fwrite(&value, sizeof(value), 1, file);
+    sink.write(&value, sizeof(value));
 }
 
 uint64_t moduleId(const ZvModule* module)
@@ -95,6 +97,16 @@ uint64_t moduleId(const ZvModule* module)
 } // namespace
 
 void AudioMasterBase::WriteCancellationData(int blockSize, std::FILE* snapshot, std::FILE* names)
+{
+    FileSnapshotSink snapshotSink(snapshot);
+    std::optional<FileSnapshotSink> namesSink;
+    if (names)
+        namesSink.emplace(names);
+    WriteCancellationData(blockSize, snapshotSink, namesSink ? &*namesSink : nullptr, nullptr);
+}
+
+void AudioMasterBase::WriteCancellationData(int blockSize, SnapshotSink& snapshot, SnapshotSink* names,
+                                            SnapshotNames* cache)
 {
     const size_t frames = static_cast<size_t>(std::max(0, blockSize));
     for (int i = 0; i < moduleList.size(); ++i)
@@ -113,8 +125,26 @@ void AudioMasterBase::WriteCancellationData(int blockSize, std::FILE* snapshot, 
         if (outputs > 0)
         {
             if (names)
-                std::fprintf(names, "%llu %d %d %s\n", static_cast<unsigned long long>(moduleId(module)),
-                             module->handle, module->voiceNumber, WStringToUtf8(module->DisplayName()).c_str());
+            {
+                char head[80];
+                const int length =
+                    std::snprintf(head, sizeof(head), "%llu %d %d ", static_cast<unsigned long long>(moduleId(module)),
+                                  module->handle, module->voiceNumber);
+                names->write(head, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof(head)) - 1)));
+                if (cache && !cache->filling())
+                {
+                    const std::string_view name = cache->find(module);
+                    names->write(name.data(), name.size());
+                }
+                else
+                {
+                    const std::string name = WStringToUtf8(module->DisplayName());
+                    names->write(name.data(), name.size());
+                    if (cache)
+                        cache->remember(module, name);
+                }
+                names->write("\n", 1);
+            }
             put(snapshot, moduleId(module));
             put(snapshot, module->handle);
             put(snapshot, module->voiceNumber);
@@ -129,7 +159,7 @@ void AudioMasterBase::WriteCancellationData(int blockSize, std::FILE* snapshot, 
                 for (const ZvPlug* to : plug->connections)
                     put(snapshot, moduleId(to->owner));
                 if (plug->buffer)
-                    std::fwrite(plug->buffer, sizeof(float), frames, snapshot);
+                    snapshot.write(plug->buffer, sizeof(float) * frames);
                 else
                 {
                     for (size_t f = 0; f < frames; ++f)
@@ -141,7 +171,7 @@ void AudioMasterBase::WriteCancellationData(int blockSize, std::FILE* snapshot, 
         if (auto* oversampler = dynamic_cast<IZvOversampler*>(module))
         {
             if (AudioMasterBase* inner = oversampler->innerAudioMaster())
-                inner->WriteCancellationData(blockSize, snapshot, names);
+                inner->WriteCancellationData(blockSize, snapshot, names, cache);
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "engine/event_processor.h"
 #include "engine/module_container.h"
+#include "engine/snapshot_sink.h"
 #include "engine/zv_audio_master_interface.h"
 
 class AudioMasterBase : public IZvAudioMaster
@@ -52,8 +53,12 @@ public:
     // its id (the object's address), handle, voice, output count and, per
     // output, its connections and block-size samples; a line per record in
     // the names file when there is one. An oversampler's graph follows its
-    // record. Audio thread (a diagnostic snapshot); does file I/O.
+    // record. Into files: off the audio thread.
     void WriteCancellationData(int blockSize, std::FILE* snapshot, std::FILE* names);
+    // The same into sinks. Names come from `cache` when it is filled (the
+    // block loop: then nothing allocates), are converted and remembered
+    // while it fills, and converted without one.
+    void WriteCancellationData(int blockSize, SnapshotSink& snapshot, SnapshotSink* names, SnapshotNames* cache);
 
     // One pass over the execution list.
     void processModules_plugin(int bufferOffset, int sampleFrames);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -276,6 +275,7 @@ int ZvAudioMaster::Open()
         top->Open();
     }
     SortAll();
+    armSnapshot();
 
     // Head room, so that neither waking nor posting allocates in the block loop.
     const size_t listed = static_cast<size_t>(moduleList.size());
@@ -460,35 +460,42 @@ void ZvAudioMaster::HandleInterrupt()
         CancellationFreeze3();
 }
 
-void ZvAudioMaster::CancellationFreeze3()
+void ZvAudioMaster::armSnapshot()
 {
-    const int blockSize = BlockSize();
+    armedSnapshot_.reset();
     if (snapshotFolder_.empty())
         return;
-    std::error_code error;
-    std::filesystem::create_directories(snapshotFolder_, error);
-    if (error)
-        return;
+    const auto size = static_cast<int32_t>(BlockSize());
+    MemorySnapshotSink records;
+    MemorySnapshotSink names;
+    records.write(&size, sizeof(size));
+    snapshotNames_.startFilling();
+    WriteCancellationData(BlockSize(), records, &names, &snapshotNames_);
+    snapshotNames_.finish();
+    // Head room for modules that join the list after the dry run.
+    auto roomFor = [](size_t measured) { return 2 * measured + 4096; };
+    auto frozen = std::make_unique<FrozenSnapshot>();
+    frozen->folder = snapshotFolder_;
+    frozen->records.assign(roomFor(records.size()), 0);
+    frozen->names.assign(roomFor(names.size()), 0);
+    armedSnapshot_ = std::move(frozen);
+}
 
-    char stamp[64] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S.raw", &local) == 0)
+void ZvAudioMaster::CancellationFreeze3()
+{
+    FrozenSnapshot* frozen = armedSnapshot_.get();
+    if (!frozen)
         return;
-    const std::filesystem::path snapshotPath = snapshotFolder_ / (std::string("snapshot_") + stamp);
-    std::filesystem::path namesPath = snapshotPath;
-    namesPath.replace_extension(".names.txt");
-
-    std::FILE* snapshot = std::fopen(snapshotPath.c_str(), "wb");
-    if (!snapshot)
-        return;
-    std::FILE* names = std::fopen(namesPath.c_str(), "w");
+    const int blockSize = BlockSize();
     const auto size = static_cast<int32_t>(blockSize);
-    std::fwrite(&size, sizeof(size), 1, snapshot);
-    WriteCancellationData(blockSize, snapshot, names);
-    std::fclose(snapshot);
-    if (names)
-        std::fclose(names);
+    MemorySnapshotSink records(frozen->records.data(), frozen->records.size());
+    MemorySnapshotSink names(frozen->names.data(), frozen->names.size());
+    records.write(&size, sizeof(size));
+    WriteCancellationData(blockSize, records, &names, &snapshotNames_);
+    frozen->recordsSize = records.size();
+    frozen->namesSize = names.size();
+    if (records.overflowed() || names.overflowed() || !outbox_->post(armedSnapshot_))
+        droppedSnapshots_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZvAudioMaster::PostProcess(int sampleFrames)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "engine/audio_master_base.h"
 #include "engine/event_processor.h"
 #include "engine/hover_scope.h"
+#include "engine/snapshot_outbox.h"
+#include "engine/snapshot_sink.h"
 #include "sdk/queue/inter_thread_que.h"
 
 class DawPresetView;
@@ -117,13 +120,22 @@ public:
     // patch or preset.
     void setSnapshotFolder(std::filesystem::path folder) { snapshotFolder_ = std::move(folder); }
     const std::filesystem::path& snapshotFolder() const { return snapshotFolder_; }
-    // Writes one diagnostic snapshot into the snapshot folder:
-    // snapshot_<local time>.raw (the block size, then the module records)
-    // and beside it the names file (.names.txt). A folder or file that cannot
-    // be made gives no snapshot and no message. Audio thread, from the
-    // interrupt step; allocates and does file I/O, only when a marker armed
-    // the snapshot.
+    // Where a frozen snapshot is posted; the shell's, which outlives its
+    // masters, or the master's own when none is set.
+    void setSnapshotOutbox(SnapshotOutbox* outbox) { outbox_ = outbox ? outbox : &ownOutbox_; }
+    // With a snapshot folder: sizes the snapshot's buffers by a dry run and
+    // takes the modules' names (converting a name allocates). Open calls it.
+    void armSnapshot();
+    // Copies one diagnostic snapshot (the block size, then the module
+    // records, and the names lines) into the armed buffers and posts them.
+    // One that does not fit, or that finds the last one still unwritten, is
+    // dropped whole and counted. Audio thread, from the interrupt step; no
+    // allocation, no lock, no I/O.
     void CancellationFreeze3();
+    // Writes a posted snapshot's files (see FrozenSnapshot::writeFiles); true
+    // when there was one. Off the audio thread.
+    bool writePendingSnapshot() { return outbox_->writePending(); }
+    int64_t droppedSnapshots() const { return droppedSnapshots_.load(std::memory_order_relaxed); }
 
     int getLatencySamples();
     static int CalcBlockSize(int hostBlockSize);
@@ -232,6 +244,12 @@ private:
     std::unordered_map<int32_t, int32_t> spareLatencyEntries_;
     ZvPlug* hoverPlug_ = nullptr;
     std::filesystem::path snapshotFolder_;
+    // Made at arm, handed over by the freeze; one snapshot per master.
+    std::unique_ptr<FrozenSnapshot> armedSnapshot_;
+    SnapshotNames snapshotNames_;
+    SnapshotOutbox ownOutbox_;
+    SnapshotOutbox* outbox_ = &ownOutbox_;
+    std::atomic<int64_t> droppedSnapshots_{0};
     // Held in place: installing one on the audio thread allocates nothing.
     std::optional<HoverScopeAudioCollector> hoverCollector_;
     static constexpr int kCpuRingSize = 16;

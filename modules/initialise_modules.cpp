@@ -44,6 +44,7 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_UserSettingText();
     zv_static_library_init_UserSettingText_Controller();
     zv_static_library_init_MidiInGui();
+    zv_static_library_init_MidiIn();
     zv_static_library_init_MidiToCv2();
     zv_static_library_init_VoiceMute();
     zv_static_library_init_MIDI2Converter();
@@ -57,6 +58,8 @@ void CModuleFactory::initialise_zorvane_modules(bool keep)
     zv_static_library_init_ButterworthLS();
     zv_static_library_init_ButterworthLP2();
     zv_static_library_init_SVFilter4B();
+    zv_static_library_init_Blob2ToBlob();
+    zv_static_library_init_Inverter2();
 
     zv_static_library_init_ug_adsr();
     zv_static_library_init_ug_adder2();

@@ -56,6 +56,7 @@ void zv_static_library_init_Waveshapers();
 void zv_static_library_init_UserSettingText();
 void zv_static_library_init_UserSettingText_Controller();
 void zv_static_library_init_MidiInGui();
+void zv_static_library_init_MidiIn();
 void zv_static_library_init_MidiToCv2();
 void zv_static_library_init_VoiceMute();
 void zv_static_library_init_MIDI2Converter();
@@ -69,6 +70,8 @@ void zv_static_library_init_ButterworthBS();
 void zv_static_library_init_ButterworthLS();
 void zv_static_library_init_ButterworthLP2();
 void zv_static_library_init_SVFilter4B();
+void zv_static_library_init_Blob2ToBlob();
+void zv_static_library_init_Inverter2();
 
 // Built-in module library.
 void zv_static_library_init_ug_adsr();

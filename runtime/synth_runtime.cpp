@@ -41,6 +41,8 @@ SynthRuntime::~SynthRuntime()
     if (audioMaster_ && audioMaster_->isOpen())
         audioMaster_->Close();
     audioMaster_.reset();
+    // One frozen just before the close is still written.
+    serviceSnapshot();
 }
 
 void SynthRuntime::joinRebuild()
@@ -66,7 +68,9 @@ std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
     auto master = std::make_unique<ZvAudioMaster>(static_cast<float>(sampleRate_), this, latencyCompensationSetting(),
                                                   marker);
     master->setBlockSize(ZvAudioMaster::CalcBlockSize(hostBlockSize_));
-    if (marker)
+    master->setSnapshotOutbox(&snapshots_);
+    // Buffers are made only for a snapshot that a marker's time arms.
+    if (master->isInCancellationMode())
         master->setSnapshotFolder(snapshotFolder_);
     return master;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/snapshot_outbox.h"
 #include "engine/zv_shell_dsp.h"
 #include "sdk/queue/queued_users.h"
 
@@ -87,6 +88,10 @@ public:
     // The diagnostic marker read at every build and the folder its snapshots
     // go into; beside the bundle and in the user's folder unless set.
     void setDiagnosticPaths(std::string markerPath, std::filesystem::path snapshotFolder);
+    // Writes a diagnostic snapshot that the block loop froze into its
+    // folder; true when there was one. Message thread (the state manager's
+    // timer); does file I/O and touches no master.
+    bool serviceSnapshot() { return snapshots_.writePending(); }
 
 private:
     std::unique_ptr<ZvAudioMaster> newMaster();
@@ -116,6 +121,8 @@ private:
     std::string diagnosticMarkerPath_;
     std::filesystem::path snapshotFolder_;
     bool diagnosticsSet_ = false;
+    // Outlives every master: a posted snapshot survives a restart.
+    SnapshotOutbox snapshots_;
     std::atomic<bool> buildFailed_{false};
 
     // Requests from other threads, applied on the audio thread at the start

@@ -31,6 +31,12 @@ bool isSafePresetName(const std::string& name)
     });
 }
 
+bool isValidUserPresetName(const std::string& name)
+{
+    return isSafePresetName(name) && name.find_first_of(forbiddenPresetNameCharacters) == std::string::npos &&
+           name.front() != ' ' && name.back() != ' ';
+}
+
 std::string SanitizeFileName(std::string name)
 {
     static constexpr std::string_view removed = "<>:\"/\\|?*^";

@@ -15,6 +15,14 @@ inline constexpr size_t maxPresetNameBytes = 200;
 // most maxPresetNameBytes, no '/', '\', "..", leading '.', or control character.
 bool isSafePresetName(const std::string& name);
 
+// Characters no user preset name may hold: they cannot stand in a file name
+// on one platform or another.
+inline constexpr const char* forbiddenPresetNameCharacters = "\"@,;:<>*^|?\\/!";
+
+// A name the user may give a new preset: safe as above, none of the
+// forbidden characters, and no leading or trailing blank.
+bool isValidUserPresetName(const std::string& name);
+
 // The name without '<', '>', ':', '"', '/', '\', '|', '?', '*' and '^'.
 std::string SanitizeFileName(std::string name);
 

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(processor)
+VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller)
+    : QelEditor(processor), mainPanel(*controller)
 {
     // Fonts without a typeface of their own resolve through JUCE's default
     // look-and-feel; ours keeps them to the embedded faces.
@@ -22,6 +23,14 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor) : QelEditor(pr
         z = 1.0f;
     setZoom(z);
 
+    auto& header = getHeader();
+    header.makerLogoButton.onClick = [this] { showCredits(); };
+    header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
+    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
+        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
+    };
+
+    background.setBufferedToImage(true);
     addAndMakeVisible(background);
     addAndMakeVisible(mainPanel);
 }
@@ -42,6 +51,9 @@ void VolumetraEditor::setZoom(float newZoom)
     const auto width = static_cast<int>(std::round(static_cast<float>(designWidth) * zoom));
     const auto height = static_cast<int>(std::round(static_cast<float>(designHeight) * zoom));
     setBounds(getX(), getY(), width, height);
+    // The engraved captions' inner shadows depend on the scale.
+    mainPanel.clipCaption.resetBlurs();
+    mainPanel.limitCaption.resetBlurs();
 }
 
 void VolumetraEditor::resized()
@@ -55,4 +67,5 @@ void VolumetraEditor::resized()
     background.setTransform(transform);
     background.repaint();
     background.setBounds(0, 0, 2100, 1120);
+    QelEditor::resized();
 }

@@ -4,7 +4,9 @@
 // being 1050 × 560 times the zoom remembered in the editor's settings file.
 // Message thread only.
 
-#include "gui/editor/placeholder_panels.h"
+#include "controller/gui_host2.h"
+#include "gui/editor/editor_scalable_frame.h"
+#include "gui/editor/static_background.h"
 #include "gui/editor/qel_editor.h"
 #include "gui/editor/qel_look_and_feel.h"
 
@@ -13,7 +15,7 @@ class VolumetraEditor : public QelEditor
 public:
     // Builds the children, takes the zoom from the settings file (1.0 when
     // missing, unreadable or out of 0.1 to 5) and sizes the window.
-    explicit VolumetraEditor(juce::AudioProcessor& processor);
+    VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* controller);
     ~VolumetraEditor() override;
 
     // Does nothing for the zoom already in use; otherwise stores it in the
@@ -25,10 +27,18 @@ public:
 
     // The children, for screenshots and tests.
     juce::Component& getMainPanel() { return mainPanel; }
+    EditorScalableFrame& getFrame() { return mainPanel; }
     juce::Component& getBackground() { return background; }
+    HeaderPanel& getHeader() { return mainPanel.header; }
 
 private:
-    PlaceholderPanel mainPanel;
-    PlaceholderBackground background;
+    // Before the panels: their fonts come from the default look-and-feel
+    // while they are built.
+    struct UseEditorFaces
+    {
+        UseEditorFaces() { QelLookAndFeel::useAsDefaultLookAndFeel(); }
+    } useEditorFaces;
+    EditorScalableFrame mainPanel;
+    StaticBackground background;
     QelLookAndFeel lookAndFeel;
 };

@@ -151,7 +151,7 @@ void AiSliderBase::mouseDrag(const juce::MouseEvent& e)
 void AiSliderBase::mouseDoubleClick(const juce::MouseEvent&)
 {
     // Bypassed or steered by the automatic mode: nothing to type into.
-    if (!isEnabled())
+    if (!isEnabled() || isAnimating())
         return;
     numberEdit.startEdit(leadingNumber(getTextFromValue(getValue())));
 }

@@ -22,9 +22,10 @@ public:
     AiSliderBase(juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition textBoxPosition);
     ~AiSliderBase() override;
 
-    // Steps the animation one frame per tick (started at 71 ms by the editor)
-    // while the control is enabled.
+    // Steps the animation one frame per tick while the control is enabled;
+    // the editor runs the timer while the automatic mode is on.
     void timerCallback() override;
+    static constexpr int animationPeriodMs = 71;
     void repaintText() override;
     // Applies typed text; on "OUT" and "CEILING" a positive number means a
     // level below zero.
@@ -35,6 +36,7 @@ public:
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
+    // Opens the number entry, unless the control is disabled or animating.
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 

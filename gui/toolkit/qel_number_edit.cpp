@@ -30,7 +30,9 @@ void QelNumberEdit::startEdit(const juce::String& startText)
     selectionEnd = caret = text.length();
     juce::Desktop::getInstance().addGlobalMouseListener(this);
     setVisible(true);
-    grabKeyboardFocus();
+    // Only a component on screen can take the focus (not so in a test).
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void QelNumberEdit::endEdit()
@@ -132,9 +134,10 @@ void QelNumberEdit::mouseDown(const juce::MouseEvent& e)
 {
     if (!isVisible())
         return;
-    // Measured in the component that took the press: a press on the owner
-    // lands on this entry, which covers it, and keeps the edit open.
-    if (getBounds().toFloat().contains(e.position))
+    // Measured in this entry's own coordinates, so a press on a neighbouring
+    // control of the same size ends the edit too; a press on the owner lands
+    // on this entry, which covers it, and keeps the edit open.
+    if (getLocalBounds().toFloat().contains(e.getEventRelativeTo(this).position))
         return;
     endEdit();
 }

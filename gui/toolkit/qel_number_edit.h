@@ -32,7 +32,7 @@ public:
 
     // Consumes every key.
     bool keyPressed(const juce::KeyPress& key) override;
-    // Any press in the application outside the entry's bounds ends it.
+    // Any press in the application outside the entry's area ends it.
     void mouseDown(const juce::MouseEvent& e) override;
     void focusLost(FocusChangeType cause) override;
     void modalStateFinished(int returnValue) override;

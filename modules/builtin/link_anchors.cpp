@@ -1,15 +1,3 @@
 // Each anchor moves into its module's source file when that file is written.
 
 #include "modules/link_anchors.h"
-
-void zv_static_library_init_ug_combobox() {}
-void zv_static_library_init_StepSequencer2() {}
-void zv_static_library_init_StepSequencer3() {}
-void zv_static_library_init_ug_oscillator2() {}
-void zv_static_library_init_ug_oscillator_pd() {}
-void zv_static_library_init_ug_random() {}
-void zv_static_library_init_ug_slider() {}
-void zv_static_library_init_ug_text_entry() {}
-void zv_static_library_init_ug_voltage_to_enum() {}
-void zv_static_library_init_ug_wave_player() {}
-void zv_static_library_init_ug_wave_recorder() {}

@@ -75,3 +75,31 @@ bool smart_output::process(int bufferOffset, int sampleFrames)
     current = value;
     return true;
 }
+
+void smart_output::startAtZero(UPlug* plug, int32_t holdFrames)
+{
+    output_plug = plug;
+    hold_count = holdFrames;
+    done = false;
+    current = value = target = 0.0f;
+    d1 = d2 = d3 = 0.0f;
+    remaining = 0;
+}
+
+bool smart_output::processOrHold(int bufferOffset, int sampleFrames, int32_t holdFrames)
+{
+    if (!done)
+    {
+        if (!process(bufferOffset, sampleFrames))
+        {
+            done = true;
+            hold_count = holdFrames;
+        }
+        return true;
+    }
+    if (hold_count <= 0)
+        return false;
+    std::fill(buffer + bufferOffset, buffer + bufferOffset + std::min(hold_count, sampleFrames), current);
+    hold_count -= sampleFrames;
+    return true;
+}

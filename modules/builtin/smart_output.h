@@ -28,6 +28,22 @@ struct smart_output
     // true while it continues after them. Audio thread; never allocates.
     bool process(int bufferOffset, int sampleFrames);
 
+    // At open: bound to `plug`, moving from 0 to 0, so the first processed
+    // frame writes 0 and reports the output static; then held for
+    // `holdFrames` (a block).
+    void startAtZero(UPlug* plug, int32_t holdFrames);
+    // Held for `holdFrames` more, when it still holds (after a resume).
+    void rearmHold(int32_t holdFrames)
+    {
+        if (hold_count > 0)
+            hold_count = holdFrames;
+    }
+    // The owner's block step: a moving output is processed, and on arrival
+    // held for `holdFrames`; an arrived one writes its value while it holds.
+    // False once it has nothing more to write (the owner may sleep). Audio
+    // thread; never allocates.
+    bool processOrHold(int bufferOffset, int sampleFrames, int32_t holdFrames);
+
     float current = 0.0f;
     UPlug* output_plug = nullptr;
     int32_t transition = 4; // the owner's usual length, passed to Set

@@ -61,6 +61,8 @@ void ug_envelope_base::Resume()
     level = 0.0f;
     cur_segment = end_segment;
     gate_high = false;
+    // Else a gate held high across the voice's sleep would start nothing.
+    released = true;
     Wake();
     RunDelayed<&ug_envelope_base::VoiceReset>(m_clock);
 }

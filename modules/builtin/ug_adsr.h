@@ -8,9 +8,9 @@
 
 #include <array>
 
-#include "modules/framework/ug_base.h"
+#include "modules/builtin/ug_control.h"
 
-class ug_envelope_base : public ug_base
+class ug_envelope_base : public ug_control
 {
 public:
     static constexpr int kMaxSegments = 8;

@@ -36,14 +36,7 @@ int ug_float_to_volts::Open()
 {
     ug_base::Open();
     const int blockSize = audioMaster ? audioMaster->BlockSize() : 0;
-    output_.output_plug = GetPlug(VoltsOut);
-    output_.hold_count = blockSize;
-    output_.done = false;
-    output_.value = 0.0f;
-    output_.d2 = 0.0f;
-    output_.d3 = 0.0f;
-    output_.remaining = 0;
-    output_.target = 0.0f;
+    output_.startAtZero(GetPlug(VoltsOut), blockSize);
     // Asleep until the first value arrives.
     SET_PROCESS_FUNC(&ug_base::process_sleep);
     return 0;
@@ -52,8 +45,7 @@ int ug_float_to_volts::Open()
 void ug_float_to_volts::Resume()
 {
     ug_base::Resume();
-    if (output_.hold_count > 0)
-        output_.hold_count = audioMaster ? audioMaster->BlockSize() : 0;
+    output_.rearmHold(audioMaster ? audioMaster->BlockSize() : 0);
 }
 
 void ug_float_to_volts::onSetPin(int64_t time, UPlug* plug, state_type /*state*/)
@@ -82,20 +74,6 @@ void ug_float_to_volts::onSetPin(int64_t time, UPlug* plug, state_type /*state*/
 
 void ug_float_to_volts::sub_process(int start, int count)
 {
-    if (!output_.done)
-    {
-        if (!output_.process(start, count))
-        {
-            output_.done = true;
-            output_.hold_count = audioMaster ? audioMaster->BlockSize() : 0;
-        }
-        return;
-    }
-    if (output_.hold_count < 1)
-    {
+    if (!output_.processOrHold(start, count, audioMaster ? audioMaster->BlockSize() : 0))
         SET_PROCESS_FUNC(&ug_base::process_sleep);
-        return;
-    }
-    std::fill(output_.buffer + start, output_.buffer + start + std::min(output_.hold_count, count), output_.current);
-    output_.hold_count -= count;
 }

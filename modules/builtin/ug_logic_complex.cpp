@@ -56,24 +56,7 @@ bool ug_logic_complex::stepOutputs(int p, int n)
     for (smart_output& o : outputs_)
     {
         o.buffer = o.output_plug->buffer;
-        if (o.done)
-        {
-            if (o.hold_count > 0)
-            {
-                std::fill_n(o.buffer + p, std::min(o.hold_count, n), o.current);
-                o.hold_count -= n;
-                active = true;
-            }
-        }
-        else
-        {
-            if (!o.process(p, n))
-            {
-                o.done = true;
-                o.hold_count = audioMaster->BlockSize();
-            }
-            active = true;
-        }
+        active |= o.processOrHold(p, n, audioMaster->BlockSize());
     }
     return active;
 }

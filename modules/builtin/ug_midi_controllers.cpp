@@ -52,15 +52,8 @@ int ug_midi_controllers::Open()
     transition_ = static_cast<int>(getSampleRate()) / 60;
     for (int i = 0; i < kOutputs; ++i)
     {
-        smart_output& o = outputs_[i];
-        o.output_plug = GetPlug(Aftertouch + i);
-        o.transition = transition_;
-        o.hold_count = blockSize;
-        // Moving from 0 to 0: writes 0 and reports static at the first frame.
-        o.done = false;
-        o.current = o.value = o.target = 0.0f;
-        o.d1 = o.d2 = o.d3 = 0.0f;
-        o.remaining = 0;
+        outputs_[i].startAtZero(GetPlug(Aftertouch + i), blockSize);
+        outputs_[i].transition = transition_;
     }
     SET_PROCESS_FUNC(&ug_midi_controllers::sub_process);
     return 0;
@@ -71,10 +64,7 @@ void ug_midi_controllers::Resume()
     ug_base::Resume();
     const int blockSize = audioMaster ? audioMaster->BlockSize() : 0;
     for (smart_output& o : outputs_)
-    {
-        if (o.hold_count > 0)
-            o.hold_count = blockSize;
-    }
+        o.rearmHold(blockSize);
 }
 
 void ug_midi_controllers::OnMidiData(int size, const unsigned char* bytes)
@@ -130,24 +120,9 @@ void ug_midi_controllers::change(int64_t time, int outputIndex, float value)
 void ug_midi_controllers::sub_process(int start, int count)
 {
     bool active = false;
+    const int blockSize = audioMaster ? audioMaster->BlockSize() : 0;
     for (smart_output& o : outputs_)
-    {
-        if (!o.done)
-        {
-            active = true;
-            if (!o.process(start, count))
-            {
-                o.done = true;
-                o.hold_count = audioMaster ? audioMaster->BlockSize() : 0;
-            }
-        }
-        else if (o.hold_count > 0)
-        {
-            active = true;
-            std::fill(o.buffer + start, o.buffer + start + std::min(o.hold_count, count), o.current);
-            o.hold_count -= count;
-        }
-    }
+        active |= o.processOrHold(start, count, blockSize);
     if (!active)
         SET_PROCESS_FUNC(&ug_base::process_sleep);
 }

@@ -155,16 +155,7 @@ int ug_midi_to_cv::Open()
     smart_output* outputs[] = {&gate_, &velocity_, &aftertouch_};
     const Pin pins[] = {GateOut, VelocityOut, AftertouchOut};
     for (int i = 0; i < 3; ++i)
-    {
-        smart_output& o = *outputs[i];
-        o.output_plug = GetPlug(pins[i]);
-        o.hold_count = blockSize;
-        // Moving from 0 to 0: writes 0 and reports static at the first frame.
-        o.done = false;
-        o.current = o.value = o.target = 0.0f;
-        o.d1 = o.d2 = o.d3 = 0.0f;
-        o.remaining = 0;
-    }
+        outputs[i]->startAtZero(GetPlug(pins[i]), blockSize);
     SET_PROCESS_FUNC(&ug_midi_to_cv::sub_process);
     return 0;
 }
@@ -174,10 +165,7 @@ void ug_midi_to_cv::Resume()
     ug_base::Resume();
     const int blockSize = audioMaster ? audioMaster->BlockSize() : 0;
     for (smart_output* o : {&gate_, &velocity_, &aftertouch_})
-    {
-        if (o->hold_count > 0)
-            o->hold_count = blockSize;
-    }
+        o->rearmHold(blockSize);
     newlyActive_ = true;
 }
 
@@ -207,7 +195,17 @@ void ug_midi_to_cv::onSetPin(int64_t time, UPlug* plug, state_type state)
         writeAllocationMode();
         break;
     case VoiceTrigger:
+        lastTrigger_ = time;
         if (voiceGate_ > 0.0f)
+        {
+            noteOn();
+            skipRetune_ = true;
+        }
+        break;
+    case VoiceVelocityKeyOn:
+        // A mono legato note comes without a trigger (envelopes keep
+        // running), yet it is a note-on here: the velocity glides to it.
+        if (time != lastTrigger_ && voiceGate_ > 0.0f && gatePending_)
         {
             noteOn();
             skipRetune_ = true;
@@ -468,23 +466,7 @@ void ug_midi_to_cv::sub_process(int start, int count)
     bool outputsIdle = true;
     const int blockSize = audioMaster ? audioMaster->BlockSize() : 0;
     for (smart_output* o : {&gate_, &velocity_, &aftertouch_})
-    {
-        if (!o->done)
-        {
-            outputsIdle = false;
-            if (!o->process(start, count))
-            {
-                o->done = true;
-                o->hold_count = blockSize;
-            }
-        }
-        else if (o->hold_count > 0)
-        {
-            outputsIdle = false;
-            std::fill(o->buffer + start, o->buffer + start + std::min(o->hold_count, count), o->current);
-            o->hold_count -= count;
-        }
-    }
+        outputsIdle &= !o->processOrHold(start, count, blockSize);
     if (pitchIdle && outputsIdle)
         SET_PROCESS_FUNC(&ug_base::process_sleep);
 }

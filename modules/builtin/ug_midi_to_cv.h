@@ -131,6 +131,7 @@ private:
     bool skipRetune_ = false;
     bool pedalHold_ = false;
     int64_t lastGateOn_ = -1;
+    int64_t lastTrigger_ = -1; // time of the last "Voice/Trigger"
 
     float voiceActive_ = 0.0f;
     float voiceGate_ = 0.0f;

@@ -1,5 +1,7 @@
 #include "modules/framework/fat_mpe_converter.h"
 
+#include "sdk/midi/ump.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,26 +22,11 @@ constexpr uint8_t kPitchBend = 0xE;
 constexpr uint8_t kTimbreController = 74;
 constexpr uint8_t kPitchController = 3;
 
-// The size in bytes of a Universal MIDI Packet of each message type.
-constexpr int packetSize(uint8_t type)
-{
-    constexpr int sizes[16] = {4, 4, 4, 8, 8, 16, 4, 4, 8, 8, 8, 12, 12, 16, 16, 16};
-    return sizes[type & 0xF];
-}
-
 // The top 24 bits of a 32-bit value as 0 to just below 1.
 float unitValue(midi::message_view m)
 {
     const uint32_t top = (uint32_t{m[4]} << 16) | (uint32_t{m[5]} << 8) | m[6];
     return static_cast<float>(top) / 16777216.0f;
-}
-
-uint32_t value32(float v)
-{
-    constexpr double kFull = 1073741824.0; // 2^30
-    const double scaled = std::trunc(static_cast<double>(v) * kFull);
-    uint32_t u = scaled <= 0.0 ? 0u : scaled >= kFull - 1.0 ? 0x3FFFFFFFu : static_cast<uint32_t>(scaled);
-    return u * 4 + (u % 4);
 }
 
 uint32_t velocityWord(float velocity)
@@ -50,40 +37,6 @@ uint32_t velocityWord(float velocity)
     return v << 16;
 }
 } // namespace
-
-NoteMapper::NoteMapper()
-{
-    for (int i = 0; i < kSlots; ++i)
-        slots[static_cast<size_t>(i)].outputNote = static_cast<uint8_t>(i);
-}
-
-int NoteMapper::allocateNote(int32_t noteId, int preferred)
-{
-    int chosen = -1;
-    for (int i = 0; i < kSlots && chosen < 0; ++i)
-    {
-        if (slots[static_cast<size_t>(i)].noteId == noteId)
-            chosen = i;
-    }
-    if (chosen < 0 && preferred >= 0 && preferred < kSlots && !slots[static_cast<size_t>(preferred)].held)
-        chosen = preferred;
-    if (chosen < 0)
-    {
-        int tried = cursor;
-        for (int n = 0; n < kSlots; ++n)
-        {
-            tried = (tried + 1) % kSlots;
-            if (!slots[static_cast<size_t>(tried)].held)
-                break;
-        }
-        chosen = tried;
-        cursor = chosen;
-    }
-    Slot& slot = slots[static_cast<size_t>(chosen)];
-    slot.held = true;
-    slot.noteId = noteId;
-    return chosen;
-}
 
 DecodedNote decodeNote(midi::message_view m)
 {
@@ -184,9 +137,9 @@ void FatMpeConverter::convertMemberMessage(midi::message_view m, int channel, in
     {
         const int note = m[2];
         auto& slot = notes.slots[static_cast<size_t>(notes.allocateNote(channel * 128 + note, note))];
-        emit(kPerNotePitchBend, slot.outputNote, 0, value32(pitchBend[ch]), integer);
-        emit(kPerNoteController, slot.outputNote, kTimbreController, value32(timbre[ch]), integer);
-        emit(kPolyPressure, slot.outputNote, 0, value32(pressure[ch]), integer);
+        emit(kPerNotePitchBend, slot.outputNote, 0, unitTo32(pitchBend[ch]), integer);
+        emit(kPerNoteController, slot.outputNote, kTimbreController, unitTo32(timbre[ch]), integer);
+        emit(kPolyPressure, slot.outputNote, 0, unitTo32(pressure[ch]), integer);
         if (slot.lastPitchNote != note)
         {
             slot.lastPitchNote = static_cast<int16_t>(note);
@@ -202,7 +155,7 @@ void FatMpeConverter::convertMemberMessage(midi::message_view m, int channel, in
         for (const auto& slot : notes.slots)
         {
             if (slot.noteId / 128 == channel)
-                emit(kPerNoteController, slot.outputNote, kTimbreController, value32(timbre[ch]), integer);
+                emit(kPerNoteController, slot.outputNote, kTimbreController, unitTo32(timbre[ch]), integer);
         }
         return;
     case kChannelPressure:
@@ -210,7 +163,7 @@ void FatMpeConverter::convertMemberMessage(midi::message_view m, int channel, in
         for (const auto& slot : notes.slots)
         {
             if (slot.noteId / 128 == channel)
-                emit(kPolyPressure, slot.outputNote, 0, value32(pressure[ch]), integer);
+                emit(kPolyPressure, slot.outputNote, 0, unitTo32(pressure[ch]), integer);
         }
         return;
     case kPitchBend:
@@ -218,7 +171,7 @@ void FatMpeConverter::convertMemberMessage(midi::message_view m, int channel, in
         for (const auto& slot : notes.slots)
         {
             if (slot.held && slot.noteId / 128 == channel)
-                emit(kPerNotePitchBend, slot.outputNote, 0, value32(pitchBend[ch]), integer);
+                emit(kPerNotePitchBend, slot.outputNote, 0, unitTo32(pitchBend[ch]), integer);
         }
         return;
     default:

@@ -11,32 +11,10 @@
 #include <functional>
 
 #include "sdk/midi/message_view.h"
+#include "sdk/midi/note_mapper.h"
 
 namespace zmpi::midi_2_0
 {
-class NoteMapper
-{
-public:
-    struct Slot
-    {
-        int32_t noteId = 0;        // member channel x 128 + note number
-        int16_t lastPitchNote = 0; // the note number last announced
-        uint8_t outputNote = 0;    // the slot's own number
-        bool held = false;
-    };
-    static constexpr int kSlots = 128;
-
-    NoteMapper();
-
-    // The slot already playing the id, else the preferred one when free,
-    // else the next free one after the round-robin cursor (the last tried
-    // when all are held). The slot is held with the id.
-    int allocateNote(int32_t noteId, int preferred);
-
-    std::array<Slot, kSlots> slots;
-    int32_t cursor = 0;
-};
-
 struct DecodedNote
 {
     int note;

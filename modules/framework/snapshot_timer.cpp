@@ -1,8 +1,5 @@
 #include "modules/framework/snapshot_timer.h"
 
-#include <cstring>
-#include <new>
-
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "modules/framework/ug_base.h"
@@ -38,12 +35,7 @@ void SnapshotTimer::subProcess(int32_t sampleFrames)
 
 zmpi::api::IUnknown* createSnapshotTimer()
 {
-    // Zero-filled first, as every processor the factory makes.
-    void* memory = ::operator new(sizeof(SnapshotTimer));
-    std::memset(memory, 0, sizeof(SnapshotTimer));
-    auto* module = new (memory) SnapshotTimer;
-    zmpi::Processor::constructingInstance = nullptr;
-    return static_cast<zmpi::api::IProcessor*>(module);
+    return zmpi::makeZeroFilledProcessor<SnapshotTimer>();
 }
 
 namespace

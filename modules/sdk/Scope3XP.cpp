@@ -2,21 +2,23 @@
 
 #include <algorithm>
 
-#include "engine/module_factory.h"
 #include "modules/link_anchors.h"
+#include "modules/sdk/sdk_registration.h"
 
 namespace
 {
-zmpi::IMpUnknown* createScope3()
-{
-    return static_cast<zmpi::IMpPlugin2*>(new Scope3);
-}
-
 // Pins come from the module database.
-[[maybe_unused]] const bool registered = RegisterPlugin_lib(0, L"ZV Scope3 XP", &createScope3) == 0;
+constexpr zvsdk::ModuleEntry kEntries[] = {zvsdk::entry<Scope3>(L"ZV Scope3 XP")};
+
+[[maybe_unused]] const bool registered = zvsdk::registerModules(kEntries);
 } // namespace
 
 void zv_static_library_init_Scope3XP() {}
+
+std::span<const zvsdk::ModuleEntry> zvsdk::scope3Modules()
+{
+    return kEntries;
+}
 
 Scope3::Scope3()
 {

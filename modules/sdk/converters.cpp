@@ -122,6 +122,8 @@ void CancellationFolder::onGraphStart()
 
 StringConcat::StringConcat()
 {
+    // Starts the relay's writer here, not on the audio thread.
+    zv_logger::ConsoleRelay::instance();
     initializePin(0, a);
     initializePin(1, b);
     initializePin(2, out);
@@ -136,8 +138,16 @@ int32_t StringConcat::open()
 
 void StringConcat::onSetPins()
 {
-    // The joined text only: writing to the console from the audio thread
-    // could block it.
+    // Both lines on the narrow stream: a wide line after a narrow one would be
+    // lost.
+    auto& relay = zv_logger::ConsoleRelay::instance();
+    line_.clear();
+    line_ << "ZV StringConcat (cout): '" << a.value << "'\n '" << b.value << "'\n";
+    relay.post(line_.view());
+    line_.clear();
+    line_ << "ZV StringConcat (wcout): '" << a.value << "'\n '" << b.value << "'\n";
+    relay.post(line_.view());
+
     joined_.assign(a.value);
     joined_.append(b.value);
     out.setValue(joined_);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "modules/sdk/type_convert.h"
+#include "sdk/logger/console_relay.h"
 #include "sdk/zmpi/mp_base.h"
 
 // Pin 0 the From value, pin 1 the To value; a result equal to the held
@@ -117,7 +118,8 @@ public:
     StringOutPin out;
 };
 
-// Joins two texts.
+// Joins two texts and echoes them on the standard output, through the
+// console relay: the audio thread only copies the lines into its ring.
 class StringConcat : public MpBase2
 {
 public:
@@ -131,6 +133,7 @@ public:
 
 private:
     std::wstring joined_;
+    zv_logger::ConsoleLine line_;
 };
 
 // The size of a blob.

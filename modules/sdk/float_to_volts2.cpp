@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <new>
 
 const char* const floatToVolts2Xml = R"(<?xml version="1.0" encoding="utf-8" ?>
 <PluginList>
@@ -124,12 +122,7 @@ void FloatToVolts2::subProcess(int32_t sampleFrames)
 
 zmpi::api::IUnknown* createFloatToVolts2()
 {
-    // Zero-filled first, as every processor the factory makes.
-    void* memory = ::operator new(sizeof(FloatToVolts2));
-    std::memset(memory, 0, sizeof(FloatToVolts2));
-    auto* module = new (memory) FloatToVolts2;
-    zmpi::Processor::constructingInstance = nullptr;
-    return static_cast<zmpi::api::IProcessor*>(module);
+    return zmpi::makeZeroFilledProcessor<FloatToVolts2>();
 }
 
 namespace

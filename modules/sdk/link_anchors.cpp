@@ -2,28 +2,3 @@
 
 #include "modules/link_anchors.h"
 
-void zv_static_library_init_ADSR() {}
-void zv_static_library_init_BlobToBlob2() {}
-void zv_static_library_init_BpmClock3() {}
-void zv_static_library_init_BPMTempo() {}
-void zv_static_library_init_FreqAnalyser2() {}
-void zv_static_library_init_FreqAnalyser3() {}
-void zv_static_library_init_IdeLogger() {}
-void zv_static_library_init_ImpulseResponse() {}
-void zv_static_library_init_ImpulseResponse2() {}
-void zv_static_library_init_Inverter() {}
-void zv_static_library_init_MIDItoGate() {}
-void zv_static_library_init_NoteExpression() {}
-void zv_static_library_init_OscillatorNaive() {}
-void zv_static_library_init_SoftDistortion() {}
-void zv_static_library_init_SilenceGate() {}
-void zv_static_library_init_UnitConverter() {}
-void zv_static_library_init_VoltsToMIDICC() {}
-void zv_static_library_init_Waveshaper3Xp() {}
-void zv_static_library_init_Waveshapers() {}
-void zv_static_library_init_UserSettingText() {}
-void zv_static_library_init_UserSettingText_Controller() {}
-void zv_static_library_init_MidiInGui() {}
-void zv_static_library_init_MidiToCv2() {}
-void zv_static_library_init_MIDI2Converter() {}
-void zv_static_library_init_MPEToMIDI2() {}

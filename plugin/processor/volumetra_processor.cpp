@@ -19,7 +19,7 @@ VolumetraProcessor::VolumetraProcessor(SynthRuntime::PatchSource patch)
 
 juce::AudioProcessorEditor* VolumetraProcessor::createEditor()
 {
-    return new VolumetraEditor(*this);
+    return new VolumetraEditor(*this, &controller());
 }
 
 // The wrappers' entry point.

@@ -80,6 +80,8 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
         stateManager_.init(parameters);
     }
     stateManager_.onPresetChanged = [this](const PresetPtr& preset) { onPresetChanged(preset); };
+    // Diagnostic snapshots are frozen in the block loop and written here.
+    stateManager_.onTick = [this] { engine_.serviceSnapshot(); };
 
     controller_->Initialize(this);
     setUpHostParameters(attributes);
@@ -92,6 +94,7 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 ZV2JUCE_Processor::~ZV2JUCE_Processor()
 {
     stateManager_.onPresetChanged = nullptr;
+    stateManager_.onTick = nullptr;
 }
 
 void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes)

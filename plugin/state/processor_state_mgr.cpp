@@ -222,6 +222,8 @@ bool ProcessorStateMgrVst3::OnTimer()
 {
     serviceQueue(queueFromEngine);
     freeUnheldPresets();
+    if (onTick)
+        onTick();
     return true;
 }
 

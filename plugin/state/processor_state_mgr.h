@@ -58,6 +58,8 @@ public:
     std::map<int, paramInfo> parameterTable;  // read-only after init
     std::atomic<bool> ignoreProgramChange{false};
     std::function<void(const PresetPtr&)> onPresetChanged;
+    // Called on every timer tick, on the message thread.
+    std::function<void()> onTick;
 
 protected:
     explicit ProcessorStateMgr(uint32_t pluginId) : pluginId_(pluginId) {}

@@ -2,6 +2,7 @@
 // MIDI 1.0 messages to MIDI 2.0 Universal MIDI Packets (group 0). Runs on the
 // audio thread: packets are built on the stack, nothing is allocated.
 
+#include "sdk/core/function_ref.h"
 #include "sdk/midi/message_view.h"
 
 #include <array>
@@ -46,22 +47,8 @@ public:
     uint16_t dataEntry = 0;
 
 private:
-    // A borrowed callable: calls through a plain function pointer so that
-    // converting needs no std::function and no allocation.
-    class PacketOut
-    {
-    public:
-        template <typename F>
-        PacketOut(F& f)
-            : object_(&f), call_([](void* o, const midi::message_view& p) { (*static_cast<F*>(o))(p); })
-        {
-        }
-        void operator()(const midi::message_view& p) const { call_(object_, p); }
-
-    private:
-        void* object_;
-        void (*call_)(void*, const midi::message_view&);
-    };
+    // Converting needs no std::function and no allocation.
+    using PacketOut = vt::FunctionRef<void(const midi::message_view&)>;
 
     template <typename F>
     void convert(midi::message_view message, F&& f)

@@ -14,8 +14,8 @@ namespace zmpi
 using FieldType = ParameterFieldType;
 using Field = ParameterFieldType;
 
-inline constexpr MpGuid MP_IID_CONTROLLER = {0x5C6B1B2A, 0x0F2E, 0x4C77, {0x8A, 0x4B, 0x3E, 0x51, 0x20, 0xD9, 0x6C, 0x14}};
-inline constexpr MpGuid MP_IID_CONTROLLER_HOST = {0x7A1D4E90, 0x62B3, 0x4F0C, {0x9E, 0x17, 0xB2, 0x48, 0x05, 0xC3, 0x7D, 0x61}};
+inline constexpr MpGuid MP_IID_CONTROLLER = {0x2FE42141, 0x0F86, 0x4582, {0xAC, 0x4F, 0x04, 0x38, 0x6B, 0xD7, 0x92, 0xDE}};
+inline constexpr MpGuid MP_IID_CONTROLLER_HOST = {0x8BB0B474, 0xD162, 0x4A21, {0x91, 0xA4, 0x0A, 0xD2, 0xC8, 0x60, 0x0E, 0xB2}};
 
 // A module's controller part, beside the plug-in's controller.
 class IMpController : public IMpUnknown
@@ -75,3 +75,15 @@ public:
                                  const void* data) = 0;
 };
 } // namespace zmpi::api
+
+namespace zmpi
+{
+inline constexpr MpGuid MP_IID_PARAMETER_OBSERVER = {0x6E1C3A52, 0x94D7, 0x4F2B, {0x8C, 0x61, 0x0B, 0xA4, 0x37, 0xE9, 0x5D, 0x28}};
+
+// The classic receiver of parameter changes: data before size.
+class IMpParameterObserver : public IMpUnknown
+{
+public:
+    virtual int32_t setParameter(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) = 0;
+};
+} // namespace zmpi

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -160,6 +161,19 @@ private:
     void selectSubProcess();
     void renderModule(int32_t sampleFrames);
 };
+
+// Makes a processor as the module factory does: zero-filled first (members
+// without an initialiser start at 0), and no longer the one under
+// construction once made.
+template <class T> api::IUnknown* makeZeroFilledProcessor()
+{
+    static_assert(std::is_base_of_v<Processor, T>);
+    void* memory = ::operator new(sizeof(T));
+    std::memset(memory, 0, sizeof(T));
+    auto* module = new (memory) T;
+    Processor::constructingInstance = nullptr;
+    return static_cast<api::IProcessor*>(module);
+}
 
 class AudioPinBase : public PinBase
 {

@@ -23,12 +23,6 @@ int32_t SharedBlobView::read(uint8_t** bytes, int64_t* byteCount)
     return zmpi::MP_OK;
 }
 
-ObjectInPin::~ObjectInPin()
-{
-    if (view_)
-        view_->release();
-}
-
 void ObjectInPin::preProcessEvent(const zmpi::MpEvent* event)
 {
     if (event->type != zmpi::EVENT_PIN_SET)

@@ -59,11 +59,11 @@ public:
     }
 };
 
-// Holds one reference to the view it last received.
+// Holds one reference to the view it last received. It lets go of none when
+// destroyed: the sender may be gone already, and it frees its views itself.
 class ObjectInPin final : public ObjectPinBase
 {
 public:
-    ~ObjectInPin() override;
     int32_t getDirection() const override { return MP_IN; }
     void preProcessEvent(const zmpi::MpEvent* event) override;
     void postProcessEvent(const zmpi::MpEvent* event) override;

@@ -219,7 +219,8 @@ TEST_F(PresetLibrary, OnlyFilesInsideTheUserFolderAreDeleted)
 TEST_F(PresetLibrary, UnsafeNamesAreRefusedWithNothingWritten)
 {
     const std::string unsafe[] = {"",        "a/b",        "a\\b",          "..",        "x..y", ".hidden",
-                                  "tab\tme", "bell\x7f",   "line\nbreak",   std::string(201, 'n')};
+                                  "tab\tme", "bell\x7f",   "line\nbreak",   std::string(201, 'n'),
+                                  "wow!",    "a:b",        " leading",      "trailing ", "   "};
     for (const std::string& name : unsafe)
         EXPECT_FALSE(controller.SavePresetAs(name)) << name;
     EXPECT_TRUE(controller.SavePresetAs(std::string(200, 'n'))) << "the longest safe name";

@@ -1,5 +1,5 @@
-// Diagnostic snapshots: the module records one snapshot holds, and the files
-// the interrupt step writes.
+// Diagnostic snapshots: the module records one snapshot holds, the freeze in
+// the interrupt step and the files written off the audio thread.
 #include "engine/zv_audio_master.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/test_support/engine_rig.h"
+#include "tools/test_support/no_allocations.h"
 #include "tools/test_support/scoped_environment.h"
 
 using namespace engine_test;
@@ -117,6 +118,8 @@ TEST(SnapshotFiles, TheInterruptWritesTheBlockSizeAndRecordsWithANamesFileBeside
     g.master.requestSnapshot();
     EXPECT_FALSE(fs::exists(folder)) << "nothing before the next block";
     g.process(4);
+    EXPECT_FALSE(fs::exists(folder)) << "the block only freezes it";
+    EXPECT_TRUE(g.master.writePendingSnapshot());
     const std::vector<fs::path> files = vt_test::filesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     const std::regex raw(R"(snapshot_\d{8}_\d{6}\.raw)");
@@ -131,6 +134,7 @@ TEST(SnapshotFiles, TheInterruptWritesTheBlockSizeAndRecordsWithANamesFileBeside
 
     // Once per request.
     g.process(4);
+    EXPECT_FALSE(g.master.writePendingSnapshot());
     EXPECT_EQ(vt_test::filesIn(folder).size(), 2u);
 }
 
@@ -148,10 +152,109 @@ TEST(SnapshotFiles, AFolderThatCannotBeMadeGivesNoSnapshotAndTheGraphRunsOn)
         g.master.Open();
         g.master.requestSnapshot();
         g.process(4);
+        g.master.writePendingSnapshot();
         g.process(4);
         EXPECT_EQ(module->passes.size(), 2u);
     }
     EXPECT_EQ(vt_test::filesIn(home.path()).size(), 1u) << "only the file that was there";
+}
+
+// What the writer gave straight into files before the freeze moved off them.
+std::string directBytes(ZvAudioMaster& master, int blockSize, std::string& names)
+{
+    std::FILE* snapshot = std::tmpfile();
+    std::FILE* namesFile = std::tmpfile();
+    const auto size = static_cast<int32_t>(blockSize);
+    std::fwrite(&size, sizeof(size), 1, snapshot);
+    master.WriteCancellationData(blockSize, snapshot, namesFile);
+    std::string bytes = contentsOf(snapshot);
+    names = contentsOf(namesFile);
+    std::fclose(snapshot);
+    std::fclose(namesFile);
+    return bytes;
+}
+
+TEST(SnapshotFiles, TheBlockOnlyFreezesWithoutAllocatingAndTheServiceCallWritesTheSameBytes)
+{
+    SKIP_WITHOUT_COUNTING();
+    vt_test::TemporaryFolder home;
+    const fs::path folder = home.path() / "cancellation" / "Volumetra";
+    EngineRig g(4);
+    auto* source = g.top->add<NamedModule>();
+    auto* sink = g.top->add<FakeModule>();
+    auto* out = new ZvPlug(source, DR_OUT, DT_AUDIO);
+    auto* in = new ZvPlug(sink, DR_IN, DT_AUDIO);
+    source->AddPlug(out);
+    sink->AddPlug(in);
+    out->connections = {in};
+    g.master.setSnapshotFolder(folder);
+    g.master.Open();
+    float samples[4] = {0.5f, -0.25f, 1.0f, 1e-3f};
+    out->buffer = samples;
+    g.process(4);
+    source->passes.reserve(16); // the rig's own records
+    sink->passes.reserve(16);
+    g.top->passes.reserve(16);
+    g.shell.serviceFrames.reserve(16);
+
+    g.master.requestSnapshot();
+    {
+        vt_test::NoAllocations none;
+        g.process(4);
+        EXPECT_EQ(none.count(), 0) << "the block loop only copies into the armed buffers";
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "no folder and no file before the service call";
+
+    std::string expectedNames;
+    const std::string expected = directBytes(g.master, 4, expectedNames);
+    ASSERT_TRUE(g.master.writePendingSnapshot());
+    const std::vector<fs::path> files = vt_test::filesIn(folder);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(vt_test::fileContents(files[1]), expected);
+    EXPECT_EQ(vt_test::fileContents(files[0]), expectedNames);
+    EXPECT_FALSE(g.master.writePendingSnapshot()) << "written once";
+    EXPECT_EQ(g.master.droppedSnapshots(), 0);
+}
+
+TEST(SnapshotFiles, OneThatDoesNotFitOrFindsTheLastStillUnwrittenIsDroppedWhole)
+{
+    vt_test::TemporaryFolder home;
+    SnapshotOutbox outbox;
+    auto armed = [&](EngineRig& g, const char* name) {
+        auto* source = g.top->add<NamedModule>();
+        source->AddPlug(new ZvPlug(source, DR_OUT, DT_AUDIO));
+        g.master.setSnapshotFolder(home.path() / name);
+        g.master.setSnapshotOutbox(&outbox);
+        g.master.Open();
+    };
+
+    // Two masters, as across a restart: the second finds the first's unwritten.
+    EngineRig first(4), second(4);
+    armed(first, "first");
+    armed(second, "second");
+    first.master.CancellationFreeze3();
+    second.master.CancellationFreeze3();
+    EXPECT_EQ(second.master.droppedSnapshots(), 1);
+    ASSERT_TRUE(outbox.writePending());
+    EXPECT_EQ(vt_test::filesIn(home.path() / "first").size(), 2u);
+    EXPECT_FALSE(fs::exists(home.path() / "second"));
+    second.master.CancellationFreeze3(); // still armed: now it goes out
+    ASSERT_TRUE(outbox.writePending());
+    EXPECT_EQ(vt_test::filesIn(home.path() / "second").size(), 2u);
+
+    // Far more modules than the buffers were made for: no file at all.
+    EngineRig g(4);
+    armed(g, "grown");
+    for (int i = 0; i < 4096; ++i)
+    {
+        auto* more = g.top->add<NamedModule>();
+        more->AddPlug(new ZvPlug(more, DR_OUT, DT_AUDIO));
+        g.master.InsertBlockDev(more);
+    }
+    g.master.CancellationFreeze3();
+    EXPECT_EQ(g.master.droppedSnapshots(), 1);
+    EXPECT_FALSE(outbox.writePending());
+    EXPECT_FALSE(fs::exists(home.path() / "grown"));
 }
 
 } // namespace

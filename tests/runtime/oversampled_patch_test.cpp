@@ -229,7 +229,10 @@ TEST(OversampledPatch, ASnapshotWritesTheInnerGraphRightAfterTheOversamplerAndNo
     float* outs[] = {out.data(), out.data()};
     int64_t silent = 0;
     for (int block = 0; block < 2; ++block)
+    {
         shell.process(PatchRun::kBlock, ins, outs, 2, 2, 0, silent);
+        shell.serviceSnapshot();
+    }
 
     const std::vector<std::filesystem::path> files = vt_test::filesIn(folder.path() / "snapshots");
     ASSERT_EQ(files.size(), 2u);

@@ -1,17 +1,19 @@
 // A diagnostic marker beside the bundle arms a snapshot of the embedded
 // patch: the builder adds the snapshot timer, which asks for the snapshot in
-// the block that holds the marker's time; the files are written at the start
-// of the next block.
+// the block that holds the marker's time; the next block freezes it and the
+// shell's service call writes the files.
 #include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/bundle/bundle_info.h"
@@ -92,6 +94,7 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
         for (int block = 0; block < 8; ++block)
         {
             shell.process(256, ins, outs, 2, 2, 0, silent);
+            shell.serviceSnapshot();
             if (firstWritten < 0 && !vt_test::filesIn(snapshots).empty())
                 firstWritten = block;
         }
@@ -103,24 +106,41 @@ TEST(Snapshot, IsWrittenAtTheStartOfTheBlockAfterTheOneThatHoldsTheMarkersTime)
     }
 }
 
-TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
+// The embedded patch with a marker at time 0, in blocks of 64.
+struct ArmedAtZero
 {
-    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    ArmedAtZero()
+    {
+        CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
+        shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
+        shell.prepareToPlay(&services, 44100, 64, true);
+    }
+    void block()
+    {
+        const float* ins[] = {inL.data(), inR.data()};
+        float* outs[] = {outL.data(), outR.data()};
+        int64_t silent = 0;
+        shell.process(64, ins, outs, 2, 2, 0, silent);
+    }
+
     vt_test::TemporaryFolder folder;
     const fs::path snapshots = folder.path() / "snapshots";
-    std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
-    SynthRuntime shell(BuildDspGraph, [] { return vt_test::halfLevelPatch(); });
-    shell.setDiagnosticPaths(folder.file("marker.xml"), snapshots);
     engine_test::FakeServices services;
-    shell.prepareToPlay(&services, 44100, 64, true);
-    std::vector<float> inL(64, 0.5f), inR(64, -0.5f), outL(64), outR(64);
-    const float* ins[] = {inL.data(), inR.data()};
-    float* outs[] = {outL.data(), outR.data()};
-    int64_t silent = 0;
-    for (int block = 0; block < 2; ++block)
-        shell.process(64, ins, outs, 2, 2, 0, silent);
+    SynthRuntime shell{BuildDspGraph, [] { return vt_test::halfLevelPatch(); }};
+    std::vector<float> inL = std::vector<float>(64, 0.5f), inR = std::vector<float>(64, -0.5f);
+    std::vector<float> outL = std::vector<float>(64), outR = std::vector<float>(64);
+};
 
-    const std::vector<fs::path> files = vt_test::filesIn(snapshots);
+TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
+{
+    ArmedAtZero g;
+    g.block();
+    g.block();
+    EXPECT_FALSE(fs::exists(g.snapshots)) << "the blocks only freeze it";
+    ASSERT_TRUE(g.shell.serviceSnapshot());
+
+    const std::vector<fs::path> files = vt_test::filesIn(g.snapshots);
     ASSERT_EQ(files.size(), 2u);
     const std::string raw = vt_test::fileContents(files[1]);
     std::istringstream names(vt_test::fileContents(files[0]));
@@ -179,5 +199,30 @@ TEST(Snapshot, OfAPatchNamesEveryRecordAndParsesToItsEnd)
     EXPECT_FALSE(std::getline(names, extra)) << "one line per record: " << extra;
     EXPECT_EQ(levelAdjusters, 2);
     EXPECT_EQ(halfLevelSamples, 2 * 64) << "the gains' outputs of the first block";
+}
+
+TEST(Snapshot, FrozenBeforeARestartIsWrittenAfterTheOldGraphIsGone)
+{
+    ArmedAtZero g;
+    g.block();
+    g.block();
+    const ZvAudioMaster* old = g.shell.audioMaster();
+
+    g.shell.DoAsyncRestart();
+    for (int i = 0; i < 5000 && !(g.shell.runState() == ShellRunState::Running && g.shell.audioMaster() != old); ++i)
+    {
+        g.block();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(g.shell.audioMaster(), old);
+    EXPECT_FALSE(fs::exists(g.snapshots));
+    ASSERT_TRUE(g.shell.serviceSnapshot());
+    const std::vector<fs::path> files = vt_test::filesIn(g.snapshots);
+    ASSERT_EQ(files.size(), 2u);
+    int32_t blockSize = 0;
+    const std::string raw = vt_test::fileContents(files[1]);
+    ASSERT_GE(raw.size(), sizeof(blockSize));
+    std::memcpy(&blockSize, raw.data(), sizeof(blockSize));
+    EXPECT_EQ(blockSize, 64);
 }
 } // namespace

@@ -80,11 +80,13 @@ double gaussian(double d, double sigma)
 
 File knobAnimationFile()
 {
-    // A ring round the knob's centre; a bright head runs clockwise once per
-    // loop and leaves a fading tail over most of a turn.
+    // A ring round the knob's centre where the value arc runs (the knob
+    // shows the canvas point (102.5, 76) at its centre and 128 units across
+    // its face); a bright head runs clockwise once per loop and leaves a
+    // fading tail over most of a turn.
     return animation(205, 160, 150, [](double x, double y, double phase) {
-        const double dx = x - 102.5, dy = y - 80.0;
-        const double ring = gaussian(std::hypot(dx, dy) - 66.0, 2.2);
+        const double dx = x - 102.5, dy = y - 76.0;
+        const double ring = gaussian(std::hypot(dx, dy) - 57.0, 2.2);
         const double angle = std::atan2(dy, dx);
         const double head = -pi / 2 + 2 * pi * phase;
         const double behind = std::fmod(std::fmod(head - angle, 2 * pi) + 2 * pi, 2 * pi);

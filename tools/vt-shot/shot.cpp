@@ -1,10 +1,11 @@
 #include "tools/vt-shot/shot.h"
 
-#include "gui/editor/qel_editor.h"
+#include "gui/editor/volumetra_editor.h"
 #include "plugin/processor/volumetra_processor.h"
 #include "tools/vt-render/wav_stream.h"
 
 #include <cmath>
+#include <functional>
 #include <exception>
 #include <memory>
 
@@ -45,7 +46,10 @@ juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const
     return nullptr;
 }
 
-std::string feedThrough(juce::AudioProcessor& processor, const std::string& path)
+// Called for every display refresh (60 a second) of the audio fed.
+using DisplayTick = std::function<void()>;
+
+std::string feedThrough(juce::AudioProcessor& processor, const std::string& path, const DisplayTick& onTick)
 {
     try
     {
@@ -58,6 +62,8 @@ std::string feedThrough(juce::AudioProcessor& processor, const std::string& path
         std::vector<float> interleaved(static_cast<size_t>(block) * static_cast<size_t>(fileChannels));
         juce::AudioBuffer<float> buffer(channels, block);
         juce::MidiBuffer midi;
+        const double framesPerTick = reader.sampleRate() / 60.0;
+        double untilTick = framesPerTick;
         for (int frames; (frames = reader.read(interleaved.data(), block)) > 0;)
         {
             buffer.setSize(channels, frames, false, false, true);
@@ -65,6 +71,8 @@ std::string feedThrough(juce::AudioProcessor& processor, const std::string& path
                 for (int i = 0; i < frames; ++i)
                     buffer.setSample(c, i, interleaved[static_cast<size_t>(i * fileChannels + std::min(c, fileChannels - 1))]);
             processor.processBlock(buffer, midi);
+            for (untilTick -= frames; untilTick <= 0.0; untilTick += framesPerTick)
+                onTick();
         }
         return {};
     }
@@ -122,9 +130,25 @@ std::string parseArguments(const std::vector<std::string>& arguments, ShotOption
     return {};
 }
 
+Shot::Shot() = default;
+Shot::~Shot()
+{
+    editor.reset();
+    processor.reset();
+}
+
 std::string takeShot(const ShotOptions& options, juce::Image& image)
 {
-    VolumetraProcessor processor;
+    Shot shot;
+    if (auto error = openShot(options, shot); !error.empty())
+        return error;
+    return paintShot(options, shot, image);
+}
+
+std::string openShot(const ShotOptions& options, Shot& shot)
+{
+    shot.processor = std::make_unique<VolumetraProcessor>();
+    auto& processor = *shot.processor;
 
     if (options.preset)
     {
@@ -146,17 +170,46 @@ std::string takeShot(const ShotOptions& options, juce::Image& image)
             return "parameter '" + name + "' takes a number, not '" + text + "'";
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
-    if (options.feed)
-        if (auto error = feedThrough(processor, *options.feed); !error.empty())
-            return error;
+    // The controller takes host changes on its tick; no message loop runs here.
+    auto& controller = processor.controller();
+    controller.timerCallback();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    shot.editor.reset(processor.createEditor());
+    auto& editor = shot.editor;
     if (editor == nullptr)
         return "the processor made no editor";
+    if (options.feed)
+    {
+        // The editor is open while the audio runs: the controller's 33 ms
+        // tick delivers meters and waveform blobs, the display steps the scroll.
+        auto* waveform = dynamic_cast<VolumetraEditor*>(editor.get()) != nullptr
+                             ? &static_cast<VolumetraEditor*>(editor.get())->getFrame().waveform
+                             : nullptr;
+        int ticks = 0;
+        const auto onTick = [&] {
+            if (++ticks % 2 == 0)
+                controller.timerCallback();
+            if (waveform != nullptr)
+                waveform->tick();
+        };
+        if (auto error = feedThrough(processor, *options.feed, onTick); !error.empty())
+            return error;
+        controller.timerCallback();
+    }
     if (options.zoom)
         if (auto* qel = dynamic_cast<QelEditor*>(editor.get()))
             qel->setZoom(*options.zoom);
+    // No message loop runs here: the preset menu is built now rather than 100 ms later.
+    if (auto* volumetra = dynamic_cast<VolumetraEditor*>(editor.get()))
+        volumetra->getHeader().presetBar.timerCallback();
+    return {};
+}
 
+std::string paintShot(const ShotOptions& options, Shot& shot, juce::Image& image)
+{
+    auto& editor = shot.editor;
+    if (editor == nullptr)
+        return "the processor made no editor";
     if (options.component)
     {
         auto* component = findByName(*editor, *options.component);

@@ -6,10 +6,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class VolumetraProcessor;
+namespace juce
+{
+class AudioProcessorEditor;
+}
 
 namespace vt_shot
 {
@@ -30,8 +37,23 @@ std::string parseArguments(const std::vector<std::string>& arguments, ShotOption
 // The usage line.
 const char* usage();
 
-// Builds processor and editor, applies the options and paints. Answers the
-// error text, empty on success.
+// The processor with its editor open, the editor going first.
+struct Shot
+{
+    Shot();
+    ~Shot();
+    std::unique_ptr<VolumetraProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// Builds processor and editor and applies the options up to the painting.
+// Answers the error text, empty on success.
+std::string openShot(const ShotOptions& options, Shot& shot);
+
+// Paints the open editor, or the component the options name.
+std::string paintShot(const ShotOptions& options, Shot& shot, juce::Image& image);
+
+// openShot, then paintShot.
 std::string takeShot(const ShotOptions& options, juce::Image& image);
 
 // The component's paint as it appears in the editor (its transforms

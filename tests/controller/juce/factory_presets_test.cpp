@@ -2,6 +2,7 @@
 // order, found by their exact file name, and loaded through the state manager.
 
 #include "juce_controller_rig.h"
+#include "support/factory_preset_names.h"
 
 #include "engine/host_controls.h"
 #include "sdk/resources/binary_data.h"
@@ -15,11 +16,7 @@ namespace
 {
 using namespace vt_test;
 
-const std::vector<std::string> kFactoryNames{
-    "AI Mastering Maximizer", "Contoured Clipper TP", "Contoured Clipper", "Fast Limiter TP", "Fast Limiter",
-    "Fifty Fifty", "Full Reset", "Hard Clipper TP", "Hard Clipper", "Medium Clipper TP", "Medium Clipper",
-    "Medium Limiter TP", "Medium Limiter", "Slow Limiter TP", "Slow Limiter", "Smart Dither", "Soft Clipper TP",
-    "Soft Clipper"};
+const std::vector<std::string>& kFactoryNames = factoryPresetNames;
 
 TEST_F(JuceControllerTest, FactoryPresetsAreTheEmbeddedPresetFilesInTableOrder)
 {

@@ -462,12 +462,20 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
     registry.RegisterDatabaseXml(text);
     EXPECT_TRUE(messages.messages().empty());
     expectProductModules(registry);
-    // Every entry of the file is filed once: the product's and the library's.
+    // Every entry of the file is filed once: the product's and the library's;
+    // one that names an embedded file only with its module's code, which
+    // this registry lacks.
     size_t entries = 0;
+    size_t needingCode = 0;
     for (size_t at = text.find("<Plugin "); at != std::string::npos; at = text.find("<Plugin ", at + 1))
+    {
         ++entries;
+        const std::string tag = text.substr(at, text.find('>', at) - at);
+        if (tag.find("imbeddedFilename=\"\"") == std::string::npos)
+            ++needingCode;
+    }
     EXPECT_GT(entries, kProductModules.size());
-    EXPECT_EQ(registry.moduleList().size(), entries);
+    EXPECT_EQ(registry.moduleList().size(), entries - needingCode);
 }
 
 TEST(ModuleDatabase, EmbeddedDatabaseIsReadOnceWhoeverAsksFirst)

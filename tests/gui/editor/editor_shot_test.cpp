@@ -5,6 +5,8 @@
 
 #include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
+#include "gui/editor/volumetra_editor.h"
+#include "tools/vt-render/demo_mix.h"
 #include "tools/vt-render/wav_stream.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,55 @@ TEST_F(EditorShot, FedSignalRunsThroughTheProcessorFirst)
     ASSERT_EQ(vt_shot::takeShot(options, image), "");
     EXPECT_EQ(image.getWidth(), 1050);
     EXPECT_EQ(image.getHeight(), 560);
+}
+
+// The first eight seconds of the demo mix.
+std::string writeDemoExcerpt(const std::filesystem::path& folder)
+{
+    const auto path = (folder / "demo.wav").string();
+    const auto mix = vt_render::demoMix();
+    const int frames = 8 * vt_render::kDemoRate;
+    vt_render::WavStreamWriter writer(path, 2, vt_render::kDemoRate, 32, frames);
+    writer.write(mix.data(), frames);
+    writer.finish();
+    return path;
+}
+
+TEST_F(EditorShot, PanelFedByTheDemoMixAndItsSwitchedVariantsMatchTheReferences)
+{
+    const auto wav = writeDemoExcerpt(folder.path());
+    struct
+    {
+        const char* name;
+        std::vector<std::string> parameter;
+    } const cases[] = {
+        {"panel-fed", {}},
+        {"panel-fed-bypass", {"--param", "Bypass=1"}},
+        {"panel-fed-unity", {"--param", "Unity=1"}}, // the ceiling hides its value
+        {"panel-fed-ai", {"--param", "AI=1"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"out.png", "--zoom", "2", "--feed", wav};
+        arguments.insert(arguments.end(), c.parameter.begin(), c.parameter.end());
+        vt_shot::ShotOptions options;
+        ASSERT_EQ(vt_shot::parseArguments(arguments, options), "");
+        vt_shot::Shot shot;
+        ASSERT_EQ(vt_shot::openShot(options, shot), "") << c.name;
+        auto& panel = dynamic_cast<VolumetraEditor&>(*shot.editor).getFrame();
+        // Every knob's animation starts where the knobs made before it in
+        // this process left off: the same frame for every run here.
+        for (AiSliderBase* k : std::initializer_list<AiSliderBase*>{&panel.contourKnob, &panel.hardnessKnob,
+                                                                     &panel.loudnessKnob, &panel.releaseKnob,
+                                                                     &panel.ceilingKnob, &panel.balanceSlider})
+            k->disabledAnimation->currentFrame = 60;
+        EXPECT_GT(panel.waveform.received, 5 * 300) << "more than five seconds of waveform";
+        juce::Image image;
+        ASSERT_EQ(vt_shot::paintShot(options, shot, image), "");
+        EXPECT_EQ(image.getWidth(), 2100);
+        EXPECT_EQ(image.getHeight(), 1120);
+        vt_test::expectMatchesReference(image, std::string("editor/") + c.name);
+    }
 }
 
 TEST(EditorShotArguments, RefusesWhatItCannotDo)

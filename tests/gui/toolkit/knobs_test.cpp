@@ -75,6 +75,14 @@ protected:
         slider.disabledAnimation = makeSharedAnimation("slider_disabled_gif");
     }
 
+    // Opens the entry with a double-click in the middle and types the text.
+    static void typeInto(AiSliderBase& control, const std::string& text)
+    {
+        control.mouseDoubleClick(vt_test::mouseEventAt(control, control.getLocalBounds().getCentre()));
+        for (char c : text)
+            control.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    }
+
     static juce::Image render(juce::Component& c)
     {
         juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
@@ -289,6 +297,19 @@ TEST_F(Knobs, BumpMarginAndAnEmptyShape)
     EXPECT_EQ(vt_test::differenceOf(image, juce::Image(juce::Image::ARGB, 40, 40, true)).largest, 0);
 }
 
+TEST_F(Knobs, RepaintsReuseTheCachedShadows)
+{
+    VtKnob knob;
+    setUp(knob, "CONTOUR", 0, 100, displayPercentageD);
+    knob.isHovering = true;
+    render(knob);
+    knob.setValue(70, juce::dontSendNotification);
+    render(knob);
+    EXPECT_EQ(knob.bump.darkShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.bump.lightShadow.getRenderCount(), 1);
+    EXPECT_EQ(knob.arcGlow.getRenderCount(), 2) << "the arc changed with the value";
+}
+
 TEST_F(Knobs, TooSmallControlsKeepReadoutAndCaption)
 {
     VtKnob knob;
@@ -333,15 +354,13 @@ TEST_F(Knobs, RendersMatchTheReferences)
         VtKnob knob;
         setUp(knob, "CEILING", -12, 0, displaydBD2);
         knob.setValue(0, juce::dontSendNotification);
-        knob.mouseDoubleClick(vt_test::mouseEventAt(knob, {170, 170}));
-        for (char c : std::string("3.5"))
-            knob.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+        typeInto(knob, "3.5");
         cells.push_back(render(knob));
         knob.numberEdit.endEdit();
     }
     // An animation frame while the timer runs: no arc, no readout.
     knobAt(50, [](VtKnob& k) {
-        k.startTimer(71);
+        k.startTimer(AiSliderBase::animationPeriodMs);
         k.disabledAnimation->currentFrame = 75;
     });
     vt_test::expectMatchesReference(sheet(cells, 5), "toolkit/knobs");
@@ -354,12 +373,43 @@ TEST_F(Knobs, RendersMatchTheReferences)
         slider.setValue(value, juce::dontSendNotification);
         if (value == 30.0)
         {
-            slider.startTimer(71);
+            slider.startTimer(AiSliderBase::animationPeriodMs);
             slider.disabledAnimation->currentFrame = 40;
         }
         cells.push_back(render(slider));
     }
+    {
+        // Typing 45 at value 30: the second share shows the typed number.
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(30, juce::dontSendNotification);
+        typeInto(slider, "45");
+        cells.push_back(render(slider));
+        slider.numberEdit.endEdit();
+    }
+    {
+        VtSlider slider;
+        setUpSlider(slider);
+        slider.setValue(70, juce::dontSendNotification);
+        slider.isHovering = true;
+        cells.push_back(render(slider));
+    }
     vt_test::expectMatchesReference(sheet(cells, 2), "toolkit/balance-slider");
+}
+
+TEST_F(Knobs, BalanceSliderPressDoesNotJumpAndDragsAsAKnob)
+{
+    VtSlider slider;
+    setUpSlider(slider);
+    slider.setValue(50, juce::dontSendNotification);
+    const auto t = juce::Time::getCurrentTime();
+    const juce::Point<float> from(500, 89); // far right of the track
+    slider.mouseDown(vt_test::mouseEventAtTime(slider, from, t));
+    EXPECT_EQ(slider.getValue(), 50.0) << "a press never moves the value";
+    // Up counts as much as right, as on the knobs: 100 + 25 pixels of 500.
+    slider.mouseDrag(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    slider.mouseUp(vt_test::mouseEventAtTime(slider, from.translated(100, -25), t, {}, true, from));
+    EXPECT_NEAR(slider.getValue(), 75.0, 1e-3);
 }
 
 TEST_F(Knobs, BalanceSliderEntryEditsTheSecondShare)

@@ -167,11 +167,9 @@ TEST_F(NumberEdit, OutsidePressesEndTheEdit)
     pressIn(edit, 60, 20);
     pressIn(owner, 119, 39);
     EXPECT_TRUE(edit.isVisible()) << "a press on the owner lands on the edit";
-    // Measured in the control that took it: inside (0, 0, 120, 40) keeps the
-    // edit, beyond it ends it.
+    // Near the other control's corner: inside a rectangle of the edit's size
+    // in that control's coordinates, but not on the edit.
     pressIn(other, 10, 10);
-    EXPECT_TRUE(edit.isVisible());
-    pressIn(other, 200, 10);
     EXPECT_FALSE(edit.isVisible());
     EXPECT_EQ(client.calls, (std::vector<std::string>{"end", "repaint"}));
 

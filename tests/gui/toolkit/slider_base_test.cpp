@@ -235,7 +235,12 @@ TEST_F(SliderBase, DoubleClickSeedsTheEntryWithTheShownNumber)
     EXPECT_EQ(slider.numberEdit.caret, 4);
     slider.numberEdit.endEdit();
 
-    // Bypassed or steered by the automatic mode: no entry.
+    // Steered by the automatic mode (animating) or bypassed: no entry.
+    slider.disabledAnimation = makeSharedAnimation("knob_disabled_gif");
+    slider.startTimer(AiSliderBase::animationPeriodMs);
+    slider.mouseDoubleClick(mouseEventAtTime(slider, {170, 170}, nextTime()));
+    EXPECT_FALSE(slider.numberEdit.isVisible());
+    slider.stopTimer();
     slider.setEnabled(false);
     slider.mouseDoubleClick(mouseEventAtTime(slider, {170, 170}, nextTime()));
     EXPECT_FALSE(slider.numberEdit.isVisible());

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "modules/builtin/container_rig.h"
 #include "modules/builtin/signal_rig.h"
+#include "modules/builtin/ug_midi_to_cv.h"
 
 namespace
 {
@@ -182,5 +185,121 @@ TEST(Adsr, LowGateIdlesAtZeroAndSleeps)
     for (float v : out->samples)
         ASSERT_EQ(v, 0.0f);
     EXPECT_TRUE(adsr->sleeping);
+}
+} // namespace
+
+// A voice of a polyphonic container reused for a new note: the envelope the
+// voice was suspended with starts again from 0 when the voice comes back.
+namespace
+{
+using builtin_test::ContainerRig;
+
+using builtin_test::ClockProbe;
+
+// The envelope's probe, told apart from other clock probes.
+class EnvelopeProbe : public ClockProbe
+{
+    ug_base* Create() override { return new EnvelopeProbe; }
+};
+
+template <class T> T* moduleOf(const Voice& v)
+{
+    for (ZvModule* m : v.modules)
+    {
+        if (auto* found = dynamic_cast<T*>(m))
+            return found;
+    }
+    return nullptr;
+}
+
+// A voice with one note source and an envelope; the envelope's gate comes
+// from the note source, or is left at its default (1 V: always high) while
+// the note gate reaches the envelope's release input, which keeps the
+// envelope in the voice and does not act outside the release.
+struct VoiceEnvelope : ContainerRig
+{
+    explicit VoiceEnvelope(bool gateFromNotes) : ContainerRig(96)
+    {
+        voices = container(10, nullptr, "", "Polyphonic=\"1\"");
+        ug_base* cv = add(L"Midi to CV", 11, voices);
+        // Release 0 V: the voice falls silent within a few blocks.
+        ug_base* adsr = add(L"ADSR", 12, voices, R"(<Plugs><Plug Idx="4" Default="0" /></Plugs>)");
+        auto* probe = addOwn<EnvelopeProbe>(L"EnvelopeProbe", 13, voices);
+        wire(cv, ug_midi_to_cv::GateOut, adsr, gateFromNotes ? Gate : Release);
+        wire(adsr, Out, probe, 0);
+        voices->setVoiceCount(1);
+        voices->setVoiceReserveCount(0);
+        finishAndOpen();
+        process(96 * 2);
+        out = voices->voices.size() == 2 ? moduleOf<EnvelopeProbe>(*voices->voices[1]) : nullptr;
+    }
+    void play(const std::vector<unsigned char>& message)
+    {
+        for (Voice* v : voices->voices)
+        {
+            for (ZvModule* m : v->modules)
+            {
+                auto* u = dynamic_cast<ug_base*>(m);
+                if (u && u->moduleInfo && u->moduleInfo->UniqueId() == L"ZV MIDICVRedirect")
+                    u->SetPinValue(master.SampleClock(), 0, DT_MIDI, message.data(), static_cast<int32_t>(message.size()));
+            }
+        }
+    }
+    // A note on and off, then blocks until the voice is suspended.
+    bool playUntilSuspended()
+    {
+        play({0x90, 60, 100});
+        process(96 * 8);
+        play({0x80, 60, 0});
+        const Voice& only = *voices->voices[1];
+        for (int block = 0; block < 60 && only.voiceState != Voice::kSuspended; ++block)
+            process(96);
+        process(96 * 3);
+        // A voice whose output holds still is put to sleep by the allocator.
+        voices->suspendVoice(master.SampleClock(), 1);
+        process(96);
+        return only.voiceState == Voice::kSuspended;
+    }
+    // The attack of 0 V: 472 samples at 48 kHz.
+    void expectAttackFrom(int64_t start) const
+    {
+        const double up = step(0.0);
+        for (int i = 0; i < 471; ++i)
+            ASSERT_NEAR(out->at(start + i), (i + 1) * up, 2e-5) << i;
+        EXPECT_EQ(out->at(start + 471), 1.0f);
+    }
+
+    ug_container* voices = nullptr;
+    EnvelopeProbe* out = nullptr;
+};
+
+TEST(Adsr, AReusedVoiceStartsItsAttackAgainFromZero)
+{
+    struct Case
+    {
+        const char* name;
+        bool gateFromNotes;
+        int64_t attackAfterNote; // samples
+    };
+    const std::vector<Case> cases = {
+        // The gate rises 3 samples after the note.
+        {"gate from the notes", true, 3},
+        // Held high while the voice slept: the voice's return restarts it.
+        {"gate held high", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VoiceEnvelope v(c.gateFromNotes);
+        ASSERT_NE(v.out, nullptr);
+        ASSERT_TRUE(v.playUntilSuspended());
+        const int64_t note = v.master.SampleClock() + 10;
+        v.process(10);
+        v.play({0x90, 64, 100});
+        v.process(96 * 8);
+        EXPECT_EQ(v.voices->voices[1]->noteNum, 64) << "the same voice plays";
+
+        v.expectAttackFrom(note + c.attackAfterNote);
+    }
 }
 } // namespace

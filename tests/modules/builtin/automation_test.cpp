@@ -354,27 +354,11 @@ struct OutputGraph : builtin_test::Rig
     OutputGraph()
     {
         out = dynamic_cast<ug_patch_automator_out*>(add(L"MIDI Automator Output"));
-        sink = addOwn<MidiSink>();
+        sink = addOwn<builtin_test::MidiProbe>();
         Rig::wire(out, 2, sink, 0);
         open();
         process(96);
     }
-    class MidiSink : public ug_base
-    {
-    public:
-        ug_base* Create() override { return new MidiSink; }
-        void ListInterface2(std::vector<InterfaceObject*>& pins) override
-        {
-            ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
-        }
-        void HandleEvent(ZorvaneEvent* e) override
-        {
-            if (e->eventType == UET_EVENT_MIDI)
-                messages.emplace_back(e->data(), e->data() + e->parm2);
-            ug_base::HandleEvent(e);
-        }
-        std::vector<std::vector<unsigned char>> messages;
-    };
     // What one call sends, once delivered.
     std::vector<std::vector<unsigned char>> send(float x, int index, int id, const wchar_t* sysex = nullptr)
     {
@@ -384,7 +368,7 @@ struct OutputGraph : builtin_test::Rig
         return sink->messages;
     }
     ug_patch_automator_out* out = nullptr;
-    MidiSink* sink = nullptr;
+    builtin_test::MidiProbe* sink = nullptr;
     int last = 0x7FFFFFFF;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Built-in modules from the registry in a hand-built graph: a signal source
-// the test drives sample by sample, and a probe that records what reaches an
+// the test drives sample by sample, and probes that record what reaches an
 // input. Modules run in the order they are added.
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -108,6 +109,37 @@ public:
     std::vector<Seen> seen;
 };
 
+// One MIDI input "MIDI In": keeps every message that reaches it, with its time.
+class MidiProbe : public ug_base
+{
+public:
+    ug_base* Create() override { return new MidiProbe; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
+    }
+    void HandleEvent(ZorvaneEvent* e) override
+    {
+        if (e->eventType == UET_EVENT_MIDI)
+        {
+            messages.emplace_back(e->data(), e->data() + e->parm2);
+            times.push_back(e->timeStamp);
+        }
+        ug_base::HandleEvent(e);
+    }
+    std::vector<std::vector<unsigned char>> messages;
+    std::vector<int64_t> times;
+};
+
+// A MIDI 2.0 channel voice packet: status nibble, channel, index (note or
+// controller), then the 32-bit data word (a note's velocity is its top 16 bits).
+inline std::vector<unsigned char> midi2(int opcode, int channel, int index, uint32_t data)
+{
+    return {0x40, static_cast<unsigned char>(opcode << 4 | channel), static_cast<unsigned char>(index), 0,
+            static_cast<unsigned char>(data >> 24), static_cast<unsigned char>(data >> 16),
+            static_cast<unsigned char>(data >> 8), static_cast<unsigned char>(data)};
+}
+
 // One float output "Value"; the test sends values at the times it picks.
 class FloatSender : public ug_base
 {
@@ -123,6 +155,39 @@ public:
         SendPinsCurrentValue(time, GetPlug(0));
     }
     float value = 0.0f;
+};
+
+// An enum, an int and a text input: keeps each value that reaches them, the
+// numbers with their times.
+class ValueLog : public ug_base
+{
+public:
+    enum Pin
+    {
+        Choice,
+        Count,
+        Text,
+    };
+    ug_base* Create() override { return new ValueLog; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, &choice, L"Choice", DR_IN, DT_ENUM);
+        ListPin(pins, &count, L"Count", DR_IN, DT_INT);
+        ListPin(pins, &text, L"Text", DR_IN, DT_TEXT);
+    }
+    void onSetPin(int64_t time, UPlug* plug, state_type) override
+    {
+        if (plug->plugIndex == Text)
+            texts.push_back(text);
+        else
+            values.push_back({time, plug->plugIndex == Choice ? choice : count});
+    }
+
+    int16_t choice = -1;
+    int32_t count = -1;
+    std::wstring text;
+    std::vector<std::pair<int64_t, int>> values;
+    std::vector<std::wstring> texts;
 };
 
 // The test container with the registry's "ZV Default Setter".

@@ -2,6 +2,7 @@
 // A graph under a real top container: modules set up from patch elements
 // with handles, as the builder leaves them before the build passes run.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,38 @@ public:
     void process(int start, int count) { std::copy(in + start, in + start + count, out + start); }
     float* in = nullptr;
     float* out = nullptr;
+};
+
+// Keeps each sample of "In" at its clock; frames not processed stay NaN.
+class ClockProbe : public ug_base
+{
+public:
+    ug_base* Create() override { return new ClockProbe; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override
+    {
+        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        SET_PROCESS_FUNC(&ClockProbe::process);
+        return 0;
+    }
+    void process(int start, int count)
+    {
+        const auto end = static_cast<size_t>(m_clock + count);
+        if (samples.size() < end)
+            samples.resize(end, std::numeric_limits<float>::quiet_NaN());
+        for (int i = 0; i < count; ++i)
+            samples[static_cast<size_t>(m_clock + i)] = in[start + i];
+    }
+    float at(int64_t clock) const
+    {
+        return clock < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(clock)]
+                                                              : std::numeric_limits<float>::quiet_NaN();
+    }
+    float* in = nullptr;
+    std::vector<float> samples;
 };
 
 // A description for a test class that lists its own pins.
@@ -89,19 +122,25 @@ struct ContainerRig : engine_test::MasterRig<ug_container>
         doc.Parse(("<Module Id=\"" + std::to_string(handle) + "\" " + attributes + ">" + inner + "</Module>").c_str());
         (into ? into : top)->AddUG(c);
         c->Setup(&master, doc.RootElement());
+        nested.push_back(c);
         return c;
     }
 
     static void wire(ug_base* a, int from, ug_base* b, int to) { a->connect(a->GetPlug(from), b->GetPlug(to)); }
 
-    // The whole-graph pass, then open.
+    // The build passes as the builder runs them: each nested container's
+    // (inner ones first), the whole graph's, then open.
     void finishAndOpen()
     {
+        for (auto c = nested.rbegin(); c != nested.rend(); ++c)
+            (*c)->PostBuildStuff(true);
         top->PostBuildStuff(true);
         top->PostBuildStuff_pass2();
         master.Open();
     }
     std::vector<std::wstring> messages() { return engine_test::messageBoxTexts(shell.drainGui()); }
+
+    std::vector<ug_container*> nested; // made by container(), in order
 };
 
 } // namespace builtin_test

@@ -47,14 +47,6 @@ struct ControllersGraph : Rig
     ug_midi_controllers* module = nullptr;
     std::vector<Probe*> probes;
 };
-
-// A MIDI 2.0 channel voice packet with a 32-bit data word.
-Bytes midi2(int opcode, int channel, int index, uint32_t data)
-{
-    return {0x40, static_cast<unsigned char>(opcode << 4 | channel), static_cast<unsigned char>(index), 0,
-            static_cast<unsigned char>(data >> 24), static_cast<unsigned char>(data >> 16),
-            static_cast<unsigned char>(data >> 8), static_cast<unsigned char>(data)};
-}
 } // namespace
 
 TEST(Controllers, RampsOverASixtiethOfASecondThenHolds)

@@ -12,24 +12,6 @@ using namespace builtin_test;
 namespace
 {
 
-// Records every MIDI message reaching its input.
-class MidiProbe : public ug_base
-{
-public:
-    ug_base* Create() override { return new MidiProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
-    }
-    void HandleEvent(ZorvaneEvent* e) override
-    {
-        if (e->eventType == UET_EVENT_MIDI)
-            messages.emplace_back(e->data(), e->data() + e->parm2);
-        ug_base::HandleEvent(e);
-    }
-    std::vector<std::vector<unsigned char>> messages;
-};
-
 using Bytes = std::vector<unsigned char>;
 
 struct FilterGraph : Rig

@@ -19,28 +19,6 @@ namespace
 {
 using Bytes = std::vector<unsigned char>;
 
-// Records every MIDI message reaching its input, with its time.
-class MidiProbe : public ug_base
-{
-public:
-    ug_base* Create() override { return new MidiProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
-    }
-    void HandleEvent(ZorvaneEvent* e) override
-    {
-        if (e->eventType == UET_EVENT_MIDI)
-        {
-            messages.emplace_back(e->data(), e->data() + e->parm2);
-            times.push_back(e->timeStamp);
-        }
-        ug_base::HandleEvent(e);
-    }
-    std::vector<Bytes> messages;
-    std::vector<int64_t> times;
-};
-
 // A panel message as the keyboard's panel writes it: an int32, the length,
 // the bytes.
 Bytes panelMessage(const Bytes& midi, std::optional<int32_t> stated = std::nullopt)

@@ -64,12 +64,6 @@ std::vector<ug_base*> modulesOf(ug_container* c, const wchar_t* id)
     }
     return found;
 }
-
-Bytes midi2(int opcode, int channel, int note, uint16_t velocity)
-{
-    return {0x40, static_cast<unsigned char>(opcode << 4 | channel), static_cast<unsigned char>(note), 0,
-            static_cast<unsigned char>(velocity >> 8), static_cast<unsigned char>(velocity & 0xFF), 0, 0};
-}
 } // namespace
 
 TEST(MidiCvRedirect, ACloneDeclaredClassicModuleGetsItsRedirector)
@@ -103,9 +97,9 @@ TEST(MidiCvRedirect, HandsTheMidiOfItsChannelToTheContainersVoices)
         {"All takes MIDI 1.0 of any channel", -1, {0x93, 60, 100}, true},
         {"channel 1 takes MIDI 1.0 of channel 1", 0, {0x90, 60, 100}, true},
         {"channel 1 drops MIDI 1.0 of channel 2", 0, {0x91, 60, 100}, false},
-        {"channel 1 takes MIDI 2.0 of channel 1", 0, midi2(9, 0, 60, 0x8000), true},
-        {"channel 3 drops MIDI 2.0 of channel 1", 2, midi2(9, 0, 60, 0x8000), false},
-        {"channel 3 takes MIDI 2.0 of channel 3", 2, midi2(9, 2, 60, 0x8000), true},
+        {"channel 1 takes MIDI 2.0 of channel 1", 0, midi2(9, 0, 60, 0x80000000), true},
+        {"channel 3 drops MIDI 2.0 of channel 1", 2, midi2(9, 0, 60, 0x80000000), false},
+        {"channel 3 takes MIDI 2.0 of channel 3", 2, midi2(9, 2, 60, 0x80000000), true},
     };
     for (const Case& c : cases)
     {
@@ -132,7 +126,7 @@ TEST(MidiCvRedirect, MessagesWithoutAChannelCountAsTheFirst)
     const Case cases[] = {
         {"MIDI 1.0 note on channel 4", {0x93, 60, 100}, 3},
         {"MIDI 1.0 system exclusive", {0xF0, 0x7E, 0x7F, 0x08, 0x02, 0xF7}, 0},
-        {"MIDI 2.0 channel voice on channel 6", midi2(9, 5, 60, 1), 5},
+        {"MIDI 2.0 channel voice on channel 6", midi2(9, 5, 60, 0x10000), 5},
         {"MIDI 2.0 utility packet", {0x00, 0x10, 0x00, 0x00}, 0},
         {"MIDI 2.0 system exclusive packet", {0x30, 0x16, 1, 2, 3, 4, 5, 6}, 0},
     };
@@ -145,38 +139,6 @@ TEST(MidiCvRedirect, MessagesWithoutAChannelCountAsTheFirst)
 
 namespace
 {
-// Keeps each sample of "In" at its clock; frames not processed stay NaN.
-class ClockProbe : public ug_base
-{
-public:
-    ug_base* Create() override { return new ClockProbe; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", 0, L"", &in);
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        SET_PROCESS_FUNC(&ClockProbe::process);
-        return 0;
-    }
-    void process(int start, int count)
-    {
-        const auto end = static_cast<size_t>(m_clock + count);
-        if (samples.size() < end)
-            samples.resize(end, std::numeric_limits<float>::quiet_NaN());
-        for (int i = 0; i < count; ++i)
-            samples[static_cast<size_t>(m_clock + i)] = in[start + i];
-    }
-    float at(int64_t clock) const
-    {
-        return clock < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(clock)]
-                                                              : std::numeric_limits<float>::quiet_NaN();
-    }
-    float* in = nullptr;
-    std::vector<float> samples;
-};
-
 class GateProbe : public ClockProbe
 {
     ug_base* Create() override { return new GateProbe; }
@@ -275,22 +237,31 @@ TEST(MidiToCv, GateRisesThreeSamplesAfterTheNoteAndFallsThreeAfterItsRelease)
     EXPECT_EQ(g.gate().at(off + 20), 0.0f);
 }
 
+// The S-curve a cubic ramp follows from 0 at x = 0 to 1 at x = 1.
+double sCurve(double x)
+{
+    return 3.0 * x * x - 2.0 * x * x * x;
+}
+
 TEST(MidiToCv, MonoLegatoRetriggersOrGlidesTheVelocity)
 {
-    // Plugs: 7 Mono Mode, 8 Retrigger.
+    // Plugs: 7 Mono Mode, 8 Retrigger, 13 Polyphony Mode (not -1: the module's
+    // settings, not the container's, pick the allocation mode).
+    const float soft = 1.0f / 127.0f; // MIDI velocity 1
     {
-        NoteGraph g(plug(7, "1") + plug(8, "1"));
+        NoteGraph g(plug(7, "1") + plug(8, "1") + plug(13, "0"));
         g.send({0x90, 60, 127});
         g.process(96 * 2);
         const int64_t legato = g.master.SampleClock();
-        g.send({0x90, 64, 127});
+        g.send({0x90, 64, 1});
         g.process(96 * 2);
         EXPECT_EQ(g.gate().at(legato), 0.0f) << "retrigger steps the gate down at once";
         EXPECT_EQ(g.gate().at(legato + 2), 0.0f);
         EXPECT_EQ(g.gate().at(legato + 3), 1.0f);
+        EXPECT_NEAR(g.velocity().at(legato), soft, 1e-6f) << "and the velocity with it";
     }
     {
-        NoteGraph g(plug(7, "1") + plug(8, "0"));
+        NoteGraph g(plug(7, "1") + plug(8, "0") + plug(13, "0"));
         g.send({0x90, 60, 127});
         g.process(96 * 2);
         const int64_t legato = g.master.SampleClock();
@@ -300,6 +271,25 @@ TEST(MidiToCv, MonoLegatoRetriggersOrGlidesTheVelocity)
             ASSERT_EQ(g.gate().at(t), 1.0f) << "legato keeps the gate up, frame " << t - legato;
         // The voice takes the new key's pitch without a new gate.
         EXPECT_NEAR(g.pitch().at(legato + 5), keyPitch(64), 1e-6f);
+
+        // The velocity glides from 1 to the soft note's along the S-curve, over
+        // trunc(60 + 60 x (1 - 1/127)) = 119 frames; frame j is at (j + 1) / 119.
+        const int frames = 119;
+        for (int j : {0, 29, 58, 88, 116})
+            EXPECT_NEAR(g.velocity().at(legato + j), 1.0 + (soft - 1.0) * sCurve((j + 1) / double(frames)), 1e-4)
+                << "frame " << j;
+        EXPECT_GT(g.velocity().at(legato + frames - 2), soft + 1e-4f) << "not there a frame early";
+        EXPECT_NEAR(g.velocity().at(legato + frames - 1), soft, 1e-6f);
+        EXPECT_NEAR(g.velocity().at(legato + 200), soft, 1e-6f);
+
+        // Releasing the second key returns to the first, legato again: back to velocity 1.
+        const int64_t back = g.master.SampleClock();
+        g.send({0x80, 64, 0});
+        g.process(96 * 4);
+        EXPECT_EQ(g.gate().at(back + 5), 1.0f);
+        EXPECT_NEAR(g.pitch().at(back + 5), keyPitch(60), 1e-6f);
+        EXPECT_LT(g.velocity().at(back + 30), 0.5f) << "still on its way";
+        EXPECT_FLOAT_EQ(g.velocity().at(back + 200), 1.0f);
     }
 }
 

@@ -61,35 +61,13 @@ TEST(VoiceParameterWatcher, AMonoModeReleasesEveryVoice)
     }
 }
 
-namespace
-{
-// Keeps every MIDI message reaching its input.
-class MidiLog : public ug_base
-{
-public:
-    ug_base* Create() override { return new MidiLog; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"MIDI In", DR_IN, DT_MIDI);
-    }
-    void HandleEvent(ZorvaneEvent* e) override
-    {
-        if (e->eventType != UET_EVENT_MIDI)
-            return ug_base::HandleEvent(e);
-        const unsigned char* bytes = e->data();
-        messages.emplace_back(bytes, bytes + e->parm2);
-    }
-    std::vector<std::vector<unsigned char>> messages;
-};
-} // namespace
-
 TEST(PolyToMonoHelper, ReportsOnlyChangesOfItsVoiceBeingOn)
 {
     ContainerRig r;
     ug_container* voices = r.container(10, nullptr, "", "Polyphonic=\"1\"");
     ug_base* helper = r.add(L"ZV Poly to MonoA", 11, voices);
     ASSERT_NE(helper, nullptr);
-    auto* log = r.addOwn<MidiLog>(L"MidiLog", 12, voices);
+    auto* log = r.addOwn<MidiProbe>(L"MidiProbe", 12, voices);
     ContainerRig::wire(helper, 1, log, 0);
     r.finishAndOpen();
     const float steps[] = {1.0f, 0.5f, 0.0f, -1.0f, 1.0f};

@@ -89,16 +89,48 @@ public:
     bool legacyMode = false;
 };
 
-// Plug 0 sums what reaches plug 1.
+// "Float Adder2": plug 0 the sum, plug 1 onwards the inputs; a connected last
+// input makes a further one.
 class AdderDouble : public ug_base
 {
 public:
     ug_base* Create() override { return new AdderDouble; }
     void ListInterface2(std::vector<InterfaceObject*>& pins) override
     {
-        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO);
-        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", IO_ADDER);
+        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out_);
+        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", IO_ADDER | IO_LINEAR_INPUT);
     }
+    void NewConnection(UPlug* source) override
+    {
+        UPlug* last = GetPlug(plugCount() - 1);
+        if (!last->connections.empty())
+        {
+            last = new UPlug(this, *last);
+            AddPlug(last);
+            last->CreateBuffer();
+        }
+        connect(source, last);
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        SET_PROCESS_FUNC(&AdderDouble::sum);
+        return 0;
+    }
+    void sum(int offset, int frames)
+    {
+        for (int i = offset; i < offset + frames; ++i)
+        {
+            float total = 0.0f;
+            for (int p = 1; p < plugCount(); ++p)
+                total += GetPlug(p)->buffer ? GetPlug(p)->buffer[i] : 0.0f;
+            out_[i] = total;
+        }
+    }
+    int inputCount() const { return plugCount() - 1; }
+
+private:
+    float* out_ = nullptr;
 };
 
 template <class T> ZvModule* make()

@@ -463,6 +463,21 @@ TEST(ObjectValues, ASuspendedModuleGivesBackTheReferencesOfDiscardedValues)
     EXPECT_EQ(newest.references, 3);
 }
 
+TEST(ObjectValues, ADefaultTextNeverBecomesAnAddress)
+{
+    // Object values are native addresses: pin defaults, 'setd' defaults and
+    // stored texts reach a plug through SetBufferValue and must not set one.
+    FrameworkRig g;
+    auto* m = g.top->add<Plain>();
+    auto* out = new UPlug(m, DR_OUT, DT_OBJECT);
+    m->AddPlug(out);
+    out->CreateBuffer();
+    out->SetBufferValue("AQIDBAUGBwg=");  // eight bytes in Base64
+    void* address = &g;
+    std::memcpy(&address, out->io_variable, sizeof(address));
+    EXPECT_EQ(address, nullptr);
+}
+
 // --- Connections ---
 
 TEST(Connect, LinksPlugsOfOneDatatypeAndTheInputTakesTheSourcesValue)

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins, filed under the real ids, for the modules the wiring inserts:
-// the adder, the float/volts pair and value converters, and the MIDI
+// the adder (from the graph doubles), the float/volts pair and value converters, and the MIDI
 // redirector. Each converts plainly so that a test can see values cross it.
 
 #include <cmath>
@@ -8,54 +8,16 @@
 #include <vector>
 
 #include "engine/module_factory.h"
+#include "modules/framework/graph_doubles.h"
 #include "modules/link_anchors.h"
 #include "tools/test_support/framework_rig.h"
 
 namespace wiring_test
 {
-// "Float Adder2": plug 0 the sum, plug 1 onwards the inputs; a connected last
-// input makes a further one.
-class Adder : public ug_base
-{
-public:
-    ug_base* Create() override { return new Adder; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override
-    {
-        ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out_);
-        ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", IO_ADDER | IO_LINEAR_INPUT);
-    }
-    void NewConnection(UPlug* source) override
-    {
-        UPlug* last = GetPlug(plugCount() - 1);
-        if (!last->connections.empty())
-        {
-            last = new UPlug(this, *last);
-            AddPlug(last);
-            last->CreateBuffer();
-        }
-        connect(source, last);
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        SET_PROCESS_FUNC(&Adder::sum);
-        return 0;
-    }
-    void sum(int offset, int frames)
-    {
-        for (int i = offset; i < offset + frames; ++i)
-        {
-            float total = 0.0f;
-            for (int p = 1; p < plugCount(); ++p)
-                total += GetPlug(p)->buffer ? GetPlug(p)->buffer[i] : 0.0f;
-            out_[i] = total;
-        }
-    }
-    int inputCount() const { return plugCount() - 1; }
-
-private:
-    float* out_ = nullptr;
-};
+// The adder is the one the graph tests file too, so that whichever test
+// files it first, every test finds the same type.
+using framework_test::AdderDouble;
+using framework_test::make;
 
 // A value converter on plugs `in` and `out` of the given datatypes, other
 // plugs filling the indices below.
@@ -146,11 +108,6 @@ public:
     int16_t channel = 0;
 };
 
-template <class T> ZvModule* make()
-{
-    return new T;
-}
-
 // Files the stand-ins once per test program.
 inline void registerStandIns()
 {
@@ -158,7 +115,7 @@ inline void registerStandIns()
         // The host I/O modules' files, with their registrations.
         zv_static_library_init_ug_vst_in();
         zv_static_library_init_ug_vst_out();
-        ModuleFactory_RegisterModule(L"Float Adder2", L"Adder", L"Tests", nullptr, &make<Adder>, 0);
+        framework_test::registerUnlessPresent(L"Float Adder2", &make<AdderDouble>);
         ModuleFactory_RegisterModule(L"ZV FloatToInt", L"Float To Int", L"Tests", nullptr, &make<FloatToInt>, 0);
         ModuleFactory_RegisterModule(L"ZV IntToFloat", L"Int To Float", L"Tests", nullptr, &make<IntToFloat>, 0);
         ModuleFactory_RegisterModule(L"FloatToVolts", L"Float To Volts", L"Tests", nullptr, &make<FloatToVolts>, 0);

@@ -131,7 +131,7 @@ TEST(Connect, SecondSourceGoesThroughOneAdderThatLaterSourcesReach)
 
     const auto adders = modulesOf(*g.top, L"Float Adder2");
     ASSERT_EQ(adders.size(), 1u);
-    auto* adder = static_cast<Adder*>(adders[0]);
+    auto* adder = static_cast<AdderDouble*>(adders[0]);
     EXPECT_EQ(adder->inputCount(), 3);
     // The newer source takes the first input; the one it displaced the next.
     EXPECT_TRUE(joined(input->GetPlug(2), adder->GetPlug(1)));

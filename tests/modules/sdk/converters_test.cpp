@@ -10,6 +10,7 @@
 #include "engine/module_factory.h"
 #include "tools/test_support/classic_module_rig.h"
 #include "modules/sdk/converters.h"
+#include "sdk/logger/console_relay.h"
 
 using namespace zmpi_test;
 using zmpi_test::bytesOf;
@@ -144,6 +145,21 @@ TEST(Diagnostics, StringConcatJoinsAndSendsOnlyAChange)
     rig.process(16, {graphStart(), textEvent(0, 0, a), textEvent(0, 1, b)});
     rig.process(16, {textEvent(2, 1, b)});
     EXPECT_EQ(sentTexts(rig, 2), (std::vector<std::wstring>{L"", a + b}));
+}
+
+TEST(Diagnostics, StringConcatEchoesBothTextsOnEveryPinEventOnOneStream)
+{
+    ModuleRig<StringConcat> rig;
+    auto& relay = zv_logger::ConsoleRelay::instance();
+    relay.flush();
+    testing::internal::CaptureStdout();
+    rig.process(16, {textEvent(0, 0, L"caf\u00e9"), textEvent(0, 1, L"B")});
+    rig.process(16, {textEvent(3, 1, L"B")});  // unchanged: echoed, not sent
+    relay.flush();
+    const std::string one = "ZV StringConcat (cout): 'caf\xC3\xA9'\n 'B'\n"
+                            "ZV StringConcat (wcout): 'caf\xC3\xA9'\n 'B'\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), one + one);
+    EXPECT_EQ(sentTexts(rig, 2), (std::vector<std::wstring>{L"caf\u00e9B"}));
 }
 
 TEST(Diagnostics, BlobSizeSendsANewSizeOnly)

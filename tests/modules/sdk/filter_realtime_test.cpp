@@ -19,20 +19,6 @@ namespace
 {
 using namespace sdk_test;
 
-// Runs `blocks` process calls on the module directly; every fourth one
-// carries the settings event (prepared before counting).
-template <typename Module>
-int allocationsWhileRunning(SdkRig<Module>& rig, std::vector<zmpi::MpEvent> settings, int blocks)
-{
-    for (size_t i = 0; i + 1 < settings.size(); ++i)
-        settings[i].next = &settings[i + 1];
-    rig.host.calls.reserve(100000);
-    vt_test::NoAllocations none;
-    for (int b = 0; b < blocks; ++b)
-        rig.module->process(256, b % 4 == 0 ? settings.data() : nullptr);
-    return none.count();
-}
-
 TEST(SdkModulesRealTime, FiltersLookaheadAndSmoothingAllocateNothingOnceOpen)
 {
     SKIP_WITHOUT_COUNTING();

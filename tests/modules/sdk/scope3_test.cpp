@@ -184,6 +184,34 @@ TEST(Scope3, AClonesEndingVoiceClearsItsDisplayAndStops)
     EXPECT_EQ(capturesOf(rig, Scope3::CaptureA).size(), a.size()) << "no capture after the voice ended";
 }
 
+TEST(Scope3, ANonCloneOnlyCarriesVoiceActiveInTheLastFloat)
+{
+    SdkRig<Scope3> rig;
+    auto play = [&rig](int blocks, std::vector<zmpi::MpEvent> first) {
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int i = 0; i < 512; ++i)
+                rig.buffers.at(Scope3::SignalA)[static_cast<size_t>(i)] = sine100(rig.clock + i);
+            rig.process(512, k == 0 ? std::move(first) : std::vector<zmpi::MpEvent>{});
+        }
+    };
+    play(20, {graphStart(), floatEvent(0, Scope3::VoiceActive, 0.75f), streamingEvent(0, Scope3::SignalA, true),
+              streamingEvent(0, Scope3::SignalB, true)});
+    EXPECT_EQ(rig.sent<bool>(Scope3::PolyDetect), std::vector<bool>{false}) << "the graph start's value only";
+    const size_t before = capturesOf(rig, Scope3::CaptureA).size();
+    ASSERT_GE(before, 1u);
+    EXPECT_EQ(capturesOf(rig, Scope3::CaptureA).back().samples[399], 0.75f);
+
+    play(40, {floatEvent(0, Scope3::VoiceActive, 0.0f)});
+    const auto a = capturesOf(rig, Scope3::CaptureA);
+    ASSERT_GT(a.size(), before) << "still capturing";
+    for (size_t k = before; k < a.size(); ++k)
+    {
+        ASSERT_EQ(a[k].samples.size(), 400u) << k;
+        EXPECT_EQ(a[k].samples[399], 0.0f) << k;
+    }
+}
+
 TEST(Scope3, CapturingNeverAllocates)
 {
     SdkRig<Scope3> rig;

@@ -3,6 +3,7 @@
 // a chosen handle, the latencies a module reports and shared memory.
 
 #include "tools/test_support/classic_module_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 #include <map>
 #include <string>
@@ -53,6 +54,46 @@ using SdkRig = ModuleRig<Module, SdkHost>;
 inline zmpi::MpEvent intEvent(int32_t time, int32_t pin, int32_t value)
 {
     return zmpi_test::mpEvent(time, zmpi::EVENT_PIN_SET, pin, zmpi_test::bytesOf(value));
+}
+
+// Runs `blocks` process calls on the module directly; every fourth one
+// carries the settings event (prepared before counting).
+template <typename Module>
+inline int allocationsWhileRunning(SdkRig<Module>& rig, std::vector<zmpi::MpEvent> settings, int blocks)
+{
+    for (size_t i = 0; i + 1 < settings.size(); ++i)
+        settings[i].next = &settings[i + 1];
+    rig.host.calls.reserve(100000);
+    vt_test::NoAllocations none;
+    for (int b = 0; b < blocks; ++b)
+        rig.module->process(256, b % 4 == 0 ? settings.data() : nullptr);
+    return none.count();
+}
+
+// A value of any size; the event points at the bytes, which must outlive it.
+inline zmpi::MpEvent pointerEvent(int32_t time, int32_t pin, const void* bytes, size_t size)
+{
+    zmpi::MpEvent e = zmpi_test::mpEvent(time, zmpi::EVENT_PIN_SET, pin);
+    e.size = static_cast<int32_t>(size);
+    e.payloadPointer = bytes;
+    return e;
+}
+
+inline zmpi::MpEvent textEvent(int32_t time, int32_t pin, const std::wstring& text)
+{
+    return pointerEvent(time, pin, text.data(), text.size() * sizeof(wchar_t));
+}
+
+// The values a pin sent as raw bytes, in order.
+inline std::vector<std::vector<uint8_t>> sentBytes(const zmpi_test::CallLog& log, int32_t pin)
+{
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& call : log.calls)
+    {
+        if (call.kind == zmpi_test::HostCall::SetPin && call.pin == pin)
+            sent.push_back(call.bytes);
+    }
+    return sent;
 }
 
 // A block of one value.

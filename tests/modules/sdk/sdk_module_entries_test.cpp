@@ -23,10 +23,16 @@ using vt_test::floatIn;
 using vt_test::floatOut;
 using vt_test::intIn;
 
+constexpr PinSignature textIn{DT_TEXT, MP_IN};
+constexpr PinSignature textOut{DT_TEXT, MP_OUT};
+constexpr PinSignature enumIn{DT_ENUM, MP_IN};
+constexpr PinSignature boolIn{DT_BOOL, MP_IN};
+
 struct EntryCase
 {
     std::wstring id;
     std::vector<PinSignature> pins;
+    bool described = false;  // by its own module XML or the module database
 };
 
 std::vector<EntryCase> expectedEntries()
@@ -35,6 +41,7 @@ std::vector<EntryCase> expectedEntries()
     const std::vector<PinSignature> band = {audioIn, floatIn, floatIn, intIn, audioOut};
     const std::vector<PinSignature> shelf = band;
     const std::vector<PinSignature> bandShelf = {audioIn, floatIn, floatIn, floatIn, intIn, audioOut};
+    const std::vector<PinSignature> impulseResponse = {audioIn, audioIn, intIn, {DT_BLOB, MP_OUT}, floatOut};
     return {
         {L"ZV Butterworth LP", cutoff},
         {L"ZV Butterworth HP", cutoff},
@@ -53,9 +60,30 @@ std::vector<EntryCase> expectedEntries()
         {L"ZV Butterworth HS2", shelf},
         {L"ZV Butterworth BS2", bandShelf},
         {L"ZV Lookahead", {floatIn, audioIn, audioOut}},
-        {L"ZV Blob2 Test", {{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}},
+        {L"ZV Blob2 Test", {{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}, true},
         {L"ZV SV Filter4", {audioIn, audioIn, audioIn, intIn, intIn, audioOut}},
         {L"ZV SV Filter4B", {audioIn, audioIn, audioIn, audioOut, audioOut, audioOut, audioOut}},
+        {L"ZV BlobToBlob2", {{DT_BLOB, MP_IN}, {DT_OBJECT, MP_OUT}}, true},
+        {L"ZV Blob2ToBlob", {{DT_OBJECT, MP_IN}, {DT_BLOB, MP_OUT}}, true},
+        {L"ZV UserSettingText", {textIn, textOut}},
+        {L"Zorvane Inverter2", {audioIn, audioOut}, true},
+        {L"ZV Silence Gate", {audioIn, audioOut}},
+        {L"ZV IDE Logger", {textIn}},
+        {L"ZV Freq Analyser2", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
+        {L"ZV Freq Analyser3", {{DT_BLOB, MP_OUT}, audioIn, intIn, intIn}},
+        {L"ZV Waveshaper3 XP", {audioIn, audioOut, textIn}},
+        {L"ZV Waveshaper2 XP", {textIn, audioIn, audioOut}},
+        {L"ZV Waveshaper2B", {textIn, audioIn, audioOut}, true},
+        {L"ZV Scope3 XP",
+         {{DT_BLOB, MP_OUT}, {DT_BLOB, MP_OUT}, audioIn, audioIn, floatIn, {DT_BOOL, MP_OUT}},
+         true},
+        {L"ZV Impulse Response", impulseResponse},
+        {L"ZV Impulse Response2", impulseResponse},
+        {L"korvath KV_SoftDist 1.2J", {audioIn, audioIn, audioIn, audioOut}},
+        {L"ZV Unit Converter", {floatIn, floatOut, enumIn}},
+        {L"ZV Unit Converter (Volts)", {audioIn, audioOut, enumIn}, true},
+        {L"ZV BPM Clock3", {floatIn, floatIn, intIn, audioOut, boolIn, intIn, intIn, floatIn}},
+        {L"ZV BPM Tempo", {floatIn, boolIn, audioOut, audioOut, intIn, {DT_BOOL, MP_OUT}}, true},
     };
 }
 
@@ -63,7 +91,13 @@ std::vector<zvsdk::ModuleEntry> allEntries()
 {
     std::vector<zvsdk::ModuleEntry> all;
     for (const auto list : {zvsdk::butterworthModules(), zvsdk::butterworth2Modules(), zvsdk::lookaheadModules(),
-                            zvsdk::blob2TestModules(), zvsdk::svFilterModules()})
+                            zvsdk::blob2TestModules(), zvsdk::svFilterModules(), zvsdk::blobConverterModules(),
+                            zvsdk::userSettingTextModules(), zvsdk::inverterModules(), zvsdk::silenceGateModules(),
+                            zvsdk::ideLoggerModules(), zvsdk::freqAnalyserModules(),
+                            zvsdk::waveshaperXpModules(), zvsdk::waveshaperModules(), zvsdk::scope3Modules(),
+                            zvsdk::impulseResponseModules(), zvsdk::impulseResponse2Modules(),
+                            zvsdk::softDistortionModules(), zvsdk::unitConverterModules(),
+                            zvsdk::bpmClock3Modules(), zvsdk::bpmTempoModules()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -98,31 +132,31 @@ TEST(SdkModuleEntries, FactoriesMakeClassicModulesWithTheirPinsInOrder)
     }
 }
 
-TEST(SdkModuleEntries, EveryModuleIsFiledAtLoadAndOnlyTheObjectTestDescribesItsPins)
+TEST(SdkModuleEntries, EveryModuleIsFiledAtLoadAndItsDescriptionMatchesItsPins)
 {
     CModuleFactory* registry = CModuleFactory::Instance();
     registry->RegisterExternalPluginsXmlOnce(nullptr);
-    for (const auto& entry : allEntries())
+    ASSERT_TRUE(registry->databaseLoaded());
+    for (const auto& expected : expectedEntries())
     {
-        const std::wstring id = entry.id;
-        const auto name = testing::PrintToString(id);
-        const Module_Info* info = registry->GetById(id);
+        const auto name = testing::PrintToString(expected.id);
+        const Module_Info* info = registry->GetById(expected.id);
         ASSERT_NE(info, nullptr) << name;
-        zmpi::IMpUnknown* object = registry->Create(0, id);
+        zmpi::IMpUnknown* object = registry->Create(0, expected.id);
         ASSERT_NE(object, nullptr) << name;
         object->release();
-        if (id != L"ZV Blob2 Test")
+        if (!expected.described)
         {
             EXPECT_TRUE(info->getDspPins().empty()) << name;
             continue;
         }
-        // Its pins, in the order of their ids 1, 3 and 99999, are the
-        // module's indices 0, 1 and 2.
-        EXPECT_EQ(info->GetName(), L"Object Test");
+        // Described pins in the order of their ids are the module's indices
+        // 0, 1, 2 ...
         std::vector<PinSignature> described;
         for (const auto& [pinId, pin] : info->getDspPins())
             described.push_back({static_cast<EPlugDataType>(pin->GetDatatype()), pin->GetDirection()});
-        EXPECT_EQ(described, (std::vector<PinSignature>{{DT_BOOL, MP_IN}, {DT_OBJECT, MP_IN}, {DT_OBJECT, MP_OUT}}));
+        EXPECT_EQ(described, expected.pins) << name;
     }
+    EXPECT_EQ(registry->GetById(L"ZV Blob2 Test")->GetName(), L"Object Test");
 }
 } // namespace

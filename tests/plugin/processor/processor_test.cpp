@@ -8,11 +8,14 @@
 #include "engine/zv_audio_master.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
+#include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
@@ -468,6 +471,22 @@ TEST_F(ProcessorTest, HostAutomationReachesTheControllerOnItsNextTick)
     EXPECT_DOUBLE_EQ(p->controller().findParameter(kCeiling)->getValueReal(), 0.0) << "not before the tick";
     p->controller().timerCallback();
     EXPECT_DOUBLE_EQ(p->controller().findParameter(kCeiling)->getValueReal(), -3.0);
+}
+
+TEST_F(ProcessorTest, ASnapshotFrozenInTheBlockIsWrittenOnTheStateManagersTick)
+{
+    vt_test::TemporaryFolder folder;
+    const std::filesystem::path snapshots = folder.path() / "snapshots";
+    std::ofstream(folder.file("marker.xml")) << R"(<Marker SnapshotTimestamp="0"/>)";
+    auto p = make();
+    p->engine().setDiagnosticPaths(folder.file("marker.xml"), snapshots);
+    p->prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    for (int block = 0; block < 2; ++block)
+        runBlock(*p, buffer);
+    EXPECT_FALSE(std::filesystem::exists(snapshots)) << "nothing written in the blocks";
+    p->stateManager().OnTimer();
+    EXPECT_EQ(vt_test::filesIn(snapshots).size(), 2u) << "the snapshot and its names";
 }
 
 TEST_F(ProcessorTest, ProgramNamesComeFromThePresetList)

@@ -1,0 +1,152 @@
+#pragma once
+// "Wave Player": plays a mono or stereo WAV file from the plug-in's data
+// folder. A rising "Gate" starts the file from its beginning; "Pitch Shift"
+// transposes it at 1 V per octave (5 V: as recorded) through an 8-tap
+// windowed-sinc interpolator; a sample loop in the file repeats while the
+// gate is held. A reader thread opens the file and reads it ahead in runs;
+// the first run stays at hand, so a retrigger sounds at once.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/builtin/file_worker.h"
+#include "modules/framework/ug_base.h"
+#include "sdk/wav/wav_file_streaming.h"
+
+class ug_wave_player : public ug_base
+{
+public:
+    enum Pin
+    {
+        Gate,
+        PitchShift,
+        LeftOut,
+        RightOut,
+        FileName,
+    };
+    static constexpr int kRunFloats = WavFileCursor::kBufferSamples;
+    static constexpr int kRuns = 4;
+    static constexpr int kHistoryFrames = 4;
+    static constexpr size_t kMaxNameChars = 1024;
+
+    ~ug_wave_player() override;
+    static ZvModule* CreateObject() { return new ug_wave_player; }
+    ug_base* Create() override { return new ug_wave_player; }
+    void ListInterface2(std::vector<InterfaceObject*>& pins) override;
+    // Starts the reader thread. Engine-building thread; allocates.
+    int Open() override;
+    void Close() override;
+    // Audio thread; never allocates, no file work.
+    void onSetPin(int64_t time, UPlug* plug, state_type state) override;
+
+    // Hands a new file name to the reader. Audio thread.
+    void open_file();
+    void retrigger_sample(int64_t time);
+    // 8.24 fixed point: 2^24 is one file frame per output sample.
+    int32_t calc_increment(float pitch) const;
+
+    void sub_process_file(int start, int count);
+    void sub_process_file_silence(int start, int count);
+    void sub_process_file_mono(int start, int count) { play<1>(start, count); }
+    void sub_process_file_stereo(int start, int count) { play<2>(start, count); }
+    void sub_process_file_ended(int start, int count);
+
+    // Blocks until the reader has answered every request and filled its
+    // runs. Not from the audio thread.
+    void waitUntilRead() const;
+    bool fileReady() const { return ready_; }
+    int32_t increment() const { return increment_; }
+
+private:
+    struct Run
+    {
+        float samples[kRunFloats];
+        int32_t frames = 0;
+        uint32_t load = 0;
+        uint32_t start = 0;
+        bool end = false;
+    };
+    enum Result : int
+    {
+        NoFile,
+        Loaded,
+        CannotOpen,
+        Multichannel,
+    };
+
+    template <int Channels> void play(int start, int count);
+    void writeZeros(int start, int count);
+    // Audio thread: the reader's answer to the last load, stale runs dropped.
+    void takeReaderNews();
+    bool nextRun();
+    void releaseRun();
+    void stopOutputs(int64_t time);
+
+    // Reader thread.
+    bool poll();
+    void load();
+    bool readRun();
+    void setFailure(const std::string& text);
+
+    std::wstring fileName_;
+    float* gate_ = nullptr;
+    float* pitch_ = nullptr;
+    float* left_ = nullptr;
+    float* right_ = nullptr;
+    const float* table_ = nullptr;
+
+    int32_t increment_ = 1 << 24;
+    uint32_t fraction_ = 0;
+    const float* pos_ = nullptr;
+    const float* end_ = nullptr;
+    using PlayFunction = void (ug_wave_player::*)(int, int);
+    PlayFunction play_ = &ug_wave_player::sub_process_file_silence;
+    uint8_t gateMode_ = 0;
+    state_type pitchState_ = ST_STOP;
+    bool gateHigh_ = false;
+    bool messageSent_ = false;
+
+    // Audio thread's view of the file.
+    std::array<wchar_t, kMaxNameChars> loadedName_{};
+    size_t loadedLength_ = 0;
+    bool loading_ = false;
+    bool ready_ = false;
+    bool startPending_ = false;
+    bool holdingRun_ = false;
+    int channels_ = 1;
+    float fileRate_ = 44100.0f;
+
+    // Requests, written by the audio thread before the counters move.
+    std::array<std::atomic<wchar_t>, kMaxNameChars> requestedName_{};
+    std::atomic<size_t> requestedLength_{0};
+    std::atomic<uint32_t> loadRequest_{0};
+    std::atomic<uint32_t> startRequest_{0};
+    std::atomic<bool> loopAllowed_{false};
+
+    // Answers, written by the reader before loadDone_ moves.
+    std::atomic<uint32_t> loadDone_{0};
+    int result_ = NoFile;
+    int resultChannels_ = 1;
+    uint32_t resultRate_ = 44100;
+    std::array<wchar_t, 2048> failureText_{};
+    size_t failureLength_ = 0;
+    std::unique_ptr<Run> head_;
+    std::unique_ptr<Run[]> runs_;
+    std::atomic<uint32_t> published_{0};
+    std::atomic<uint32_t> consumed_{0};
+
+    // Reader thread only.
+    WavFileStreaming file_;
+    std::unique_ptr<WavFileCursor> cursor_;
+    uint32_t readerLoad_ = 0;
+    // Read by waitUntilRead too.
+    std::atomic<uint32_t> readerStart_{0};
+    std::atomic<bool> readerEnded_{true};
+    std::atomic<bool> busy_{false};
+
+    FileWorker reader_;
+};
