@@ -80,14 +80,15 @@ void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out,
     const float scale = 1.0f / lsb;
     for (int i = 0; i < n; ++i)
     {
-        // The safety gains lead the delayed signals by the look-ahead.
+        // The safety gains lead the delayed signals by the look-ahead (the
+        // limited ones arrive delayed by it from the patch).
         const float safety = std::min(usableGain(in.safety[0][i]), usableGain(in.safety[1][i]));
         float main[2], limited[2], dry[2];
         for (int c = 0; c < 2; ++c)
         {
             main[c] = delayed(c, finite(in.main[c][i]), lead_ + delay_);
-            limited[c] = delayed(2 + c, finite(in.limited[c][i]), delay_);
-            dry[c] = delayed(4 + c, in.dry[c][i], lead_ + delay_);
+            limited[c] = finite(in.limited[c][i]);
+            dry[c] = delayed(2 + c, in.dry[c][i], lead_ + delay_);
         }
         write_ = (write_ + 1) & mask_;
 

@@ -3,10 +3,10 @@
 // (TPL off) or the true-peak path (TPL on: the chain's output under the gain
 // of the x4 true-peak limiter, then under the smaller of the two x4 safety
 // gains), holds it under the ceiling, dithers it when asked and cross-fades
-// to the input for bypass. The engine aligns what arrives, but for the
-// limiter's own look-ahead, by which the limited signal is late; the stage
-// delays the others by it too, and all by its own look-ahead, so that the
-// safety gains lead the signals.
+// to the input for bypass. The engine aligns what arrives, but for the two
+// look-aheads the patch's delays give the limited signal (the limiter's, and
+// the safety gains' one); the stage delays the chain's output and the input
+// by both, so that the safety gains lead the signals.
 //
 // Real-time contract: prepare() allocates (open, message thread); every
 // other member runs on the audio thread and never allocates.
@@ -55,9 +55,9 @@ private:
     VtTruePeakStageSettings settings_;
     int lead_ = 24;  // the limiter's look-ahead
     int delay_ = 24; // the safety gains' look-ahead
-    // Six lines: main, limited and dry of each side, one sample per line per
-    // step so that they stay aligned.
-    std::array<std::vector<float>, 6> lines_;
+    // Four lines: main and dry of each side, one sample per line per step so
+    // that they stay aligned.
+    std::array<std::vector<float>, 4> lines_;
     uint32_t mask_ = 0;
     uint32_t write_ = 0;
     float step_ = 1.0f / 480.0f;
