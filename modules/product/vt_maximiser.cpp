@@ -1,5 +1,6 @@
 #include "modules/product/vt_maximiser.h"
 
+#include "modules/product/vt_dither.h"
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"
 
@@ -322,11 +323,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
             else if (settings_.dither)
             {
                 // TPDF of +-1 LSB, then the 24-bit grid.
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r1 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r2 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                y = std::nearbyint(y * scale + (r1 - r2)) * lsb;
+                y = std::nearbyint(y * scale + vtTpdfOffset(random_)) * lsb;
             }
             y *= u;
             y = std::clamp(y, -ceiling_, ceiling_);

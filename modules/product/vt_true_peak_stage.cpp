@@ -1,5 +1,6 @@
 #include "modules/product/vt_true_peak_stage.h"
 
+#include "modules/product/vt_dither.h"
 #include "sdk/core/vt_assert.h"
 
 #include <algorithm>
@@ -110,12 +111,8 @@ void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out,
             {
                 // TPDF of +-1 LSB onto the 24-bit grid; the grid's last step
                 // under the ceiling bounds it.
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r1 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r2 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
                 const float top = std::floor(ceiling * scale);
-                y = std::clamp(std::nearbyint(y * scale + (r1 - r2)), -top, top) * lsb;
+                y = std::clamp(std::nearbyint(y * scale + vtTpdfOffset(random_)), -top, top) * lsb;
             }
             const float d = dry[c];
             out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
