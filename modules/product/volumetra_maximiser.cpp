@@ -43,22 +43,25 @@ VolumetraMaximiser::VolumetraMaximiser()
         initializePin(pin++, p);
     initializePin(pin++, grMeter);
     initializePin(pin++, grReadout);
+    initializePin(pin++, ceilingGain);
+    initializePin(pin++, truePeakThreshold);
+    initializePin(pin++, releaseInUse);
+    initializePin(pin++, automaticRelease);
+    initializePin(pin++, holding);
+    initializePin(pin++, externalTruePeak);
+    initializePin(pin++, truePeakOut);
+    initializePin(pin++, dryLeft);
+    initializePin(pin++, dryRight);
     // What the meters show before the first measurement.
     for (auto& p : peaks)
-        p.value = meterFloorDb;
+        p.value = Meters::floorDb;
 }
 
 int32_t VolumetraMaximiser::open()
 {
     const float fs = product::hostSampleRate(*this);
     chain_.prepare(fs);
-    const double rate = fs > 0.0f ? fs : 48000.0;
-    meterPeriod_ = std::max(1, static_cast<int32_t>(rate / meterRate));
-    meterCountdown_ = meterPeriod_;
-    fallPerPeriod_ = meterFallDbPerSecond / static_cast<float>(meterRate);
-    runningPeak_.fill(0.0f);
-    shownDb_.fill(meterFloorDb);
-    clipLit_.fill(false);
+    meters_.prepare(fs > 0.0f ? fs : 48000.0);
     return MpPluginBase::open();
 }
 
@@ -72,6 +75,7 @@ void VolumetraMaximiser::onSetPins()
     s.releaseMs = release.value;
     s.contour = contour.value;
     s.truePeak = truePeak.value != 0;
+    s.externalTruePeak = externalTruePeak.value;
     s.automatic = automatic.value != 0;
     s.dither = dither.value;
     s.unity = unity.value != 0;
@@ -81,17 +85,17 @@ void VolumetraMaximiser::onSetPins()
     // A reset puts its lamp out, so that the next clip lights it again.
     for (size_t k = 0; k < clipResets.size(); ++k)
     {
-        if (clipResets[k].updated && clipResets[k].value && clipLit_[k])
-        {
-            clipLit_[k] = false;
+        if (clipResets[k].updated && clipResets[k].value && meters_.resetLamp(static_cast<int>(k)))
             clips[k].setValue(false, blockPosition);
-        }
     }
+    sendSettings(blockPosition);
 
     leftOut.setStreaming(true);
     rightOut.setStreaming(true);
     limiterGain.setStreaming(true);
     clipperGain.setStreaming(true);
+    dryLeft.setStreaming(true);
+    dryRight.setStreaming(true);
     setSubProcess(&VolumetraMaximiser::subProcess);
     setSleep(false);
 }
@@ -101,71 +105,70 @@ void VolumetraMaximiser::subProcess(int32_t sampleFrames)
     const float* in[2] = {leftIn.getBuffer(), rightIn.getBuffer()};
     float* out[2] = {leftOut.getBuffer(), rightOut.getBuffer()};
     float* gains[2] = {limiterGain.getBuffer(), clipperGain.getBuffer()};
+    float* dry[2] = {dryLeft.getBuffer(), dryRight.getBuffer()};
     if (!in[0] || !in[1] || !out[0] || !out[1])
         return;
     for (auto*& p : in)
         p += blockPosition;
     for (auto*& p : out)
         p += blockPosition;
-    for (auto*& p : gains)
+    for (auto* group : {&gains, &dry})
     {
-        if (p)
-            p += blockPosition;
+        for (auto*& p : *group)
+        {
+            if (p)
+                p += blockPosition;
+        }
     }
 
     int32_t done = 0;
     while (done < sampleFrames)
     {
-        const int32_t n = std::min(sampleFrames - done, meterCountdown_);
+        const int32_t n = std::min(sampleFrames - done, meters_.untilDue());
         // Input levels before the chain runs, in case it works in place.
         for (int c = 0; c < 2; ++c)
-        {
-            float m = runningPeak_[static_cast<size_t>(c)];
-            for (int32_t i = 0; i < n; ++i)
-                m = std::max(m, std::min(std::fabs(in[c][done + i]), FLT_MAX));
-            runningPeak_[static_cast<size_t>(c)] = m;
-        }
+            meters_.measure(c, in[c] + done, n);
         const float* ins[2] = {in[0] + done, in[1] + done};
         float* outs[2] = {out[0] + done, out[1] + done};
         float* g[2] = {gains[0] ? gains[0] + done : nullptr, gains[1] ? gains[1] + done : nullptr};
-        chain_.process(ins, outs, n, g);
+        float* d[2] = {dry[0] ? dry[0] + done : nullptr, dry[1] ? dry[1] + done : nullptr};
+        chain_.process(ins, outs, n, g, d);
         for (int c = 0; c < 2; ++c)
-        {
-            float m = runningPeak_[static_cast<size_t>(c + 2)];
-            for (int32_t i = 0; i < n; ++i)
-                m = std::max(m, std::fabs(outs[c][i]));
-            runningPeak_[static_cast<size_t>(c + 2)] = m;
-        }
+            meters_.measure(c + 2, outs[c], n);
         done += n;
-        meterCountdown_ -= n;
-        if (meterCountdown_ <= 0)
+        if (meters_.advance(n))
         {
-            meterCountdown_ = meterPeriod_;
             sendMeters(blockPosition + done - 1);
+            sendSettings(blockPosition + done - 1);
         }
     }
 }
 
 void VolumetraMaximiser::sendMeters(int32_t timestamp)
 {
-    const bool holding = hold.value;
+    const bool hold = this->hold.value;
     for (size_t k = 0; k < peaks.size(); ++k)
     {
-        const float peak = runningPeak_[k];
-        runningPeak_[k] = 0.0f;
-        // Full scale lights the lamp; only its reset puts it out.
-        if (peak >= clipLevel && !clipLit_[k])
-        {
-            clipLit_[k] = true;
+        const auto reading = meters_.take(static_cast<int>(k), hold);
+        if (reading.newlyLit)
             clips[k].setValue(true, timestamp);
-        }
-        const float db = toDb(peak, meterFloorDb);
-        const float fallen = holding ? shownDb_[k] : shownDb_[k] - fallPerPeriod_;
-        shownDb_[k] = std::max(db, std::max(fallen, meterFloorDb));
-        peaks[k].setValue(shownDb_[k], timestamp);
+        peaks[k].setValue(reading.db, timestamp);
     }
-    const float reduction = std::max(0.0f, -toDb(chain_.takeSmallestGain(), meterFloorDb));
-    shownReduction_ = holding ? std::max(shownReduction_, reduction) : reduction;
+    const float reduction = std::max(0.0f, -toDb(chain_.takeSmallestGain(), Meters::floorDb));
+    shownReduction_ = hold ? std::max(shownReduction_, reduction) : reduction;
     grMeter.setValue(shownReduction_, timestamp);
     grReadout.setValue(shownReduction_, timestamp);
+}
+
+void VolumetraMaximiser::sendSettings(int32_t timestamp)
+{
+    const float ceilingDb = chain_.settings().ceilingDb;
+    ceilingGain.setValue(std::pow(10.0f, ceilingDb / 20.0f), timestamp);
+    truePeakThreshold.setValue(std::pow(10.0f, (ceilingDb - truePeakMarginDb) / 20.0f), timestamp);
+    // The automatic mode's release moves slowly: its value a meter period
+    // late is in time.
+    releaseInUse.setValue(chain_.inUse().releaseMs, timestamp);
+    automaticRelease.setValue(chain_.settings().automatic, timestamp);
+    holding.setValue(hold.value, timestamp);
+    truePeakOut.setValue(chain_.settings().truePeak, timestamp);
 }

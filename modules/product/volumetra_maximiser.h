@@ -5,9 +5,13 @@
 // their clip lamps, and the gain reduction in dB. Its audio outputs are the
 // processed stereo signal and the limiter's and clipper's gains for the
 // scrolling waveform. The latency it applies is declared in the patch by a
-// "Lookahead2" of VtMaximiser::latencyMs after it.
+// "Lookahead2" of VtMaximiser::latencyMs after it. Its settings outputs feed
+// the true-peak stage after it: the ceiling and the true-peak limiter's
+// threshold as gains, the release in use and whether it is the automatic
+// one, and the meters' hold.
 
 #include "modules/product/vt_maximiser.h"
+#include "modules/product/vt_peak_meter.h"
 #include "sdk/zmpi/mp_base.h"
 
 #include <array>
@@ -16,15 +20,10 @@
 class VolumetraMaximiser : public MpBase2
 {
 public:
-    // Meter values go out about 30 times a second.
-    static constexpr double meterRate = 30.0;
-    // Peak meters fall this fast between peaks (dB per second).
-    static constexpr float meterFallDbPerSecond = 20.0f;
-    // A clip lamp lights from -0.01 dBFS on: a full-scale tone whose samples
-    // miss its crest still counts.
-    static constexpr float clipLevel = 0.99885f;
-    // A meter of silence reads this.
-    static constexpr float meterFloorDb = -144.0f;
+    using Meters = VtPeakMeters<4>;
+    // The true-peak limiter keeps this far below the ceiling, for what its
+    // x4 detection and the stages after it may miss.
+    static constexpr float truePeakMarginDb = 0.3f;
 
     VolumetraMaximiser();
 
@@ -57,16 +56,22 @@ public:
     std::array<MpControlPin<bool, MP_OUT>, 4> clips;
     MpControlPin<float, MP_OUT> grMeter;
     MpControlPin<float, MP_OUT> grReadout;
+    MpControlPin<float, MP_OUT> ceilingGain;
+    MpControlPin<float, MP_OUT> truePeakThreshold;
+    MpControlPin<float, MP_OUT> releaseInUse;
+    MpControlPin<bool, MP_OUT> automaticRelease;
+    MpControlPin<bool, MP_OUT> holding;
+    // Set when a true-peak stage follows: TPL then only band-limits here.
+    MpControlPin<bool, MP_IN> externalTruePeak;
+    MpControlPin<bool, MP_OUT> truePeakOut;
+    AudioOutPin dryLeft;
+    AudioOutPin dryRight;
 
 private:
     void sendMeters(int32_t timestamp);
+    void sendSettings(int32_t timestamp);
 
     VtMaximiser chain_;
-    int32_t meterPeriod_ = 1600;
-    int32_t meterCountdown_ = 1600;
-    float fallPerPeriod_ = 0.67f;
-    std::array<float, 4> runningPeak_{};
-    std::array<float, 4> shownDb_{};
-    std::array<bool, 4> clipLit_{};
+    Meters meters_;
     float shownReduction_ = 0.0f;
 };

@@ -2,6 +2,7 @@
 #include "modules/link_anchors.h"
 #include "modules/product/module_entry.h"
 #include "modules/product/volumetra_maximiser.h"
+#include "modules/product/volumetra_true_peak_stage.h"
 
 namespace
 {
@@ -71,6 +72,50 @@ constexpr const char* kModuleXml = R"(<?xml version="1.0" encoding="utf-8" ?>
       <Pin name="Clip Out R" datatype="bool" direction="out" private="true" parameterId="23" />
       <Pin name="GR Meter" datatype="float" direction="out" private="true" parameterId="24" />
       <Pin name="GR Readout" datatype="float" direction="out" private="true" parameterId="25" />
+      <Pin name="Ceiling Gain" datatype="float" direction="out" />
+      <Pin name="True Peak Threshold" datatype="float" direction="out" />
+      <Pin name="Release In Use" datatype="float" direction="out" />
+      <Pin name="Automatic Release" datatype="bool" direction="out" />
+      <Pin name="Holding" datatype="bool" direction="out" />
+      <Pin name="External True Peak" datatype="bool" />
+      <Pin name="TPL Out" datatype="bool" direction="out" />
+      <Pin name="Dry L" datatype="float" rate="audio" direction="out" />
+      <Pin name="Dry R" datatype="float" rate="audio" direction="out" />
+    </Audio>
+  </Plugin>
+  <Plugin id="VT True Peak Stage" name="Volumetra True Peak Stage" category="Volumetra">
+    <Parameters>
+      <Parameter id="0" datatype="bool" name="ADC" />
+      <Parameter id="1" datatype="bool" name="Bypass" />
+      <Parameter id="2" datatype="bool" name="Reset Clip Out L" persistant="false" />
+      <Parameter id="3" datatype="bool" name="Reset Clip Out R" persistant="false" />
+      <Parameter id="4" datatype="float" name="Out Meter Peak L" persistant="false" />
+      <Parameter id="5" datatype="float" name="Out Meter Peak R" persistant="false" />
+      <Parameter id="6" datatype="bool" name="Clip_detect_LO" persistant="false" />
+      <Parameter id="7" datatype="bool" name="Clip_detect_RO" persistant="false" />
+    </Parameters>
+    <Audio>
+      <Pin name="Main L" datatype="float" rate="audio" />
+      <Pin name="Main R" datatype="float" rate="audio" />
+      <Pin name="Limited L" datatype="float" rate="audio" />
+      <Pin name="Limited R" datatype="float" rate="audio" />
+      <Pin name="Safety Gain L" datatype="float" rate="audio" />
+      <Pin name="Safety Gain R" datatype="float" rate="audio" />
+      <Pin name="Dry L" datatype="float" rate="audio" />
+      <Pin name="Dry R" datatype="float" rate="audio" />
+      <Pin name="Ceiling Gain" datatype="float" default="1" />
+      <Pin name="Holding" datatype="bool" />
+      <Pin name="TPL" datatype="int" />
+      <Pin name="ADC" datatype="bool" private="true" parameterId="0" />
+      <Pin name="Bypass" datatype="bool" private="true" parameterId="1" />
+      <Pin name="Reset Clip Out L" datatype="bool" private="true" parameterId="2" />
+      <Pin name="Reset Clip Out R" datatype="bool" private="true" parameterId="3" />
+      <Pin name="Left Out" datatype="float" rate="audio" direction="out" />
+      <Pin name="Right Out" datatype="float" rate="audio" direction="out" />
+      <Pin name="Out Peak L" datatype="float" direction="out" private="true" parameterId="4" />
+      <Pin name="Out Peak R" datatype="float" direction="out" private="true" parameterId="5" />
+      <Pin name="Clip Out L" datatype="bool" direction="out" private="true" parameterId="6" />
+      <Pin name="Clip Out R" datatype="bool" direction="out" private="true" parameterId="7" />
     </Audio>
   </Plugin>
 </PluginList>
@@ -81,7 +126,8 @@ namespace product
 {
 std::span<const ModuleEntry> maximiserModules()
 {
-    static constexpr ModuleEntry entries[] = {{L"VT Maximiser", &createModule<VolumetraMaximiser>}};
+    static constexpr ModuleEntry entries[] = {{L"VT Maximiser", &createModule<VolumetraMaximiser>},
+                                              {L"VT True Peak Stage", &createModule<VolumetraTruePeakStage>}};
     return entries;
 }
 } // namespace product

@@ -1,5 +1,6 @@
 #include "modules/product/vt_maximiser.h"
 
+#include "modules/product/vt_dither.h"
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"
 
@@ -170,7 +171,8 @@ float VtMaximiser::takeSmallestGain()
     return g;
 }
 
-void VtMaximiser::process(const float* const* in, float* const* out, int n, float* const* gains)
+void VtMaximiser::process(const float* const* in, float* const* out, int n, float* const* gains,
+                          float* const* dry)
 {
     VT_ASSERT(n >= 0);
     if (n > 0)
@@ -181,7 +183,8 @@ void VtMaximiser::process(const float* const* in, float* const* out, int n, floa
         const float* ins[channels] = {in[0] + done, in[1] + done};
         float* outs[channels] = {out[0] + done, out[1] + done};
         float* g[2] = {gains ? gains[0] + done : nullptr, gains ? gains[1] + done : nullptr};
-        processChunk(ins, outs, m, g);
+        float* d[2] = {dry ? dry[0] + done : nullptr, dry ? dry[1] + done : nullptr};
+        processChunk(ins, outs, m, g, d);
         done += m;
     }
 }
@@ -203,7 +206,8 @@ void VtMaximiser::updateChunkSettings()
     slowRiseCoefficient_ = coefficient(std::clamp(5.0 * release, 0.05, 3.0), sampleRate_);
 }
 
-void VtMaximiser::processChunk(const float* const* in, float* const* out, int n, float* const* gains)
+void VtMaximiser::processChunk(const float* const* in, float* const* out, int n, float* const* gains,
+                               float* const* dryOut)
 {
     // Inputs that are not finite count as silence.
     for (int c = 0; c < channels; ++c)
@@ -319,11 +323,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
             else if (settings_.dither)
             {
                 // TPDF of +-1 LSB, then the 24-bit grid.
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r1 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                random_ = random_ * 1664525u + 1013904223u;
-                const float r2 = static_cast<float>(random_ >> 8) * (1.0f / 16777216.0f);
-                y = std::nearbyint(y * scale + (r1 - r2)) * lsb;
+                y = std::nearbyint(y * scale + vtTpdfOffset(random_)) * lsb;
             }
             y *= u;
             y = std::clamp(y, -ceiling_, ceiling_);
@@ -336,6 +336,11 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
                 gains[0][i] = limiterGain[k];
             if (gains[1])
                 gains[1][i] = clipGain[k];
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            if (dryOut[c])
+                dryOut[c][i] = dry_[static_cast<size_t>(c)][k];
         }
     }
     audioWrite_ = (audioWrite_ + static_cast<uint32_t>(n)) & audioMask_;
@@ -454,9 +459,10 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
 {
     constexpr int taps = VtTruePeakDetector::taps;
     constexpr int lag = VtTruePeakDetector::lag;
-    const bool truePeak = settings_.truePeak;
+    const bool bandLimited = settings_.truePeak;
+    const bool truePeak = bandLimited && !settings_.externalTruePeak;
     const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
-    const int audioDelay = truePeak ? delay_ - 1 : delay_;
+    const int audioDelay = bandLimited ? delay_ - 1 : delay_;
 
     for (int c = 0; c < channels; ++c)
     {
@@ -467,7 +473,7 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
             double y = w[static_cast<size_t>(i)];
             for (int k = 0; k < bandLimit_.stageCount(); ++k)
                 y = state[static_cast<size_t>(k)].process(y, bandLimit_.stage(k));
-            if (truePeak)
+            if (bandLimited)
                 w[static_cast<size_t>(i)] = static_cast<float>(y);
         }
         for (auto& st : state)

@@ -32,6 +32,9 @@ struct VtMaximiserSettings
     float releaseMs = 20.0f;   // 1 to 1000
     float contour = 0.0f;      // 0 to 100
     bool truePeak = false;
+    // With true-peak limiting, the stage after the chain detects the true
+    // peaks; the chain only band-limits its limiter's input.
+    bool externalTruePeak = false;
     bool automatic = false;
     bool dither = false;
     bool unity = false;
@@ -71,8 +74,9 @@ public:
 
     // Processes n samples; out may be the same buffers as in. gains, when
     // not null, receives the limiter's gain [0] and the clipper's gain [1]
-    // per sample.
-    void process(const float* const* in, float* const* out, int n, float* const* gains = nullptr);
+    // per sample; dry, when not null, the input delayed as the output is.
+    void process(const float* const* in, float* const* out, int n, float* const* gains = nullptr,
+                 float* const* dry = nullptr);
 
     // Smallest product of limiter and clipper gain since the last call, then
     // starts again at 1.
@@ -82,7 +86,7 @@ public:
     float unityGain() const { return unityGain_; }
 
 private:
-    void processChunk(const float* const* in, float* const* out, int n, float* const* gains);
+    void processChunk(const float* const* in, float* const* out, int n, float* const* gains, float* const* dry);
     void updateChunkSettings();
     void contourChunk(int n);
     void clipChunk(int n, float* clipGain);

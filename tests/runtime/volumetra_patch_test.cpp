@@ -59,7 +59,7 @@ TEST(VolumetraPatch, BuildsAtEachRateWithTheLatencyAnImpulseShows)
     {
         int rate;
         int latency;
-    } rates[] = {{44100, 71}, {48000, 77}, {96000, 154}};
+    } rates[] = {{44100, 271}, {48000, 281}, {96000, 406}};
     for (const auto& r : rates)
     {
         SCOPED_TRACE(r.rate);
