@@ -312,7 +312,7 @@ TEST_F(ShellTest, DestructionJoinsARebuildStillRunning)
         builder.delay = std::chrono::milliseconds(100);
         shell.DoAsyncRestart();
         block(shell, 96);
-        block(shell, 96); // rebuild thread started
+        block(shell, 96); // handed to the rebuild worker
         EXPECT_EQ(shell.runState(), ShellRunState::Idle);
     }
     // Reaching here without std::terminate is the point; the build finished.
