@@ -41,7 +41,7 @@ void zv_static_library_init_ug_wave_player() {}
 
 ug_wave_player::~ug_wave_player()
 {
-    reader_.stop();
+    releaseReader();
 }
 
 void ug_wave_player::ListInterface2(std::vector<InterfaceObject*>& pins)
@@ -61,18 +61,30 @@ int ug_wave_player::Open()
     table_ = GetInterpolationtable();
     GetPlug(LeftOut)->TransmitState(m_clock, ST_ONE_OFF);
     GetPlug(RightOut)->TransmitState(m_clock, ST_ONE_OFF);
+    if (!reader_)
+    {
+        reader_ = &worker_.start();
+        reader_->shell = AudioMaster() ? AudioMaster()->getShell() : nullptr;
+        // A fresh reader holds no file yet.
+        loadedLength_ = 0;
+        loading_ = ready_ = startPending_ = holdingRun_ = false;
+    }
     ug_base::Open();
-    if (!head_)
-        head_ = std::make_unique<Run>();
-    if (!runs_)
-        runs_ = std::make_unique<Run[]>(kRuns);
-    reader_.start([this] { return poll(); });
     return 0;
+}
+
+void ug_wave_player::releaseReader()
+{
+    if (!reader_)
+        return;
+    reader_->closed.store(true, std::memory_order_release);
+    reader_ = nullptr;
+    worker_.release();
 }
 
 void ug_wave_player::Close()
 {
-    reader_.stop();
+    releaseReader();
     ug_base::Close();
 }
 
@@ -138,25 +150,25 @@ void ug_wave_player::open_file()
     loading_ = true;
     const size_t length = std::min(fileName_.size(), kMaxNameChars);
     for (size_t i = 0; i < length; ++i)
-        requestedName_[i].store(fileName_[i], std::memory_order_relaxed);
-    requestedLength_.store(length, std::memory_order_relaxed);
+        reader_->requestedName[i].store(fileName_[i], std::memory_order_relaxed);
+    reader_->requestedLength.store(length, std::memory_order_relaxed);
     std::copy_n(fileName_.begin(), length, loadedName_.begin());
     loadedLength_ = length;
-    loadRequest_.fetch_add(1, std::memory_order_release);
+    reader_->loadRequest.fetch_add(1, std::memory_order_release);
 }
 
 void ug_wave_player::takeReaderNews()
 {
-    if (loading_ && loadDone_.load(std::memory_order_acquire) == loadRequest_.load(std::memory_order_relaxed))
+    if (loading_ && reader_->loadDone.load(std::memory_order_acquire) == reader_->loadRequest.load(std::memory_order_relaxed))
     {
         loading_ = false;
         const int64_t now = AudioMaster()->BlockStartClock() + getBlockPosition();
-        switch (result_)
+        switch (reader_->result)
         {
         case Loaded:
             ready_ = true;
-            channels_ = resultChannels_;
-            fileRate_ = static_cast<float>(resultRate_);
+            channels_ = reader_->resultChannels;
+            fileRate_ = static_cast<float>(reader_->resultRate);
             increment_ = calc_increment(pitch_[getBlockPosition()]);
             if (startPending_)
             {
@@ -167,14 +179,14 @@ void ug_wave_player::takeReaderNews()
         case CannotOpen:
             if (voiceNumber <= 1 && !messageSent_)
             {
-                message(std::wstring_view(failureText_.data(), failureLength_));
+                message(std::wstring_view(reader_->failureText.data(), reader_->failureLength));
                 messageSent_ = true;
             }
             SET_PROCESS_FUNC(&ug_wave_player::sub_process_file_silence);
             stopOutputs(now);
             break;
         case Multichannel:
-            message(std::wstring_view(failureText_.data(), failureLength_));
+            message(std::wstring_view(reader_->failureText.data(), reader_->failureLength));
             SET_PROCESS_FUNC(&ug_wave_player::sub_process_file_silence);
             stopOutputs(now);
             break;
@@ -185,13 +197,13 @@ void ug_wave_player::takeReaderNews()
     if (!ready_)
         return;
     // Runs read for an earlier start or file are no use now.
-    const uint32_t load = loadRequest_.load(std::memory_order_relaxed);
-    const uint32_t start = startRequest_.load(std::memory_order_relaxed);
-    uint32_t c = consumed_.load(std::memory_order_relaxed);
-    const uint32_t p = published_.load(std::memory_order_acquire);
-    while (c != p && (runs_[c % kRuns].load != load || runs_[c % kRuns].start != start))
+    const uint32_t load = reader_->loadRequest.load(std::memory_order_relaxed);
+    const uint32_t start = reader_->startRequest.load(std::memory_order_relaxed);
+    uint32_t c = reader_->consumed.load(std::memory_order_relaxed);
+    const uint32_t p = reader_->published.load(std::memory_order_acquire);
+    while (c != p && (reader_->runs[c % kRuns].load != load || reader_->runs[c % kRuns].start != start))
         ++c;
-    consumed_.store(c, std::memory_order_release);
+    reader_->consumed.store(c, std::memory_order_release);
 }
 
 void ug_wave_player::releaseRun()
@@ -199,23 +211,23 @@ void ug_wave_player::releaseRun()
     if (!holdingRun_)
         return;
     holdingRun_ = false;
-    consumed_.store(consumed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    reader_->consumed.store(reader_->consumed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool ug_wave_player::nextRun()
 {
     releaseRun();
-    const uint32_t p = published_.load(std::memory_order_acquire);
-    const uint32_t load = loadRequest_.load(std::memory_order_relaxed);
-    const uint32_t start = startRequest_.load(std::memory_order_relaxed);
-    uint32_t c = consumed_.load(std::memory_order_relaxed);
+    const uint32_t p = reader_->published.load(std::memory_order_acquire);
+    const uint32_t load = reader_->loadRequest.load(std::memory_order_relaxed);
+    const uint32_t start = reader_->startRequest.load(std::memory_order_relaxed);
+    uint32_t c = reader_->consumed.load(std::memory_order_relaxed);
     // Runs read for an earlier start or file are passed over.
-    while (c != p && (runs_[c % kRuns].load != load || runs_[c % kRuns].start != start))
+    while (c != p && (reader_->runs[c % kRuns].load != load || reader_->runs[c % kRuns].start != start))
         ++c;
-    consumed_.store(c, std::memory_order_release);
+    reader_->consumed.store(c, std::memory_order_release);
     if (c == p)
         return false;
-    Run& r = runs_[c % kRuns];
+    Run& r = reader_->runs[c % kRuns];
     holdingRun_ = true;
     pos_ = r.samples + kHistoryFrames * channels_;
     end_ = r.end ? pos_ : pos_ + r.frames * channels_;
@@ -233,12 +245,12 @@ void ug_wave_player::retrigger_sample(int64_t time)
     if (!table_)
         return;
     releaseRun();
-    startRequest_.fetch_add(1, std::memory_order_release);
+    reader_->startRequest.fetch_add(1, std::memory_order_release);
     SET_PROCESS_FUNC(&ug_wave_player::sub_process_file);
     play_ = channels_ == 1 ? &ug_wave_player::sub_process_file_mono : &ug_wave_player::sub_process_file_stereo;
     // The first run is always at hand.
-    pos_ = head_->samples + kHistoryFrames * channels_;
-    end_ = pos_ + head_->frames * channels_;
+    pos_ = reader_->head->samples + kHistoryFrames * channels_;
+    end_ = pos_ + reader_->head->frames * channels_;
     fraction_ = 0;
     GetPlug(LeftOut)->TransmitState(time, ST_RUN);
     GetPlug(RightOut)->TransmitState(time, ST_RUN);
@@ -268,7 +280,7 @@ void ug_wave_player::sub_process_file(int start, int count)
         if (j >= end)
             break;
         gateHigh_ = !gateHigh_;
-        loopAllowed_.store(gateHigh_, std::memory_order_relaxed);
+        reader_->loopAllowed.store(gateHigh_, std::memory_order_relaxed);
         // A falling edge only lets the file play on to its end.
         if (gateHigh_)
             retrigger_sample(blockStart + j);
@@ -361,13 +373,17 @@ template <int Channels> void ug_wave_player::play(int start, int count)
 // ---------------------------------------------------------------------------
 // The reader thread
 
-bool ug_wave_player::poll()
+bool ug_wave_player::Reader::poll()
 {
-    busy_.store(true);
+    while (holdReading.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (closed.load(std::memory_order_acquire))
+        return false;
+    busy.store(true);
     bool worked = false;
     try
     {
-        if (loadRequest_.load(std::memory_order_acquire) != readerLoad_)
+        if (loadRequest.load(std::memory_order_acquire) != readerLoad)
         {
             load();
             worked = true;
@@ -378,124 +394,126 @@ bool ug_wave_player::poll()
     catch (const std::exception&)
     {
         // A read that fails ends the file here.
-        cursor_.reset();
-        readerEnded_ = true;
+        cursor.reset();
+        readerEnded = true;
     }
-    busy_.store(false);
+    busy.store(false);
     return worked;
 }
 
-void ug_wave_player::setFailure(const std::string& text)
+void ug_wave_player::Reader::setFailure(const std::string& text)
 {
     const std::wstring wide = Utf8ToWstring(text);
-    failureLength_ = std::min(wide.size(), failureText_.size());
-    std::copy_n(wide.begin(), failureLength_, failureText_.begin());
+    failureLength = std::min(wide.size(), failureText.size());
+    std::copy_n(wide.begin(), failureLength, failureText.begin());
 }
 
-void ug_wave_player::load()
+void ug_wave_player::Reader::load()
 {
-    const uint32_t request = loadRequest_.load(std::memory_order_acquire);
-    readerLoad_ = request;
-    std::wstring name(requestedLength_.load(std::memory_order_relaxed), L'\0');
+    const uint32_t request = loadRequest.load(std::memory_order_acquire);
+    readerLoad = request;
+    std::wstring name(requestedLength.load(std::memory_order_relaxed), L'\0');
     for (size_t i = 0; i < name.size(); ++i)
-        name[i] = requestedName_[i].load(std::memory_order_relaxed);
-    cursor_.reset();
-    readerEnded_ = true;
+        name[i] = requestedName[i].load(std::memory_order_relaxed);
+    cursor.reset();
+    readerEnded = true;
 
     constexpr const char* kCheck = ". Check: filename is correct, check it's a WAVE file";
     if (name.empty())
-        result_ = NoFile;
+        result = NoFile;
     else if (!staysInside(name))
     {
         setFailure("Can't open: " + WStringToUtf8(name) + kCheck);
-        result_ = CannotOpen;
+        result = CannotOpen;
     }
     else
     {
-        IZvShellDsp* shell = AudioMaster() ? AudioMaster()->getShell() : nullptr;
         const std::string path = WStringToUtf8(shell ? shell->ResolveFilename(name, L"wav") : name);
         std::cout << "ug_wave_player FileName:" << WStringToUtf8(name) << "\n  resolved: " << path << std::endl;
         std::string failure = "Can't open: " + path + kCheck;
         try
         {
-            cursor_ = file_.open(path);
+            cursor = file.open(path);
         }
         catch (const std::exception& e)
         {
             failure += std::string(": ") + e.what();
-            cursor_.reset();
+            cursor.reset();
         }
-        if (!cursor_)
+        if (!cursor)
         {
             setFailure(failure);
-            result_ = CannotOpen;
+            result = CannotOpen;
         }
-        else if (file_.format().channels > 2)
+        else if (file.format().channels > 2)
         {
-            cursor_.reset();
+            cursor.reset();
             setFailure("Multichannel WAVE file format is not supported");
-            result_ = Multichannel;
+            result = Multichannel;
         }
         else
         {
-            resultChannels_ = file_.format().channels;
-            resultRate_ = file_.format().samplesPerSecond;
+            resultChannels = file.format().channels;
+            resultRate = file.format().samplesPerSecond;
             // The first run stays at hand for every start.
-            cursor_->Reset();
-            const auto [samples, frames] = cursor_->GetMoreSamples(true);
-            const int ch = resultChannels_;
+            cursor->Reset();
+            const auto [samples, frames] = cursor->GetMoreSamples(true);
+            const int ch = resultChannels;
             const int n = std::max(frames, 0);
-            std::copy_n(samples - kHistoryFrames * ch, (n + 2 * kHistoryFrames) * ch, head_->samples);
-            head_->frames = n;
-            readerStart_.store(startRequest_.load(std::memory_order_acquire));
-            readerEnded_ = false;
-            result_ = Loaded;
+            std::copy_n(samples - kHistoryFrames * ch, (n + 2 * kHistoryFrames) * ch, head->samples);
+            head->frames = n;
+            readerStart.store(startRequest.load(std::memory_order_acquire));
+            readerEnded = false;
+            result = Loaded;
         }
     }
-    loadDone_.store(request, std::memory_order_release);
+    loadDone.store(request, std::memory_order_release);
 }
 
-bool ug_wave_player::readRun()
+bool ug_wave_player::Reader::readRun()
 {
-    if (!cursor_)
+    if (!cursor)
         return false;
-    const uint32_t start = startRequest_.load(std::memory_order_acquire);
-    if (start != readerStart_.load(std::memory_order_relaxed))
+    const uint32_t start = startRequest.load(std::memory_order_acquire);
+    if (start != readerStart.load(std::memory_order_relaxed))
     {
         // A new start: the runs after the first one, read again.
-        readerStart_.store(start);
-        cursor_->Reset();
-        cursor_->GetMoreSamples(true);
-        readerEnded_ = false;
+        readerStart.store(start);
+        cursor->Reset();
+        cursor->GetMoreSamples(true);
+        readerEnded = false;
     }
-    const uint32_t p = published_.load(std::memory_order_relaxed);
-    if (readerEnded_ || p - consumed_.load(std::memory_order_acquire) >= kRuns)
+    const uint32_t p = published.load(std::memory_order_relaxed);
+    if (readerEnded || p - consumed.load(std::memory_order_acquire) >= kRuns)
         return false;
-    const auto [samples, frames] = cursor_->GetMoreSamples(loopAllowed_.load(std::memory_order_relaxed));
-    Run& r = runs_[p % kRuns];
-    r.load = readerLoad_;
-    r.start = readerStart_.load(std::memory_order_relaxed);
+    const auto [samples, frames] = cursor->GetMoreSamples(loopAllowed.load(std::memory_order_relaxed));
+    Run& r = runs[p % kRuns];
+    r.load = readerLoad;
+    r.start = readerStart.load(std::memory_order_relaxed);
     r.end = frames < 1;
     r.frames = std::max(frames, 0);
     if (!r.end)
     {
-        const int ch = file_.format().channels;
+        const int ch = file.format().channels;
         std::copy_n(samples - kHistoryFrames * ch, (r.frames + 2 * kHistoryFrames) * ch, r.samples);
     }
     else
-        readerEnded_ = true;
-    published_.store(p + 1, std::memory_order_release);
+        readerEnded = true;
+    published.store(p + 1, std::memory_order_release);
     return true;
 }
 
 void ug_wave_player::waitUntilRead() const
 {
+    if (!reader_)
+        return;
+    const Reader& r = *reader_;
     for (;;)
     {
-        const bool answered = loadDone_.load() == loadRequest_.load();
-        const bool started = startRequest_.load() == readerStart_;
-        const bool full = published_.load() - consumed_.load() >= kRuns || readerEnded_.load();
-        if (answered && started && full && !busy_.load())
+        const bool answered = r.loadDone.load() == r.loadRequest.load();
+        const bool started = r.startRequest.load() == r.readerStart;
+        const bool full = r.published.load() - r.consumed.load() >= kRuns || r.readerEnded.load();
+        if (answered && started && full && !r.busy.load())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modules/builtin/file_worker.h"
+#include "engine/zv_shell_dsp.h"
 #include "modules/framework/ug_base.h"
 #include "sdk/wav/wav_file_streaming.h"
 
@@ -37,8 +38,9 @@ public:
     static ZvModule* CreateObject() { return new ug_wave_player; }
     ug_base* Create() override { return new ug_wave_player; }
     void ListInterface2(std::vector<InterfaceObject*>& pins) override;
-    // Starts the reader thread. Engine-building thread; allocates.
+    // Starts a reader thread. Engine-building thread; allocates.
     int Open() override;
+    // Lets go of the reader without waiting for it, so the audio thread may close.
     void Close() override;
     // Audio thread; never allocates, no file work.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
@@ -58,6 +60,11 @@ public:
     // Blocks until the reader has answered every request and filled its
     // runs. Not from the audio thread.
     void waitUntilRead() const;
+    // Blocks until every reader a close let go of has ended. Not from the audio
+    // thread.
+    static void waitUntilReadersEnded() { OwningFileWorker<Reader>::waitUntilAllFinished(); }
+    // While set, readers hold back before their next round. Tests only.
+    static inline std::atomic<bool> holdReading{false};
     bool fileReady() const { return ready_; }
     int32_t increment() const { return increment_; }
 
@@ -85,12 +92,8 @@ private:
     bool nextRun();
     void releaseRun();
     void stopOutputs(int64_t time);
-
-    // Reader thread.
-    bool poll();
-    void load();
-    bool readRun();
-    void setFailure(const std::string& text);
+    // Never waits: a reader still busy frees itself.
+    void releaseReader();
 
     std::wstring fileName_;
     float* gate_ = nullptr;
@@ -120,33 +123,51 @@ private:
     int channels_ = 1;
     float fileRate_ = 44100.0f;
 
-    // Requests, written by the audio thread before the counters move.
-    std::array<std::atomic<wchar_t>, kMaxNameChars> requestedName_{};
-    std::atomic<size_t> requestedLength_{0};
-    std::atomic<uint32_t> loadRequest_{0};
-    std::atomic<uint32_t> startRequest_{0};
-    std::atomic<bool> loopAllowed_{false};
+    // What the reader thread works on. It outlives the module when a close
+    // lets go of it, so nothing in it points back.
+    struct Reader
+    {
+        Reader() : head(std::make_unique<Run>()), runs(std::make_unique<Run[]>(kRuns)) {}
+        // Reader thread.
+        bool poll();
+        void load();
+        bool readRun();
+        void setFailure(const std::string& text);
 
-    // Answers, written by the reader before loadDone_ moves.
-    std::atomic<uint32_t> loadDone_{0};
-    int result_ = NoFile;
-    int resultChannels_ = 1;
-    uint32_t resultRate_ = 44100;
-    std::array<wchar_t, 2048> failureText_{};
-    size_t failureLength_ = 0;
-    std::unique_ptr<Run> head_;
-    std::unique_ptr<Run[]> runs_;
-    std::atomic<uint32_t> published_{0};
-    std::atomic<uint32_t> consumed_{0};
+        // Set at open, before any request.
+        IZvShellDsp* shell = nullptr;
+        // Set by a close: what is left undone is not wanted.
+        std::atomic<bool> closed{false};
 
-    // Reader thread only.
-    WavFileStreaming file_;
-    std::unique_ptr<WavFileCursor> cursor_;
-    uint32_t readerLoad_ = 0;
-    // Read by waitUntilRead too.
-    std::atomic<uint32_t> readerStart_{0};
-    std::atomic<bool> readerEnded_{true};
-    std::atomic<bool> busy_{false};
+        // Requests, written by the audio thread before the counters move.
+        std::array<std::atomic<wchar_t>, kMaxNameChars> requestedName{};
+        std::atomic<size_t> requestedLength{0};
+        std::atomic<uint32_t> loadRequest{0};
+        std::atomic<uint32_t> startRequest{0};
+        std::atomic<bool> loopAllowed{false};
 
-    FileWorker reader_;
+        // Answers, written by the reader before loadDone moves.
+        std::atomic<uint32_t> loadDone{0};
+        int result = NoFile;
+        int resultChannels = 1;
+        uint32_t resultRate = 44100;
+        std::array<wchar_t, 2048> failureText{};
+        size_t failureLength = 0;
+        std::unique_ptr<Run> head;
+        std::unique_ptr<Run[]> runs;
+        std::atomic<uint32_t> published{0};
+        std::atomic<uint32_t> consumed{0};
+
+        // Reader thread only.
+        WavFileStreaming file;
+        std::unique_ptr<WavFileCursor> cursor;
+        uint32_t readerLoad = 0;
+        // Read by waitUntilRead too.
+        std::atomic<uint32_t> readerStart{0};
+        std::atomic<bool> readerEnded{true};
+        std::atomic<bool> busy{false};
+    };
+    // Null once a close has let go of it.
+    Reader* reader_ = nullptr;
+    OwningFileWorker<Reader> worker_;
 };

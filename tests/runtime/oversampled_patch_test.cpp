@@ -34,11 +34,12 @@ std::string patch(const std::string& rate, const std::string& filter)
 
 struct PatchRun
 {
-    PatchRun(const std::string& text, int sampleRate)
+    // Not `realtime`: a restart rebuilds within the block that asks for it.
+    PatchRun(const std::string& text, int sampleRate, bool realtime = true)
         : shell(BuildDspGraph, [text] { return text; })
     {
         CModuleFactory::Instance()->initialise_zorvane_modules(true);
-        shell.prepareToPlay(&services, sampleRate, kBlock, true);
+        shell.prepareToPlay(&services, sampleRate, kBlock, realtime);
     }
 
     // The oversampler of container 3; null when it was built plain.
@@ -255,6 +256,94 @@ TEST(OversampledPatch, ASnapshotWritesTheInnerGraphRightAfterTheOversamplerAndNo
     ASSERT_NE(own + 1, ids.end());
     EXPECT_NE(std::find(innerIds.begin(), innerIds.end(), *(own + 1)), innerIds.end())
         << "the inner graph follows the oversampler's own record";
+}
+
+// Oversampled container `id` (x4, FIR 14 where the rate allows) with an
+// audio input, a float input (default 1) and an audio output; inside, the
+// audio is multiplied by the float, so both plug kinds cross the stages.
+std::string gainContainer(int id)
+{
+    const std::string c = std::to_string(id);
+    const std::string io = std::to_string(id + 1);
+    const std::string mul = std::to_string(id + 2);
+    return R"(<Module Type="Container" Id=")" + c + R"(" ExpandInline="0"><Plugs>
+          <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="6" Default="1"/>
+          <Plug Direction="1" Datatype="5"/>
+        </Plugs><Modules><Module Type="IO Mod" Id=")" + io + R"("><Plugs>
+          <Plug Direction="1" Datatype="5" TiedTo=")" + c + R"(" TiedToPinIdx="3"/>
+          <Plug Direction="1" Datatype="6" TiedTo=")" + c + R"(" TiedToPinIdx="4"/>
+          <Plug Direction="0" Datatype="5" TiedTo=")" + c + R"(" TiedToPinIdx="5"/>
+        </Plugs></Module><Module Type="Level Adj" Id=")" + mul + R"("/></Modules><Lines>
+          <Line From=")" + io + R"(" FromPin="0" To=")" + mul + R"(" ToPin="0"/>
+          <Line From=")" + io + R"(" FromPin="1" To=")" + mul + R"(" ToPin="1"/>
+          <Line From=")" + mul + R"(" FromPin="2" To=")" + io + R"(" ToPin="2"/>
+        </Lines></Module>)";
+}
+
+// The main container (2): the right channel straight through, the left one
+// through `modules` as `lines` wire them (IO Mod 4: pin 0 in, pin 2 out).
+// `oversampled` lists the containers given host controls 23 = 4 and 24 = 14.
+std::string leftChainPatch(const std::string& modules, const std::string& lines, const std::vector<int>& oversampled)
+{
+    std::string parameters;
+    int handle = 20;
+    for (int id : oversampled)
+    {
+        for (const auto& [control, value] : {std::pair{"23", "4"}, std::pair{"24", "14"}})
+            parameters += R"(<Parameter Handle=")" + std::to_string(handle++) + R"(" DataType="21" HostControl=")" +
+                          control + R"(" Module=")" + std::to_string(id) + R"("><patch-list><s>)" + value +
+                          "</s></patch-list></Parameter>";
+    }
+    return vt_test::mainContainerPatch(parameters, modules, R"(<Line From="4" FromPin="1" To="4" ToPin="3"/>)" + lines);
+}
+
+TEST(OversampledPatch, AnImpulseLeavesBothPathsAtTheReportedLatency)
+{
+    // Container 10 alone; or 10, a 0.5 ms "Delay2" declared by a 0.5 ms
+    // "Lookahead2", then container 20.
+    const std::string one = leftChainPatch(gainContainer(10), R"(
+        <Line From="4" FromPin="0" To="10" ToPin="3"/><Line From="10" FromPin="5" To="4" ToPin="2"/>)",
+                                           {10});
+    const std::string two = leftChainPatch(gainContainer(10) + R"(
+        <Module Type="Delay2" Id="30"><Plugs><Plug Idx="3" Default="0.0005"/></Plugs></Module>
+        <Module Type="Lookahead2" Id="31"><Plugs><Plug Idx="0" Default="0.5"/></Plugs></Module>)" +
+                                               gainContainer(20),
+                                           R"(
+        <Line From="4" FromPin="0" To="10" ToPin="3"/><Line From="10" FromPin="5" To="30" ToPin="0"/>
+        <Line From="30" FromPin="2" To="31" ToPin="1"/><Line From="31" FromPin="2" To="20" ToPin="3"/>
+        <Line From="20" FromPin="5" To="4" ToPin="2"/>)",
+                                           {10, 20});
+    struct Case
+    {
+        const char* name;
+        const std::string& text;
+        int sampleRate;
+        int latency;
+    };
+    // Each x4 FIR-14 oversampler adds (13 x 4 + 260) / 4 = 78, each x2 one
+    // (13 x 2 + 130) / 2 = 78; 0.5 ms is 22 samples at 44.1 kHz, 48 at 96.
+    const Case cases[] = {
+        {"float plug, x4", one, 44100, 78},
+        {"float plug, x2 at 96 kHz", one, 96000, 78},
+        {"look-ahead between two, x4", two, 44100, 78 + 22 + 78},
+        {"look-ahead between two, x2 at 96 kHz", two, 96000, 78 + 48 + 78},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The look-ahead's latency restarts the engine once; render past it.
+        PatchRun r(c.text, c.sampleRate, false);
+        ASSERT_FALSE(r.shell.buildFailed());
+        std::vector<float> in(48 * PatchRun::kBlock, 0.0f);
+        const size_t at = 40 * PatchRun::kBlock;
+        in[at] = 1.0f;
+        std::vector<float> left, right;
+        r.run(in, left, right);
+        EXPECT_EQ(r.shell.getLatencySamples(), c.latency);
+        EXPECT_EQ(right[at + static_cast<size_t>(c.latency)], 1.0f) << "the dry path is compensated";
+        const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
+        EXPECT_EQ(peak - static_cast<long>(at), c.latency) << "the oversampled path";
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -45,6 +46,27 @@ uint16_t le16At(const std::string& bytes, size_t at)
 int16_t sample16(const std::string& bytes, size_t index)
 {
     return static_cast<int16_t>(le16At(bytes, 44 + 2 * index));
+}
+
+// Closes the rig's graph on another thread while `hold` keeps a file thread
+// back, and runs `whileHeld` before lifting it. True when the close returned
+// while the file thread was held.
+bool closesWhileHeld(Rig& rig, std::atomic<bool>& hold, const std::function<void()>& whileHeld = {})
+{
+    hold.store(true);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        rig.master.Close();
+        closed.store(true);
+    });
+    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned = closed.load();
+    if (whileHeld)
+        whileHeld();
+    hold.store(false);
+    closer.join();
+    return returned;
 }
 
 // Recordings land in a temporary user data folder.
@@ -202,19 +224,9 @@ TEST_F(RecorderFixture, ClosingNeverWaitsForTheWriterWhichFinishesTheFileAlone)
     recorder(R"(<Plug Idx="2" Default="late" /><Plug Idx="4" Default="0" />)");
     left->wave = {0.5f};
     run(10);
-    ug_wave_recorder::holdFinishing.store(true);
-    std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        rig.master.Close();
-        closed.store(true);
-    });
-    for (int ms = 0; ms < 10000 && !closed.load(); ++ms)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool closedWhileHeld = closed.load();
-    const std::string before = recording("late.wav");
-    ug_wave_recorder::holdFinishing.store(false);
-    closer.join();
-    EXPECT_TRUE(closedWhileHeld) << "the close waited for the writer";
+    std::string before;
+    EXPECT_TRUE(closesWhileHeld(rig, ug_wave_recorder::holdFinishing, [&] { before = recording("late.wav"); }))
+        << "the close waited for the writer";
     ASSERT_GE(before.size(), 44u);
     EXPECT_EQ(le32At(before, 40), 0u) << "the header is still the placeholder while the writer is held";
 
@@ -224,6 +236,28 @@ TEST_F(RecorderFixture, ClosingNeverWaitsForTheWriterWhichFinishesTheFileAlone)
     EXPECT_EQ(le32At(file, 4), 1920u + 36u);
     EXPECT_EQ(le32At(file, 40), 1920u);
     EXPECT_EQ(sample16(file, 959), 16383);
+}
+
+TEST_F(RecorderFixture, AnExitWaitsForTheFileAClosedRecorderIsFinishing)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            recorder(R"(<Plug Idx="2" Default="exit" /><Plug Idx="4" Default="0" />)");
+            left->wave = {0.5f};
+            run(10);
+            ug_wave_recorder::holdFinishing.store(true);
+            rig.master.Close();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ug_wave_recorder::holdFinishing.store(false);
+            }).detach();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string file = recording("exit.wav");
+    ASSERT_EQ(file.size(), 44u + 960u * 2u);
+    EXPECT_EQ(le32At(file, 40), 1920u);
 }
 
 TEST_F(RecorderFixture, NeverReplacesAFile)
@@ -351,6 +385,11 @@ struct Playback
 
     vt_test::TemporaryFolder folder;
     std::filesystem::path previous;
+    // Between the rig and the folder: readers a close let go of have ended.
+    struct Ended
+    {
+        ~Ended() { ug_wave_player::waitUntilReadersEnded(); }
+    } ended;
     Rig rig;
     Source* gateSource = nullptr;
     ug_wave_player* wp = nullptr;
@@ -411,6 +450,15 @@ TEST_F(PlayerFixture, ARecordedSecondPlaysBackAnOctaveUp)
     EXPECT_GT(lastPeak, 0.2f);
     EXPECT_EQ(afterPeak, 0.0f);
     EXPECT_EQ(rightProbe->samples, y) << "a mono file on both outputs";
+}
+
+TEST_F(PlayerFixture, ClosingNeverWaitsForTheReader)
+{
+    write("long.wav", 1, std::vector<float>(48000, 0.25f));
+    player("long.wav", gateFrom(96));
+    run(2);
+    EXPECT_TRUE(closesWhileHeld(rig, ug_wave_player::holdReading)) << "the close waited for the reader";
+    ug_wave_player::waitUntilReadersEnded();
 }
 
 TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingGate)
@@ -633,5 +681,12 @@ TEST_F(PlayerFixture, PlayingAndRecordingAllocateNothing)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(r.rec->framesWritten(), 0);
+    {
+        // A restart closes the graph on the audio thread.
+        vt_test::NoAllocations scope;
+        rig.master.Close();
+        r.rig.master.Close();
+        EXPECT_EQ(scope.count(), 0) << "closing allocates nothing";
+    }
 }
 } // namespace
