@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <tinyxml.h>
 
@@ -37,7 +38,8 @@ SynthRuntime::SynthRuntime(GraphBuilder builder, PatchSource patch)
 
 SynthRuntime::~SynthRuntime()
 {
-    joinRebuild();
+    waitForRebuild();
+    stopWorker();
     if (audioMaster_ && audioMaster_->isOpen())
         audioMaster_->Close();
     audioMaster_.reset();
@@ -45,10 +47,74 @@ SynthRuntime::~SynthRuntime()
     serviceSnapshot();
 }
 
-void SynthRuntime::joinRebuild()
+void SynthRuntime::startWorker()
 {
     if (rebuildThread_.joinable())
-        rebuildThread_.join();
+        return;
+    try
+    {
+        rebuildThread_ = std::thread([this] { workerLoop(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No worker: a realtime restart leaves the engine silent until the
+        // next prepare.
+    }
+}
+
+void SynthRuntime::stopWorker()
+{
+    if (!rebuildThread_.joinable())
+        return;
+    stopping_.store(true, std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+    rebuildThread_.join();
+}
+
+void SynthRuntime::workerLoop()
+{
+    uint32_t seen = 0;
+    for (;;)
+    {
+        wake_.wait(seen, std::memory_order_acquire);
+        seen = wake_.load(std::memory_order_acquire);
+        while (pendingRebuilds_.load(std::memory_order_acquire) > 0)
+        {
+            replaceMaster();
+            pendingRebuilds_.fetch_sub(1, std::memory_order_acq_rel);
+            pendingRebuilds_.notify_all();
+        }
+        if (stopping_.load(std::memory_order_acquire))
+            return;
+    }
+}
+
+void SynthRuntime::waitForRebuild()
+{
+    for (int pending = pendingRebuilds_.load(std::memory_order_acquire); pending > 0;
+         pending = pendingRebuilds_.load(std::memory_order_acquire))
+        pendingRebuilds_.wait(pending, std::memory_order_acquire);
+}
+
+void SynthRuntime::replaceMaster()
+{
+    try
+    {
+        audioMaster_->Close();
+        savedPresetStates_.clear();
+        if (!cleanRestart_)
+            audioMaster_->getPresetsState(savedPresetStates_, true);
+        cleanRestart_ = false;
+        audioMaster_ = newMaster();
+    }
+    catch (...)
+    {
+        // Out of memory or the like: silent until the next prepare.
+        buildFailed_.store(true, std::memory_order_release);
+        return;
+    }
+    rebuildDsp(audioMaster_.get());
 }
 
 std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
@@ -119,7 +185,8 @@ void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
 void SynthRuntime::prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime)
 {
     // A rebuild still running owns the new master; it finishes first.
-    joinRebuild();
+    waitForRebuild();
+    startWorker();
 
     services_ = services;
     sampleRate_ = sampleRate;
@@ -223,7 +290,6 @@ void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* 
     ShellRunState state = runState_.load(std::memory_order_acquire);
     if (state == ShellRunState::Rebuilt)
     {
-        joinRebuild();
         runState_.store(ShellRunState::Running, std::memory_order_release);
         audioMaster_->setPresetsState(savedPresetStates_);
         savedPresetStates_.clear();
@@ -255,36 +321,31 @@ void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* 
 void SynthRuntime::handleFadedOut()
 {
     waiters_.ClearWaiters();
-    const int32_t masterState = audioMaster_->state();
-    audioMaster_->Close();
-    if (masterState != ZvAudioMaster::MS_RESTART_REQUESTED)
+    if (audioMaster_->state() != ZvAudioMaster::MS_RESTART_REQUESTED)
     {
+        audioMaster_->Close();
         audioMaster_->setState(ZvAudioMaster::MS_STOPPED);
         runState_.store(ShellRunState::Stopped, std::memory_order_release);
         return;
     }
 
-    savedPresetStates_.clear();
-    if (!cleanRestart_)
-        audioMaster_->getPresetsState(savedPresetStates_, true);
-    cleanRestart_ = false;
-    runState_.store(ShellRunState::Idle, std::memory_order_release);
     // Nothing else reaches the old master now: requests wait in the shell.
-    audioMaster_ = newMaster();
-    if (realtime_)
+    runState_.store(ShellRunState::Idle, std::memory_order_release);
+    if (!realtime_)
     {
-        try
-        {
-            rebuildThread_ = std::thread([this, master = audioMaster_.get()] { rebuildDsp(master); });
-        }
-        catch (const std::system_error&)
-        {
-            // No thread: the engine stays silent until the next prepare.
-            buildFailed_.store(true, std::memory_order_release);
-        }
+        replaceMaster();
+        return;
     }
-    else
-        rebuildDsp(audioMaster_.get());
+    if (!rebuildThread_.joinable())
+    {
+        buildFailed_.store(true, std::memory_order_release);
+        return;
+    }
+    // The old master's close and destruction, the new master and its build
+    // allocate and read files: the worker does them, woken without a lock.
+    pendingRebuilds_.fetch_add(1, std::memory_order_acq_rel);
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
 }
 
 int SynthRuntime::getLatencySamples()

@@ -6,9 +6,10 @@
 //
 // Threads: construction, prepareToPlay, getLatencySamples, setPresetUnsafe,
 // ClearDelaysUnsafe and destruction on the host's main thread; process on
-// the audio thread; the rebuild thread only builds the new graph. process and
-// the rebuild thread meet through the atomic run state alone, and the thread
-// is always joined before a new build and at destruction.
+// the audio thread; the rebuild worker (started at prepare) closes and
+// replaces the master after a restart's fade-out and builds the new graph.
+// process hands a restart to the worker through atomics alone; a new build
+// waits for the worker to finish, and destruction joins it.
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +47,7 @@ public:
     // or the engine block size changed, or rendering turned offline.
     void prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime);
     // Audio thread; never allocates or locks except in the one call per
-    // restart that replaces the graph. Flush-to-zero for its duration.
+    // restart that opens the new graph. Flush-to-zero for its duration.
     void process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                  int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
 
@@ -95,7 +96,14 @@ public:
 
 private:
     std::unique_ptr<ZvAudioMaster> newMaster();
-    void joinRebuild();
+    void startWorker();
+    void stopWorker();
+    void workerLoop();
+    // Main thread: until the worker has finished every handed-over restart.
+    void waitForRebuild();
+    // Closes the old master, keeps its state unless the restart is clean,
+    // and builds a new one. Never on the audio thread while realtime.
+    void replaceMaster();
     // Builds into the master and stores 1 in the run state; a failure
     // leaves the state idle and marks the build failed. Never throws.
     void rebuildDsp(ZvAudioMaster* master);
@@ -124,6 +132,10 @@ private:
     // Outlives every master: a posted snapshot survives a restart.
     SnapshotOutbox snapshots_;
     std::atomic<bool> buildFailed_{false};
+    // Restarts handed to the worker and not yet built; the worker's wake word.
+    std::atomic<int> pendingRebuilds_{0};
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<bool> stopping_{false};
 
     // Requests from other threads, applied on the audio thread at the start
     // of the next block, so that none of them reaches a destroyed master.

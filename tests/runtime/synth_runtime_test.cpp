@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -311,7 +312,7 @@ TEST_F(ShellTest, DestructionJoinsARebuildStillRunning)
         builder.delay = std::chrono::milliseconds(100);
         shell.DoAsyncRestart();
         block(shell, 96);
-        block(shell, 96); // rebuild thread started
+        block(shell, 96); // handed to the rebuild worker
         EXPECT_EQ(shell.runState(), ShellRunState::Idle);
     }
     // Reaching here without std::terminate is the point; the build finished.
@@ -427,5 +428,53 @@ TEST_F(ShellTest, RunningAndSilentBlocksAllocateNothing)
             shell.process(96, nullptr, outs, 0, 1, 0, silent);
         EXPECT_EQ(none.count(), 0);
     }
+}
+
+size_t threadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
+{
+    builder.bare = true;
+    SynthRuntime shell = makeShell();
+    int restarts = 0;
+    shell.onRestartProcessor = [&restarts] { ++restarts; };
+    shell.prepareToPlay(&services, 44100, 96, true);
+    std::vector<float> out(96, 0.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    shell.process(96, nullptr, outs, 0, 1, 0, silent);
+    ZvAudioMaster* const old = shell.audioMaster();
+    // Long enough that a build thread started by a block would still be there.
+    builder.delay = std::chrono::milliseconds(300);
+    shell.DoAsyncRestart();
+    const size_t threads = threadCount();
+    {
+        const vt_test::NoAllocations none;
+        for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+            shell.process(96, nullptr, outs, 0, 1, 0, silent);
+        ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the fade-out ended in a hand-over";
+        for (int i = 0; i < 3; ++i)
+            shell.process(96, nullptr, outs, 0, 1, 0, silent); // silent while building
+        EXPECT_EQ(none.count(), 0);
+    }
+    EXPECT_EQ(threadCount(), threads);
+
+    for (int i = 0; i < 5000 && !(builder.builds == 2 && shell.runState() == ShellRunState::Running); ++i)
+    {
+        shell.process(96, nullptr, outs, 0, 1, 0, silent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shell.runState(), ShellRunState::Running);
+    ASSERT_EQ(builder.builds, 2);
+    EXPECT_NE(builder.builtOn[1], std::this_thread::get_id());
+    EXPECT_NE(shell.audioMaster(), old);
+    EXPECT_TRUE(shell.audioMaster()->isOpen());
+    EXPECT_EQ(restarts, 1);
 }
 } // namespace
