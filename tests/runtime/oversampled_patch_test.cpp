@@ -294,27 +294,7 @@ std::string leftChainPatch(const std::string& modules, const std::string& lines,
                           control + R"(" Module=")" + std::to_string(id) + R"("><patch-list><s>)" + value +
                           "</s></patch-list></Parameter>";
     }
-    return R"(<Document><DSP><Container Id="1"><Modules>
-        <Module Type="Container" Id="2" ExpandInline="0">
-          <PatchManager><Parameters>)" +
-           parameters + R"(</Parameters></PatchManager>
-          <Plugs>
-            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-          </Plugs>
-          <Modules>
-            <Module Type="IO Mod" Id="4"><Plugs>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-            </Plugs></Module>)" +
-           modules + R"(
-          </Modules>
-          <Lines><Line From="4" FromPin="1" To="4" ToPin="3"/>)" +
-           lines + R"(</Lines>
-        </Module>
-      </Modules></Container></DSP></Document>)";
+    return vt_test::mainContainerPatch(parameters, modules, R"(<Line From="4" FromPin="1" To="4" ToPin="3"/>)" + lines);
 }
 
 TEST(OversampledPatch, AnImpulseLeavesBothPathsAtTheReportedLatency)

@@ -6,6 +6,35 @@
 
 namespace vt_test
 {
+// The host's stereo through the main container (handle 2): its IO Mod 4
+// has the host's inputs on pins 0 and 1 and its outputs on pins 2 and 3.
+// `parameters` go into the main container's patch manager.
+inline std::string mainContainerPatch(const std::string& parameters, const std::string& modules,
+                                      const std::string& lines)
+{
+    return R"(<Document><DSP><Container Id="1"><Modules>
+        <Module Type="Container" Id="2" ExpandInline="0">
+          <PatchManager><Parameters>)" +
+           parameters + R"(</Parameters></PatchManager>
+          <Plugs>
+            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
+            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
+          </Plugs>
+          <Modules>
+            <Module Type="IO Mod" Id="4"><Plugs>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
+              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
+            </Plugs></Module>)" +
+           modules + R"(
+          </Modules>
+          <Lines>)" +
+           lines + R"(</Lines>
+        </Module>
+      </Modules></Container></DSP></Document>)";
+}
+
 // The host's stereo through the main container (handle 2). The first
 // `oversampledChannels` channels (1 or 2) go through container 3, a
 // pass-through; the others go straight on. Container 3's host controls 23
@@ -50,33 +79,10 @@ inline std::string oversampledPassThroughPatch(const std::string& rate, const st
             outerLines += R"(<Line From="4" FromPin=")" + in + R"(" To="4" ToPin=")" + out + R"("/>)";
     }
 
-    return R"(<Document><DSP><Container Id="1"><Modules>
-        <Module Type="Container" Id="2" ExpandInline="0">
-          <PatchManager><Parameters>)" +
-           parameters + R"(</Parameters></PatchManager>
-          <Plugs>
-            <Plug Direction="0" Datatype="5"/><Plug Direction="0" Datatype="5"/>
-            <Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/>
-          </Plugs>
-          <Modules>
-            <Module Type="IO Mod" Id="4"><Plugs>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="3"/>
-              <Plug Direction="1" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
-              <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="6"/>
-            </Plugs></Module>
-            <Module Type="Container" Id="3" ExpandInline="0">
-              <Plugs>)" +
-           plugs + R"(</Plugs>
-              <Modules><Module Type="IO Mod" Id="5"><Plugs>)" +
-           ioPlugs + R"(</Plugs></Module></Modules>
-              <Lines>)" +
-           innerLines + R"(</Lines>
-            </Module>
-          </Modules>
-          <Lines>)" +
-           outerLines + R"(</Lines>
-        </Module>
-      </Modules></Container></DSP></Document>)";
+    return mainContainerPatch(parameters,
+                              R"(<Module Type="Container" Id="3" ExpandInline="0"><Plugs>)" + plugs +
+                                  R"(</Plugs><Modules><Module Type="IO Mod" Id="5"><Plugs>)" + ioPlugs +
+                                  R"(</Plugs></Module></Modules><Lines>)" + innerLines + R"(</Lines></Module>)",
+                              outerLines);
 }
 } // namespace vt_test
