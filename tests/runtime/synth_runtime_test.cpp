@@ -454,6 +454,15 @@ size_t threadCount()
     return n;
 }
 
+// A 96-frame block into one output, called without the allocating helper.
+struct OneOutput
+{
+    void operator()(SynthRuntime& shell) { shell.process(96, nullptr, outs, 0, 1, 0, silent); }
+    std::vector<float> out = std::vector<float>(96, 0.0f);
+    float* outs[1] = {out.data()};
+    int64_t silent = 0;
+};
+
 TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
 {
     builder.bare = true;
@@ -461,10 +470,8 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     int restarts = 0;
     shell.onRestartProcessor = [&restarts] { ++restarts; };
     shell.prepareToPlay(&services, 44100, 96, true);
-    std::vector<float> out(96, 0.0f);
-    float* outs[] = {out.data()};
-    int64_t silent = 0;
-    shell.process(96, nullptr, outs, 0, 1, 0, silent);
+    OneOutput run;
+    run(shell);
     ZvAudioMaster* const old = shell.audioMaster();
     // Long enough that a build thread started by a block would still be there.
     builder.delay = std::chrono::milliseconds(300);
@@ -473,17 +480,17 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     {
         const vt_test::NoAllocations none;
         for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-            shell.process(96, nullptr, outs, 0, 1, 0, silent);
+            run(shell);
         ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the fade-out ended in a hand-over";
         for (int i = 0; i < 3; ++i)
-            shell.process(96, nullptr, outs, 0, 1, 0, silent); // silent while building
+            run(shell); // silent while building
         EXPECT_EQ(none.count(), 0);
     }
     EXPECT_EQ(threadCount(), threads);
 
     for (int i = 0; i < 5000 && !(builder.builds == 2 && shell.runState() == ShellRunState::Running); ++i)
     {
-        shell.process(96, nullptr, outs, 0, 1, 0, silent);
+        run(shell);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(shell.runState(), ShellRunState::Running);
@@ -499,10 +506,8 @@ TEST_F(ShellTest, AStopsFadeOutHandsTheCloseToTheWorkerWithoutAllocating)
     builder.bare = true;
     SynthRuntime shell = makeShell();
     shell.prepareToPlay(&services, 44100, 96, true);
-    std::vector<float> out(96, 0.0f);
-    float* outs[] = {out.data()};
-    int64_t silent = 0;
-    shell.process(96, nullptr, outs, 0, 1, 0, silent);
+    OneOutput run;
+    run(shell);
     ZvAudioMaster* const master = shell.audioMaster();
     master->TriggerShutdown();
     const size_t threads = threadCount();
@@ -512,12 +517,12 @@ TEST_F(ShellTest, AStopsFadeOutHandsTheCloseToTheWorkerWithoutAllocating)
         for (int i = 0; i < 8 && (shell.runState() == ShellRunState::Running ||
                                   shell.runState() == ShellRunState::FadedOut);
              ++i)
-            shell.process(96, nullptr, outs, 0, 1, 0, silent);
+            run(shell);
         for (int i = 0; i < 3; ++i)
         {
-            std::fill(out.begin(), out.end(), 1.0f);
-            shell.process(96, nullptr, outs, 0, 1, 0, silent);
-            EXPECT_TRUE(out == zeros) << "silent while and after closing";
+            std::fill(run.out.begin(), run.out.end(), 1.0f);
+            run(shell);
+            EXPECT_TRUE(run.out == zeros) << "silent while and after closing";
         }
         EXPECT_EQ(none.count(), 0);
     }
@@ -541,6 +546,14 @@ TEST_F(ShellTest, AStopIsClosedBeforeAPrepareOrTheDestructorGoesOn)
     for (const bool realtime : {true, false})
     {
         SCOPED_TRACE(realtime ? "realtime" : "offline");
+        // Blocks until the stop's fade-out has ended.
+        const auto stop = [this](SynthRuntime& shell) {
+            shell.audioMaster()->TriggerShutdown();
+            for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle &&
+                            shell.runState() != ShellRunState::Stopped;
+                 ++i)
+                block(shell, 96);
+        };
         Builder fresh;
         fresh.bare = true;
         // Long enough that a prepare not waiting would find it still open.
@@ -551,11 +564,7 @@ TEST_F(ShellTest, AStopIsClosedBeforeAPrepareOrTheDestructorGoesOn)
             }, [] { return std::string(kPatch); });
             shell.prepareToPlay(&services, 44100, 96, realtime);
             block(shell, 96);
-            shell.audioMaster()->TriggerShutdown();
-            for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle &&
-                            shell.runState() != ShellRunState::Stopped;
-                 ++i)
-                block(shell, 96);
+            stop(shell);
             if (!realtime)
             {
                 EXPECT_EQ(shell.runState(), ShellRunState::Stopped);
@@ -567,11 +576,7 @@ TEST_F(ShellTest, AStopIsClosedBeforeAPrepareOrTheDestructorGoesOn)
             EXPECT_EQ(fresh.builds, 2);
             EXPECT_EQ(shell.runState(), ShellRunState::Running);
             block(shell, 96);
-            shell.audioMaster()->TriggerShutdown();
-            for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle &&
-                            shell.runState() != ShellRunState::Stopped;
-                 ++i)
-                block(shell, 96);
+            stop(shell);
         }
         EXPECT_EQ(fresh.closes, 2) << "the destructor waited for the second stop's close";
     }
