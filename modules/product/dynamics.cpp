@@ -100,7 +100,7 @@ int32_t PeakHold::open()
 {
     // Room for the longest window, so that no time allocates while audio
     // runs.
-    window_.reserve(static_cast<size_t>(maxWindow));
+    window_.reserve(2 * static_cast<size_t>(maxWindow));
     return MpPluginBase::open();
 }
 
@@ -113,8 +113,14 @@ void PeakHold::onSetPins()
         // for the longest window.
         const int32_t n =
             samples >= 2.0f ? static_cast<int32_t>(std::min(samples, static_cast<float>(maxWindow))) : 1;
-        window_.assign(static_cast<size_t>(n), 1.0f); // within the room made at open
+        length_ = n;
+        held_ = 1;
+        while (held_ <= n / 2)
+            held_ *= 2;
+        // Ones before the first input: nothing is held yet.
+        window_.assign(2 * static_cast<size_t>(held_), 1.0f); // within the room made at open
         position_ = 0;
+        prefix_ = 1.0f;
     }
     setSubProcess(&PeakHold::subProcess);
 }
@@ -123,36 +129,34 @@ void PeakHold::subProcess(int32_t sampleFrames)
 {
     const float* in = gainIn.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
-    const auto n = static_cast<int32_t>(window_.size());
-    if (n < 2)
+    const int32_t w = held_;
+    if (length_ < 2)
     {
         std::copy(in, in + sampleFrames, out);
         return;
     }
 
-    float* window = window_.data();
+    float* block = window_.data();
+    float* suffix = block + w;
     int32_t p = position_;
+    float prefix = prefix_;
     for (int32_t k = 0; k < sampleFrames; ++k)
     {
-        // Each step stores the minimum so far and looks back twice as far,
-        // so window[p] ends up as the minimum of the last 2^steps samples.
-        int32_t i = p;
-        int32_t s = 1;
-        float c = in[k];
-        do
+        const float x = in[k];
+        block[p] = x;
+        prefix = p == 0 ? x : std::min(prefix, x);
+        // The window: the rest of the block before, then this one so far.
+        out[k] = p + 1 < w ? std::min(prefix, suffix[p + 1]) : prefix;
+        if (++p == w)
         {
-            window[i] = c;
-            i -= s;
-            if (i < 0)
-                i += n;
-            c = std::min(c, window[i]);
-            s *= 2;
-        } while (s < n);
-        if (++p == n)
+            suffix[w - 1] = block[w - 1];
+            for (int32_t i = w - 2; i >= 0; --i)
+                suffix[i] = std::min(block[i], suffix[i + 1]);
             p = 0;
-        out[k] = c;
+        }
     }
     position_ = p;
+    prefix_ = prefix;
 }
 
 // ---------------------------------------------------------------- SmootherGausian

@@ -38,9 +38,10 @@ private:
     float threshold_ = 0.0f;
 };
 
-// The smallest input of a window, found in log2(N) steps per sample over a
-// window of partial minima. A low sample is held for the largest power of
-// two not above N samples.
+// The smallest input of a window of N samples' time. A low sample is held
+// for the largest power of two not above N samples: the minimum of that many
+// samples, from the running minimum of the block being filled and the
+// minima to the end of the block before it (a few steps per sample).
 class PeakHold : public MpBase2
 {
 public:
@@ -56,11 +57,16 @@ public:
     AudioInPin gainIn;
     AudioOutPin gainOut;
 
-    int32_t windowLength() const { return static_cast<int32_t>(window_.size()); }
+    int32_t windowLength() const { return length_; }
 
 private:
-    std::vector<float> window_ = std::vector<float>(1, 1.0f);
+    int32_t length_ = 1;
+    int32_t held_ = 1;
+    // The block being filled, then the minima from each position to the end
+    // of the block before it; held_ samples each.
+    std::vector<float> window_ = std::vector<float>(2, 1.0f);
     int32_t position_ = 0;
+    float prefix_ = 1.0f;
 };
 
 // A box filter of La samples followed by one of Lb samples (a trapezoidal

@@ -146,6 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldCase{"huge", 1000.0f, 1.0e12f, PeakHold::maxWindow, PeakHold::maxWindow},
                     HoldCase{"infinite", 1000.0f, inf, PeakHold::maxWindow, PeakHold::maxWindow}));
 
+TEST(PeakHold, EachOutputIsTheSmallestOfTheLastPowerOfTwoInputs)
+{
+    const struct
+    {
+        float timeMs; // at 1 kHz: the window length N
+        int32_t held; // the largest power of two not above N
+        int32_t chunk;
+    } cases[] = {{2.0f, 2, 7}, {3.0f, 2, 64}, {8.0f, 8, 5}, {70.0f, 64, 64}, {192.0f, 128, 100}, {200.0f, 128, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.timeMs);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> gain(0.0f, 1.5f);
+        std::vector<float> in(1000);
+        for (float& g : in)
+            g = gain(random);
+        ModuleRig<PeakHold> rig(1000.0f, 256);
+        const auto out = rig.run({{1, in}}, c.chunk, startStreaming({1}, {floatEvent(0, 0, c.timeMs)})).at(2);
+        ASSERT_EQ(out.size(), in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            // Ones stand before the first input.
+            float least = i + 1 >= static_cast<size_t>(c.held) ? in[i] : 1.0f;
+            for (size_t k = 0; k < static_cast<size_t>(c.held) && k <= i; ++k)
+                least = std::min(least, in[i - k]);
+            ASSERT_EQ(out[i], least) << "sample " << i;
+        }
+    }
+}
+
 TEST(PeakHold, ShortNegativeOrNaNTimePassesTheInput)
 {
     const std::vector<float> in = {1.0f, 0.3f, 0.9f, -0.5f, 0.7f, 1.0f};
