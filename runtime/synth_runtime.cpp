@@ -79,11 +79,15 @@ void SynthRuntime::workerLoop()
     {
         wake_.wait(seen, std::memory_order_acquire);
         seen = wake_.load(std::memory_order_acquire);
-        while (pendingRebuilds_.load(std::memory_order_acquire) > 0)
+        while (pendingHandOvers_.load(std::memory_order_acquire) > 0)
         {
-            replaceMaster();
-            pendingRebuilds_.fetch_sub(1, std::memory_order_acq_rel);
-            pendingRebuilds_.notify_all();
+            // Only a restart's fade-out leaves this state; any other one stops.
+            if (audioMaster_->state() == ZvAudioMaster::MS_RESTART_REQUESTED)
+                replaceMaster();
+            else
+                closeStopped();
+            pendingHandOvers_.fetch_sub(1, std::memory_order_acq_rel);
+            pendingHandOvers_.notify_all();
         }
         if (stopping_.load(std::memory_order_acquire))
             return;
@@ -92,9 +96,23 @@ void SynthRuntime::workerLoop()
 
 void SynthRuntime::waitForRebuild()
 {
-    for (int pending = pendingRebuilds_.load(std::memory_order_acquire); pending > 0;
-         pending = pendingRebuilds_.load(std::memory_order_acquire))
-        pendingRebuilds_.wait(pending, std::memory_order_acquire);
+    for (int pending = pendingHandOvers_.load(std::memory_order_acquire); pending > 0;
+         pending = pendingHandOvers_.load(std::memory_order_acquire))
+        pendingHandOvers_.wait(pending, std::memory_order_acquire);
+}
+
+void SynthRuntime::closeStopped()
+{
+    audioMaster_->Close();
+    audioMaster_->setState(ZvAudioMaster::MS_STOPPED);
+    runState_.store(ShellRunState::Stopped, std::memory_order_release);
+}
+
+void SynthRuntime::handOver()
+{
+    pendingHandOvers_.fetch_add(1, std::memory_order_acq_rel);
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
 }
 
 void SynthRuntime::replaceMaster()
@@ -184,7 +202,8 @@ void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
 
 void SynthRuntime::prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime)
 {
-    // A rebuild still running owns the new master; it finishes first.
+    // A rebuild or a stop's close still running owns the master; it
+    // finishes first.
     waitForRebuild();
     startWorker();
 
@@ -323,9 +342,15 @@ void SynthRuntime::handleFadedOut()
     waiters_.ClearWaiters();
     if (audioMaster_->state() != ZvAudioMaster::MS_RESTART_REQUESTED)
     {
-        audioMaster_->Close();
-        audioMaster_->setState(ZvAudioMaster::MS_STOPPED);
-        runState_.store(ShellRunState::Stopped, std::memory_order_release);
+        // Modules' close may free memory or wait for their threads: the
+        // worker does it while realtime, and the blocks are silent meanwhile.
+        if (!realtime_ || !rebuildThread_.joinable())
+        {
+            closeStopped();
+            return;
+        }
+        runState_.store(ShellRunState::Idle, std::memory_order_release);
+        handOver();
         return;
     }
 
@@ -343,9 +368,7 @@ void SynthRuntime::handleFadedOut()
     }
     // The old master's close and destruction, the new master and its build
     // allocate and read files: the worker does them, woken without a lock.
-    pendingRebuilds_.fetch_add(1, std::memory_order_acq_rel);
-    wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_one();
+    handOver();
 }
 
 int SynthRuntime::getLatencySamples()

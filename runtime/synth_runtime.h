@@ -7,9 +7,10 @@
 // Threads: construction, prepareToPlay, getLatencySamples, setPresetUnsafe,
 // ClearDelaysUnsafe and destruction on the host's main thread; process on
 // the audio thread; the rebuild worker (started at prepare) closes and
-// replaces the master after a restart's fade-out and builds the new graph.
-// process hands a restart to the worker through atomics alone; a new build
-// waits for the worker to finish, and destruction joins it.
+// replaces the master after a restart's fade-out and builds the new graph,
+// and closes it after a stop's. process hands either to the worker through
+// atomics alone; a new build waits for the worker to finish, and destruction
+// joins it.
 
 #include <atomic>
 #include <cstdint>
@@ -99,8 +100,14 @@ private:
     void startWorker();
     void stopWorker();
     void workerLoop();
-    // Main thread: until the worker has finished every handed-over restart.
+    // Main thread: until the worker has finished every handed-over restart
+    // and stop.
     void waitForRebuild();
+    // Audio thread: wakes the worker for the fade-out that just ended,
+    // through atomics alone.
+    void handOver();
+    // Closes the master after a fade-out that ends in a stop.
+    void closeStopped();
     // Closes the old master, keeps its state unless the restart is clean,
     // and builds a new one. Never on the audio thread while realtime.
     void replaceMaster();
@@ -132,8 +139,9 @@ private:
     // Outlives every master: a posted snapshot survives a restart.
     SnapshotOutbox snapshots_;
     std::atomic<bool> buildFailed_{false};
-    // Restarts handed to the worker and not yet built; the worker's wake word.
-    std::atomic<int> pendingRebuilds_{0};
+    // Restarts and stops handed to the worker and not yet done; the
+    // worker's wake word.
+    std::atomic<int> pendingHandOvers_{0};
     std::atomic<uint32_t> wake_{0};
     std::atomic<bool> stopping_{false};
 

@@ -69,9 +69,21 @@ struct Builder
         {
             struct QuietTop : FakeContainer
             {
+                explicit QuietTop(Builder& b) : owner(b) {}
                 void DoProcess(int, int) override {}
+                void Close() override
+                {
+                    // As a module that flushes a buffer on close.
+                    std::vector<float> flush(64);
+                    if (owner.closeDelay.count() > 0)
+                        std::this_thread::sleep_for(owner.closeDelay);
+                    ++owner.closes;
+                    owner.closedOn = std::this_thread::get_id();
+                    FakeContainer::Close();
+                }
+                Builder& owner;
             };
-            auto* quiet = new QuietTop;
+            auto* quiet = new QuietTop(*this);
             quiet->SetAudioMaster(&master);
             master.setTopContainer(quiet);
             return true;
@@ -100,6 +112,10 @@ struct Builder
     // A top container that does nothing and holds nothing, for the
     // allocation count of the shell's own path.
     bool bare = false;
+    // Closes of the bare top container, and the thread of the last one.
+    int closes = 0;
+    std::thread::id closedOn;
+    std::chrono::milliseconds closeDelay{0};
     std::vector<SynthRuntime::PresetStates> receivedStates;
     std::vector<std::thread::id> builtOn;
     std::chrono::milliseconds delay{0};
@@ -438,6 +454,15 @@ size_t threadCount()
     return n;
 }
 
+// A 96-frame block into one output, called without the allocating helper.
+struct OneOutput
+{
+    void operator()(SynthRuntime& shell) { shell.process(96, nullptr, outs, 0, 1, 0, silent); }
+    std::vector<float> out = std::vector<float>(96, 0.0f);
+    float* outs[1] = {out.data()};
+    int64_t silent = 0;
+};
+
 TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
 {
     builder.bare = true;
@@ -445,10 +470,8 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     int restarts = 0;
     shell.onRestartProcessor = [&restarts] { ++restarts; };
     shell.prepareToPlay(&services, 44100, 96, true);
-    std::vector<float> out(96, 0.0f);
-    float* outs[] = {out.data()};
-    int64_t silent = 0;
-    shell.process(96, nullptr, outs, 0, 1, 0, silent);
+    OneOutput run;
+    run(shell);
     ZvAudioMaster* const old = shell.audioMaster();
     // Long enough that a build thread started by a block would still be there.
     builder.delay = std::chrono::milliseconds(300);
@@ -457,17 +480,17 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     {
         const vt_test::NoAllocations none;
         for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-            shell.process(96, nullptr, outs, 0, 1, 0, silent);
+            run(shell);
         ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the fade-out ended in a hand-over";
         for (int i = 0; i < 3; ++i)
-            shell.process(96, nullptr, outs, 0, 1, 0, silent); // silent while building
+            run(shell); // silent while building
         EXPECT_EQ(none.count(), 0);
     }
     EXPECT_EQ(threadCount(), threads);
 
     for (int i = 0; i < 5000 && !(builder.builds == 2 && shell.runState() == ShellRunState::Running); ++i)
     {
-        shell.process(96, nullptr, outs, 0, 1, 0, silent);
+        run(shell);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(shell.runState(), ShellRunState::Running);
@@ -476,5 +499,86 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     EXPECT_NE(shell.audioMaster(), old);
     EXPECT_TRUE(shell.audioMaster()->isOpen());
     EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(ShellTest, AStopsFadeOutHandsTheCloseToTheWorkerWithoutAllocating)
+{
+    builder.bare = true;
+    SynthRuntime shell = makeShell();
+    shell.prepareToPlay(&services, 44100, 96, true);
+    OneOutput run;
+    run(shell);
+    ZvAudioMaster* const master = shell.audioMaster();
+    master->TriggerShutdown();
+    const size_t threads = threadCount();
+    const std::vector<float> zeros(96, 0.0f);
+    {
+        const vt_test::NoAllocations none;
+        for (int i = 0; i < 8 && (shell.runState() == ShellRunState::Running ||
+                                  shell.runState() == ShellRunState::FadedOut);
+             ++i)
+            run(shell);
+        for (int i = 0; i < 3; ++i)
+        {
+            std::fill(run.out.begin(), run.out.end(), 1.0f);
+            run(shell);
+            EXPECT_TRUE(run.out == zeros) << "silent while and after closing";
+        }
+        EXPECT_EQ(none.count(), 0);
+    }
+    EXPECT_EQ(threadCount(), threads);
+
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Stopped);
+    EXPECT_EQ(shell.audioMaster(), master);
+    EXPECT_FALSE(master->isOpen());
+    EXPECT_EQ(master->state(), ZvAudioMaster::MS_STOPPED);
+    EXPECT_EQ(builder.closes, 1);
+    EXPECT_NE(builder.closedOn, std::this_thread::get_id());
+    EXPECT_EQ(builder.builds, 1) << "a stop builds nothing";
+}
+
+TEST_F(ShellTest, AStopIsClosedBeforeAPrepareOrTheDestructorGoesOn)
+{
+    // Offline the close stays inside the block; realtime a prepare or the
+    // destructor right after the fade-out finds the master closed once.
+    for (const bool realtime : {true, false})
+    {
+        SCOPED_TRACE(realtime ? "realtime" : "offline");
+        // Blocks until the stop's fade-out has ended.
+        const auto stop = [this](SynthRuntime& shell) {
+            shell.audioMaster()->TriggerShutdown();
+            for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle &&
+                            shell.runState() != ShellRunState::Stopped;
+                 ++i)
+                block(shell, 96);
+        };
+        Builder fresh;
+        fresh.bare = true;
+        // Long enough that a prepare not waiting would find it still open.
+        fresh.closeDelay = std::chrono::milliseconds(50);
+        {
+            SynthRuntime shell([&fresh](ZvAudioMaster& m, TiXmlDocument& d, const SynthRuntime::PresetStates& s) {
+                return fresh(m, d, s);
+            }, [] { return std::string(kPatch); });
+            shell.prepareToPlay(&services, 44100, 96, realtime);
+            block(shell, 96);
+            stop(shell);
+            if (!realtime)
+            {
+                EXPECT_EQ(shell.runState(), ShellRunState::Stopped);
+                EXPECT_EQ(fresh.closedOn, std::this_thread::get_id());
+            }
+            // A new rate rebuilds: it must not close the old master again.
+            shell.prepareToPlay(&services, 48000, 96, realtime);
+            EXPECT_EQ(fresh.closes, 1);
+            EXPECT_EQ(fresh.builds, 2);
+            EXPECT_EQ(shell.runState(), ShellRunState::Running);
+            block(shell, 96);
+            stop(shell);
+        }
+        EXPECT_EQ(fresh.closes, 2) << "the destructor waited for the second stop's close";
+    }
 }
 } // namespace
