@@ -64,6 +64,13 @@ public:
     std::function<void()> onRestartProcessor = [] {};
     bool needsTempo() const { return needTempo_; }
     ZvAudioMaster* audioMaster() const { return audioMaster_.get(); }
+    // Audio thread, before `process`: the master the block may reach, or
+    // null while the shell is idle, when the rebuild worker may be building,
+    // closing or replacing it.
+    ZvAudioMaster* masterForBlock() const
+    {
+        return runState() == ShellRunState::Idle ? nullptr : audioMaster_.get();
+    }
     // The build of the current graph failed: every block is silence.
     bool buildFailed() const { return buildFailed_.load(std::memory_order_acquire); }
 

@@ -99,12 +99,15 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         ~BlockEnd() { ends.fetch_add(1, std::memory_order_acq_rel); }
     } blockEnd{blockEnds_};
 
-    ZvAudioMaster* master = engine_.audioMaster();
-    if (!master || sampleRate_ <= 0.0)
+    if (sampleRate_ <= 0.0)
     {
         buffer.clear();
         return;
     }
+    // Tempo, MIDI and automation reach the graph only when the shell is not
+    // idle: while idle the engine plays silence and its master may be in the
+    // rebuild worker's hands. Automation not sent yet waits for the graph.
+    ZvAudioMaster* const master = engine_.masterForBlock();
 
     if (juce::AudioPlayHead* head = getPlayHead())
     {
@@ -116,12 +119,15 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             fillEngineTime();
         }
     }
-    master->UpdateTempo(&engineTime_);
+    if (master)
+    {
+        master->UpdateTempo(&engineTime_);
+        for (const auto event : midi)
+            midiConverter_.processMidi(zmpi::midi::message_view(event.data, event.numBytes),
+                                       event.samplePosition);
+    }
 
-    for (const auto event : midi)
-        midiConverter_.processMidi(zmpi::midi::message_view(event.data, event.numBytes), event.samplePosition);
-
-    if (hostAutomation_.exchange(false, std::memory_order_acq_rel))
+    if (master && hostAutomation_.exchange(false, std::memory_order_acq_rel))
     {
         for (size_t i = 0; i < paramStates_.size(); ++i)
         {

@@ -54,7 +54,7 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       hostTransport_(),
       midiConverter_([this](const zmpi::midi::message_view& message, int32_t position) {
-          if (ZvAudioMaster* master = engine_.audioMaster())
+          if (ZvAudioMaster* master = engine_.masterForBlock())
               master->MidiIn(position, message.begin(), static_cast<int>(message.size()));
       }),
       stateManager_(static_cast<uint32_t>(BundleInfo::instance().getPluginId())),

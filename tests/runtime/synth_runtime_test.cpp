@@ -482,8 +482,12 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
         for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
             run(shell);
         ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the fade-out ended in a hand-over";
+        // What the processor's block reads first: nothing while the worker
+        // may be closing and replacing the master.
+        EXPECT_EQ(shell.masterForBlock(), nullptr);
         for (int i = 0; i < 3; ++i)
             run(shell); // silent while building
+        EXPECT_EQ(shell.masterForBlock(), nullptr);
         EXPECT_EQ(none.count(), 0);
     }
     EXPECT_EQ(threadCount(), threads);
@@ -498,6 +502,7 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     EXPECT_NE(builder.builtOn[1], std::this_thread::get_id());
     EXPECT_NE(shell.audioMaster(), old);
     EXPECT_TRUE(shell.audioMaster()->isOpen());
+    EXPECT_EQ(shell.masterForBlock(), shell.audioMaster());
     EXPECT_EQ(restarts, 1);
 }
 
