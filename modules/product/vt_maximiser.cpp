@@ -97,7 +97,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
-    bandLimit_.setup(4, fs, 0.42 * fs);
+    bandLimit_.setup(8, fs, 0.42 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);

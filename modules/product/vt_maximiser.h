@@ -141,10 +141,12 @@ private:
     float kneeStart_ = 1.0f;
 
     // Limiter. With true-peak limiting, a low pass just below the Nyquist
-    // frequency first takes away what the interpolator cannot resolve there
-    // (a clipper leaves it); it runs always, so that switching is seamless.
-    Dsp::Butterworth::LowPass<4> bandLimit_;
-    std::array<std::array<Dsp::DirectFormII, 2>, channels> bandLimitState_{};
+    // frequency (eighth-order Butterworth at 0.42 of the rate: -80 dB from
+    // 0.475 on) first takes away what no interpolator reads alike there (a
+    // clipper, an onset leaves it); it runs always, so that switching is
+    // seamless.
+    Dsp::Butterworth::LowPass<8> bandLimit_;
+    std::array<std::array<Dsp::DirectFormII, 4>, channels> bandLimitState_{};
     float ceiling_ = 1.0f;
     float ceilingTarget_ = 1.0f;
     std::array<std::vector<float>, channels> audioDelay_;
