@@ -10,8 +10,8 @@ namespace
 {
 // The weights of the samples -k and 1 + k, k = 0 to K - 1, for the point
 // halfway between samples 0 and 1: a Kaiser-windowed sinc, summing to 1 over
-// both sides. The shapes (side lobes from -55 to -60 dB) are those that keep
-// the cascade's error smallest up to 0.45 of the rate.
+// both sides. The windows' shapes (7.5, 7 and 5.5 for the three stages) are
+// those that keep the cascade's error smallest up to 0.45 of the rate.
 template <std::size_t K>
 void fillHalfBand(std::array<float, K>& c, double beta)
 {
