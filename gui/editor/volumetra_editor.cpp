@@ -27,7 +27,7 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* con
     header.makerLogoButton.onClick = [this] { showCredits(); };
     header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
     header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
-        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
+        setTooltipDelay(on ? 200 : tipsOffDelayMs);
     };
 
     background.setBufferedToImage(true);

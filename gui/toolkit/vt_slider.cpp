@@ -53,8 +53,11 @@ void VtSlider::paint(juce::Graphics& g)
         return;
     }
 
-    // The left share first: the text function prints its argument first.
     const auto font = getLookAndFeel().getPopupMenuFont();
-    drawReadout(g, *this, getTextFromValue(100.0 - getValue()), font.withHeight(0.688f * H - 0.2f), trackArea, 2,
-                font);
+    drawReadout(g, *this, readoutText(), font.withHeight(0.688f * H - 0.2f), trackArea, 2, font);
+}
+
+juce::String VtSlider::readoutText()
+{
+    return getTextFromValue(100.0 - getValue());
 }

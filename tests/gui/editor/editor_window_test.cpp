@@ -133,6 +133,75 @@ TEST_F(EditorWindow, ResizeAndCloseDropSnappingRecords)
     EXPECT_TRUE(PixelSnapper2::instances.empty());
 }
 
+TEST_F(EditorWindow, ReopenedWithoutAudioTheMetersShowTheirFloorNotTheLastReports)
+{
+    namespace h = panel_handles;
+    const int32_t meters[] = {h::inPeakL, h::inPeakR,   h::outPeakL,  h::outPeakR,
+                              h::grMeter, h::shortTerm, h::momentary, h::integrated};
+    openEditor().reset();
+    // What the processing side reported before the window closed; no block
+    // runs after it.
+    for (int32_t handle : meters)
+    {
+        const float reported = -12.5f;
+        processor.controller().findParameter(handle)->setParameterRaw(zmpi::Field::Value, sizeof(reported),
+                                                                      &reported, 0);
+    }
+
+    auto editor = openEditor();
+    auto& panel = editor->getFrame();
+    for (const AiVuMeter* m : {&panel.inputLeftMeter, &panel.inputRightMeter, &panel.outputLeftMeter,
+                               &panel.outputRightMeter, &panel.lufsMeters[0], &panel.lufsMeters[1],
+                               &panel.lufsMeters[2]})
+        EXPECT_FLOAT_EQ(m->level, -300.0f);
+    EXPECT_FLOAT_EQ(panel.grMeter.value, -300.0f);
+    EXPECT_EQ(panel.lufsValue.getText(), "-- LUFS");
+    const float floor = -300.0f;
+    for (int32_t handle : meters)
+        EXPECT_EQ(static_cast<std::string>(processor.controller().findParameter(handle)->getValueRaw(
+                      zmpi::Field::Value, 0)),
+                  std::string(reinterpret_cast<const char*>(&floor), sizeof(floor)))
+            << "the floor is the controller's value too: " << handle;
+}
+
+TEST_F(EditorWindow, ZoomChangesRenderTheEngravedCaptionsAfresh)
+{
+    auto editor = openEditor();
+    auto& frame = editor->getFrame();
+    // At one scale each time: only a reset makes the cached shadows stale.
+    const auto paintCaptions = [&] {
+        juce::Image image(juce::Image::ARGB, 300, 60, true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        for (juce::Component* c : {&frame.clipCaption, &frame.limitCaption})
+            c->paintEntireComponent(g, false);
+        return std::pair(frame.clipCaption.innerShadow.getRenderCount(),
+                         frame.limitCaption.innerShadow.getRenderCount());
+    };
+    const auto first = paintCaptions();
+    EXPECT_EQ(paintCaptions(), first) << "kept while nothing changes";
+    editor->setZoom(1.5f);
+    const auto zoomed = paintCaptions();
+    EXPECT_EQ(zoomed, std::pair(first.first + 1, first.second + 1)) << "both rendered again after a zoom change";
+    editor->setZoom(1.5f);
+    EXPECT_EQ(paintCaptions(), zoomed) << "the zoom in use resets nothing";
+}
+
+TEST_F(EditorWindow, TheTooltipSwitchSetsTheDelayOfTheTips)
+{
+    auto editor = openEditor();
+    auto& target = editor->getHeader().tooltipsButton.mouseTarget;
+    const auto click = [&] {
+        target.onPress(true);
+        target.onPress(false);
+    };
+    EXPECT_EQ(editor->getTooltipDelay(), 1000000) << "no tips until the switch is on";
+    click();
+    EXPECT_TRUE(editor->getHeader().tooltipsButton.buttonState.state);
+    EXPECT_EQ(editor->getTooltipDelay(), 200);
+    click();
+    EXPECT_EQ(editor->getTooltipDelay(), 1000000);
+}
+
 TEST_F(EditorWindow, ChildrenInheritTheEditorsLookAndFeel)
 {
     auto editor = openEditor();

@@ -8,6 +8,7 @@
 #include "gui/toolkit/vt_knob.h"
 #include "gui/toolkit/vt_slider.h"
 
+#include "gui/editor/editor_scalable_frame.h"
 #include "gui/editor/qel_look_and_feel.h"
 #include "gui/support/juce_gui_environment.h"
 #include "gui/support/mouse_events.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,17 +38,6 @@ QelLookAndFeel& editorLookAndFeel()
 {
     static EditorLookAndFeel lookAndFeel;
     return lookAndFeel;
-}
-
-// The editor's balance readout: both shares, one decimal below 10.
-juce::String balanceText(double v)
-{
-    const auto share = [](double x) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, std::abs(x) < 10.0 ? "%.1f" : "%.0f", x);
-        return juce::String(buffer);
-    };
-    return share(v) + "% / " + share(100.0 - v) + "%";
 }
 
 class Knobs : public ::testing::Test
@@ -69,7 +60,7 @@ protected:
     }
     static void setUpSlider(VtSlider& slider)
     {
-        setUp(slider, "CLIP <--> LIMIT", 0, 100, balanceText, 572, 178);
+        setUp(slider, "CLIP <--> LIMIT", 0, 100, balanceReadout, 572, 178);
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setSliderSnapsToMousePosition(false);
         slider.disabledAnimation = makeSharedAnimation("slider_disabled_gif");
@@ -416,12 +407,29 @@ TEST_F(Knobs, BalanceSliderEntryEditsTheSecondShare)
 {
     VtSlider slider;
     setUpSlider(slider);
+    const auto chunks = [&] {
+        std::vector<std::string> out;
+        const std::optional<juce::String> typed =
+            slider.numberEdit.isVisible() ? std::optional(slider.numberEdit.text) : std::nullopt;
+        for (const auto& a : formatReadout(slider.readoutText(), typed, juce::Font(20.0f)))
+            out.push_back(textOf(a));
+        return out;
+    };
+    slider.setValue(30, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"70", "% / ", "30", "%"})) << "the left end's share first";
+    slider.setValue(5, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"95", "% / ", "5.0", "%"})) << "one decimal below 10";
+    slider.setValue(100, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"0.0", "% / ", "100", "%"}));
+
     slider.setValue(30, juce::dontSendNotification);
     slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
     ASSERT_TRUE(slider.numberEdit.isVisible());
-    EXPECT_EQ(slider.numberEdit.text, "30") << "the value comes first in its own text";
+    EXPECT_EQ(slider.numberEdit.text, "30") << "seeded with the value, the first number of its own text";
     EXPECT_EQ(slider.numberEdit.getBounds(), slider.getLocalBounds());
-    EXPECT_EQ(balanceText(100 - 30), "70% / 30%");
+    for (char c : std::string("45")) // over the selected seed
+        slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"70", "% / ", "45", "%"})) << "typing replaces the second share";
     slider.numberEdit.endEdit();
 }
 } // namespace
