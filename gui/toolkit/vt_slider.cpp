@@ -50,7 +50,9 @@ void VtSlider::paint(juce::Graphics& g)
                            .scaled(D * 1.1f / 322.0f)
                            .translated(trackArea.getCentre()));
         drawAnimationFrame(g, 322.0f, 60.0f);
-        return;
+        // What is being typed shows over the animation.
+        if (!numberEdit.isVisible())
+            return;
     }
 
     const auto font = getLookAndFeel().getPopupMenuFont();

@@ -234,6 +234,38 @@ TEST_F(Knobs, ArcStartsAtTwelveOnARangeThroughZero)
     }
 }
 
+TEST_F(Knobs, LongReadoutsKeepClearOfTheArc)
+{
+    // The bright runs across the face's middle row: the arc, the readout's
+    // glyphs, the arc again.
+    const auto brightRuns = [](const juce::Image& image, int y) {
+        std::vector<std::pair<int, int>> runs;
+        bool inRun = false;
+        for (int x = 66; x < 340 - 66; ++x)
+        {
+            const bool bright = image.getPixelAt(x, y).getBrightness() > 0.5f;
+            if (bright && !inRun)
+                runs.emplace_back(x, x);
+            if (bright)
+                runs.back().second = x;
+            inRun = bright;
+        }
+        return runs;
+    };
+    for (double release : {1000.0, 999.0}) // the arc all round
+    {
+        VtKnob knob;
+        setUp(knob, "RELEASE", 1, 1000, releaseReadout);
+        knob.setValue(release, juce::dontSendNotification);
+        const auto runs = brightRuns(render(knob), 170);
+        ASSERT_GE(runs.size(), 3u) << release;
+        const float s = (208.0f + 16.0f) / 31.0f; // the arc's stroke
+        EXPECT_GE(static_cast<float>(runs[1].first - runs[0].second), 2.5f * s) << release << " ms: left";
+        EXPECT_GE(static_cast<float>(runs.back().first - runs[runs.size() - 2].second), 2.5f * s)
+            << release << " ms: right";
+    }
+}
+
 TEST_F(Knobs, ClipCurveFlattensWithHardness)
 {
     const juce::Point<float> c(100, 100);
