@@ -266,6 +266,26 @@ TEST_F(Knobs, LongReadoutsKeepClearOfTheArc)
     }
 }
 
+TEST_F(Knobs, WhatIsTypedShowsOverTheAnimation)
+{
+    const auto typedOver = [&](AiSliderBase& control, juce::Rectangle<int> readout) {
+        control.startTimer(AiSliderBase::animationPeriodMs);
+        control.disabledAnimation->currentFrame = 40;
+        const auto animated = render(control);
+        typeInto(control, "7");
+        const auto typing = render(control);
+        control.numberEdit.endEdit();
+        control.stopTimer();
+        return vt_test::differenceOf(animated.getClippedImage(readout), typing.getClippedImage(readout)).largest;
+    };
+    VtKnob knob;
+    setUp(knob, "CONTOUR", 0, 100, displayPercentageD);
+    EXPECT_GT(typedOver(knob, {120, 140, 100, 60}), 100) << "knob";
+    VtSlider slider;
+    setUpSlider(slider);
+    EXPECT_GT(typedOver(slider, {200, 70, 172, 38}), 100) << "balance slider";
+}
+
 TEST_F(Knobs, ClipCurveFlattensWithHardness)
 {
     const juce::Point<float> c(100, 100);
