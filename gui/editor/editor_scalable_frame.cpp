@@ -61,7 +61,6 @@ juce::String balanceReadout(double v)
 
 namespace
 {
-
 juce::Font alertFont(juce::Component& c, float height)
 {
     return c.getLookAndFeel().getAlertWindowFont().withHeight(height);

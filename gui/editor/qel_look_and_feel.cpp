@@ -103,7 +103,8 @@ void QelLookAndFeel::applyEditorColours()
 void QelLookAndFeel::useEditorDefaultFace()
 {
     defaultSansTypeface = embeddedTypeface(boldFace);
-    // Clears JUCE's typeface cache, so no font resolved before keeps its face.
+    // JUCE empties its typeface cache on the change: faces looked up from now
+    // on come from this instance when it is the default look-and-feel.
     setDefaultSansSerifTypeface(defaultSansTypeface);
 }
 
