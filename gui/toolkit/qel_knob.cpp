@@ -106,8 +106,8 @@ void QelKnob::paintValueReadout(juce::Graphics& g)
     auto font = getLookAndFeel().getAlertWindowFont().withHeight(heightForCapHeight(calcFontCapHeight()));
     const auto text = getTextFromValue(getValue());
     const float widest = widestReadout * geometry().D;
-    const float width = readoutWidth(text, numberEdit.isVisible() ? std::optional(numberEdit.text) : std::nullopt,
-                                     font);
+    const float width =
+        readoutWidth(text, numberEdit.isVisible() ? std::optional(numberEdit.text) : std::nullopt, font);
     if (width > widest && widest > 0.0f)
         font = font.withHeight(font.getHeight() * widest / width);
     const auto w = static_cast<float>(getWidth());

@@ -115,7 +115,8 @@ TEST_F(PresetLibrary, BothRootsAllFormatsAndTheFactoryPresetsGiveOneSortedList)
 
     EXPECT_EQ(names(), (std::vector<std::string>{"Deep", "Shared", "Bright", "Cold", "Warm", "A,B", "Fast Limiter",
                                                  "Fast Limiter", "Gentle"}));
-    EXPECT_EQ(listText(HC_PROGRAM_NAMES_LIST), L"Deep,Shared,Bright,Cold,Warm,A\u201AB,Fast Limiter,Fast Limiter,Gentle");
+    EXPECT_EQ(listText(HC_PROGRAM_NAMES_LIST),
+              L"Deep,Shared,Bright,Cold,Warm,A\u201AB,Fast Limiter,Fast Limiter,Gentle");
     EXPECT_EQ(listText(HC_PROGRAM_CATEGORIES_LIST), L"Bass,Mastering,User,User,User,,,,");
     const auto& list = controller.presets;
     EXPECT_EQ(list[3].filename, Utf8ToWstring((user / "Cold.aupreset").string())) << "user other beats machine native";

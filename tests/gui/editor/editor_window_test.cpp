@@ -144,23 +144,23 @@ TEST_F(EditorWindow, ReopenedWithoutAudioTheMetersShowTheirFloorNotTheLastReport
     for (int32_t handle : meters)
     {
         const float reported = -12.5f;
-        processor.controller().findParameter(handle)->setParameterRaw(zmpi::Field::Value, sizeof(reported),
-                                                                      &reported, 0);
+        processor.controller().findParameter(handle)->setParameterRaw(zmpi::Field::Value, sizeof(reported), &reported,
+                                                                      0);
     }
 
     auto editor = openEditor();
     auto& panel = editor->getFrame();
-    for (const AiVuMeter* m : {&panel.inputLeftMeter, &panel.inputRightMeter, &panel.outputLeftMeter,
-                               &panel.outputRightMeter, &panel.lufsMeters[0], &panel.lufsMeters[1],
-                               &panel.lufsMeters[2]})
+    for (const AiVuMeter* m :
+         {&panel.inputLeftMeter, &panel.inputRightMeter, &panel.outputLeftMeter, &panel.outputRightMeter,
+          &panel.lufsMeters[0], &panel.lufsMeters[1], &panel.lufsMeters[2]})
         EXPECT_FLOAT_EQ(m->level, -300.0f);
     EXPECT_FLOAT_EQ(panel.grMeter.value, -300.0f);
     EXPECT_EQ(panel.lufsValue.getText(), "-- LUFS");
     const float floor = -300.0f;
     for (int32_t handle : meters)
-        EXPECT_EQ(static_cast<std::string>(processor.controller().findParameter(handle)->getValueRaw(
-                      zmpi::Field::Value, 0)),
-                  std::string(reinterpret_cast<const char*>(&floor), sizeof(floor)))
+        EXPECT_EQ(
+            static_cast<std::string>(processor.controller().findParameter(handle)->getValueRaw(zmpi::Field::Value, 0)),
+            std::string(reinterpret_cast<const char*>(&floor), sizeof(floor)))
             << "the floor is the controller's value too: " << handle;
 }
 

@@ -57,12 +57,14 @@ TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
     } const cases[] = {
         {"an edit", [this] { setRelease(123.0f); }, "Fast Limiter*"},
         {"no edit", [] {}, "Fast Limiter"},
-        {"an edit undone", [this] {
+        {"an edit undone",
+         [this] {
              setRelease(123.0f);
              const int32_t undo = 17;
              controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
              controller().timerCallback();
-         }, "Fast Limiter"},
+         },
+         "Fast Limiter"},
     };
     for (const auto& c : cases)
     {

@@ -103,8 +103,8 @@ TEST_F(MainPanel, OpeningDeliversEveryBoundValueAndWritesOnlyTheMeterFloors)
     EXPECT_EQ(p.releaseKnob.getTitle(), "RELEASE");
     EXPECT_FLOAT_EQ(p.inputLeftMeter.level, -300.0f) << "meters at their floor until the processing side reports";
     // The floors go through the controller; nothing else is written.
-    const int32_t floors[] = {h::inPeakL,   h::inPeakR,   h::outPeakL,  h::outPeakR,
-                              h::grMeter,   h::shortTerm, h::momentary, h::integrated};
+    const int32_t floors[] = {h::inPeakL, h::inPeakR,   h::outPeakL,  h::outPeakR,
+                              h::grMeter, h::shortTerm, h::momentary, h::integrated};
     ASSERT_EQ(host.writes.size(), std::size(floors));
     for (size_t i = 0; i < std::size(floors); ++i)
     {
