@@ -164,6 +164,15 @@ int ug_compensated_delay::getReportedSelfLatency() const
     return cachedLatency_ >= 0 ? cachedLatency_ : msToSamples(readMsPinDefault());
 }
 
+int ug_compensated_delay::calcDelayCompensation()
+{
+    latencyForGraph();
+    // The engine writes every recorded latency into the field; this one is
+    // the host's alone.
+    latency = 0;
+    return ug_base::calcDelayCompensation();
+}
+
 int ug_compensated_delay::Open()
 {
     ug_base::Open();

@@ -90,8 +90,12 @@ public:
     // ring: it is reported to the engine, whose latency check rebuilds the
     // graph with it, so the reported latency is always the one applied.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
-    // The delay applied, in samples.
+    // The delay applied, in samples, for the latency reported to the host.
     int getReportedSelfLatency() const override;
+    // Fixes the latency for the graph and keeps it out of the engine's own
+    // compensation: parallel paths are not delayed to match it. While the
+    // graph is built; allocates.
+    int calcDelayCompensation() override;
 
     int msToSamples(float ms) const;
     float readMsPinDefault() const;

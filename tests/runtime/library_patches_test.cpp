@@ -1,0 +1,156 @@
+// Library modules in patches built by the graph builder and run through the
+// shell, where the build passes (polyphony, delay compensation) shape what
+// they do.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/lookup_table.h"
+#include "engine/module_factory.h"
+#include "engine/zv_audio_master.h"
+#include "runtime/patch_graph_builder.h"
+#include "modules/framework/ug_base.h"
+#include "runtime/synth_runtime.h"
+#include "tools/test_support/engine_rig.h"
+#include "tools/test_support/oversampled_patch.h"
+
+namespace
+{
+struct PatchRun
+{
+    PatchRun(const std::string& text, int sampleRate, bool realtime = true)
+        : shell(BuildDspGraph, [text] { return text; })
+    {
+        CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        shell.prepareToPlay(&services, sampleRate, kBlock, realtime);
+    }
+
+    // Both channels get `input`; returns the left and right outputs.
+    void run(const std::vector<float>& input, std::vector<float>& left, std::vector<float>& right)
+    {
+        left.assign(input.size(), 0.0f);
+        right.assign(input.size(), 0.0f);
+        int64_t silent = 0;
+        for (size_t at = 0; at + kBlock <= input.size(); at += kBlock)
+        {
+            const float* ins[] = {input.data() + at, input.data() + at};
+            float* outs[] = {left.data() + at, right.data() + at};
+            shell.process(kBlock, ins, outs, 2, 2, 0, silent);
+        }
+    }
+
+    static constexpr int kBlock = 512;
+    engine_test::FakeServices services;
+    SynthRuntime shell;
+};
+
+std::vector<size_t> nonZeroAt(const std::vector<float>& v)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] != 0.0f)
+            at.push_back(i);
+    return at;
+}
+
+// The left channel through one module (its input pin `in`, output pin
+// `out`, time pin 0 at `ms`), the right straight through: the engine's delay
+// compensation decides whether the right waits for the left.
+TEST(LibraryPatch, CompensatedDelayIsReportedToTheHostButLeavesParallelPathsAlone)
+{
+    struct Case
+    {
+        std::string name;
+        std::string type;
+        int in;
+        int out;
+        size_t left;  // where the impulse leaves on each side
+        size_t right;
+    };
+    const std::vector<Case> cases = {
+        {"Compensated Delay: only the host is told", "Compensated Delay", 1, 2, 240, 0},
+        {"Lookahead2: the parallel path waits for it", "Lookahead2", 1, 2, 0, 240},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string module = R"(<Module Type=")" + c.type +
+                                   R"(" Id="10"><Plugs><Plug Idx="0" Default="5"/></Plugs></Module>)";
+        const std::string lines = R"(<Line From="4" FromPin="0" To="10" ToPin=")" + std::to_string(c.in) +
+                                  R"("/><Line From="10" FromPin=")" + std::to_string(c.out) +
+                                  R"(" To="4" ToPin="2"/><Line From="4" FromPin="1" To="4" ToPin="3"/>)";
+        PatchRun r(vt_test::mainContainerPatch("", module, lines), 48000);
+        ASSERT_FALSE(r.shell.buildFailed());
+        EXPECT_EQ(r.services.latency, 240);
+
+        // After a quiet start: a latency adjuster holds its first input until
+        // its line has filled.
+        constexpr size_t kAt = 10;
+        std::vector<float> in(4 * PatchRun::kBlock, 0.0f);
+        in[kAt] = 1.0f;
+        std::vector<float> left, right;
+        r.run(in, left, right);
+        EXPECT_EQ(nonZeroAt(left), std::vector<size_t>{kAt + c.left});
+        EXPECT_EQ(nonZeroAt(right), std::vector<size_t>{kAt + c.right});
+    }
+}
+float noise(int64_t t)
+{
+    // A fixed pseudo-random sequence in -0.5 .. 0.5.
+    uint32_t x = static_cast<uint32_t>(t) * 2654435761u + 12345u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return static_cast<float>(x & 0xFFFF) / 65536.0f - 0.5f;
+}
+
+// Left: Lookahead2 5 ms -> VCA at 10 V -> Switch, the signal ahead of the
+// rest bit for bit. Right: Compensated Delay 5 ms -> 1 Pole LP minus Delay2
+// 5 ms -> 1 Pole LP, two paths delayed alike whose difference is exactly 0.
+TEST(LibraryPatch, LatencyIsExactPathsStayAlignedAndTheLookaheadRunsAhead)
+{
+    const std::string modules = R"xml(
+        <Module Type="Lookahead2" Id="10"><Plugs><Plug Idx="0" Default="5"/></Plugs></Module>
+        <Module Type="VCA" Id="11"><Plugs><Plug Idx="1" Default="10"/></Plugs></Module>
+        <Module Type="Switch (Many->1)" Id="12"><Plugs><Plug AutoCopy="2"/><Plug AutoCopy="2"/></Plugs></Module>
+        <Module Type="Compensated Delay" Id="13"><Plugs><Plug Idx="0" Default="5"/></Plugs></Module>
+        <Module Type="1 Pole LP" Id="14"><Plugs><Plug Idx="1" Default="8"/></Plugs></Module>
+        <Module Type="Delay2" Id="15"><Plugs><Plug Idx="3" Default="0.005"/></Plugs></Module>
+        <Module Type="1 Pole LP" Id="16"><Plugs><Plug Idx="1" Default="8"/></Plugs></Module>
+        <Module Type="Subtract" Id="17"/>)xml";
+    const std::string lines = R"(
+        <Line From="4" FromPin="0" To="10" ToPin="1"/><Line From="10" FromPin="2" To="11" ToPin="0"/>
+        <Line From="11" FromPin="2" To="12" ToPin="2"/><Line From="12" FromPin="1" To="4" ToPin="2"/>
+        <Line From="4" FromPin="0" To="13" ToPin="1"/><Line From="13" FromPin="2" To="14" ToPin="0"/>
+        <Line From="4" FromPin="0" To="15" ToPin="0"/><Line From="15" FromPin="2" To="16" ToPin="0"/>
+        <Line From="14" FromPin="2" To="17" ToPin="0"/><Line From="16" FromPin="2" To="17" ToPin="1"/>
+        <Line From="17" FromPin="2" To="4" ToPin="3"/>)";
+    PatchRun r(vt_test::mainContainerPatch("", modules, lines), 48000);
+    ASSERT_FALSE(r.shell.buildFailed());
+    // The right side: 240 samples of Compensated Delay, then the 240 the
+    // engine holds it back to stay in line with the look-ahead on the left.
+    EXPECT_EQ(r.services.latency, 480);
+
+    std::vector<float> in(40 * PatchRun::kBlock);
+    for (size_t t = 0; t < in.size(); ++t)
+        in[t] = noise(static_cast<int64_t>(t));
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    for (size_t t = 0; t < in.size(); ++t)
+    {
+        ASSERT_EQ(left[t], in[t]) << t;
+        ASSERT_EQ(right[t], 0.0f) << t;
+    }
+    // The delayed paths carry the signal, not silence.
+    auto* lp = dynamic_cast<ug_base*>(r.shell.audioMaster()->HandleToObject(14));
+    ASSERT_NE(lp, nullptr);
+    EXPECT_NE(lp->GetPlug(2)->buffer[7], 0.0f);
+
+    int coefficientTables = 0;
+    for (const lookup_table_entry* e : sharedLookupTables().entries)
+        coefficientTables += e->name == L"1 pole l" && e->sampleRate == 48000;
+    EXPECT_EQ(coefficientTables, 1);
+}
+} // namespace
