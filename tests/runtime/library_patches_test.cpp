@@ -12,6 +12,7 @@
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
 #include "modules/framework/ug_base.h"
+#include "modules/framework/ug_container.h"
 #include "runtime/synth_runtime.h"
 #include "tools/test_support/engine_rig.h"
 #include "tools/test_support/oversampled_patch.h"
@@ -152,5 +153,78 @@ TEST(LibraryPatch, LatencyIsExactPathsStayAlignedAndTheLookaheadRunsAhead)
     for (const lookup_table_entry* e : sharedLookupTables().entries)
         coefficientTables += e->name == L"1 pole l" && e->sampleRate == 48000;
     EXPECT_EQ(coefficientTables, 1);
+}
+// Host MIDI into a polyphonic container 3 whose "Midi to CV" 6 feeds the
+// voices' pitch into "ZV Poly to Mono" 7, whose output is the left channel.
+const char* const kPolyToMonoPatch = R"xml(<Document><DSP><Container Id="1"><Modules>
+  <Module Type="Container" Id="2" ExpandInline="0">
+    <PatchManager><Parameters/></PatchManager>
+    <Plugs><Plug Direction="0" Datatype="2"/><Plug Direction="1" Datatype="5"/><Plug Direction="1" Datatype="5"/></Plugs>
+    <Modules>
+      <Module Type="IO Mod" Id="4"><Plugs>
+        <Plug Direction="1" Datatype="2" TiedTo="2" TiedToPinIdx="3"/>
+        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="4"/>
+        <Plug Direction="0" Datatype="5" TiedTo="2" TiedToPinIdx="5"/>
+      </Plugs></Module>
+      <Module Type="Container" Id="3" Polyphonic="1" ExpandInline="0">
+        <Plugs><Plug Direction="0" Datatype="2"/><Plug Direction="1" Datatype="5"/></Plugs>
+        <Modules>
+          <Module Type="IO Mod" Id="5"><Plugs>
+            <Plug Direction="1" Datatype="2" TiedTo="3" TiedToPinIdx="3"/>
+            <Plug Direction="0" Datatype="5" TiedTo="3" TiedToPinIdx="4"/>
+          </Plugs></Module>
+          <Module Type="Midi to CV" Id="6"/>
+          <Module Type="ZV Poly to Mono" Id="7"/>
+        </Modules>
+        <Lines>
+          <Line From="5" FromPin="0" To="6" ToPin="0"/>
+          <Line From="6" FromPin="4" To="7" ToPin="2"/>
+          <Line From="7" FromPin="0" To="5" ToPin="1"/>
+        </Lines>
+      </Module>
+    </Modules>
+    <Lines>
+      <Line From="4" FromPin="0" To="3" ToPin="3"/>
+      <Line From="3" FromPin="4" To="4" ToPin="1"/>
+    </Lines>
+  </Module>
+</Modules></Container></DSP></Document>)xml";
+
+// 1 V per octave, 5 V at A 440: the pitch output of a note, in engine units.
+float pitchOf(int note)
+{
+    return 0.5f + static_cast<float>(note - 69) / 120.0f;
+}
+
+// Host MIDI reaches the engine as MIDI 2.0: a note-on packet of channel 1.
+std::vector<unsigned char> noteOn(int note)
+{
+    return {0x40, 0x90, static_cast<unsigned char>(note), 0, 0x80, 0x00, 0, 0};
+}
+
+std::vector<unsigned char> noteOff(int note)
+{
+    return {0x40, 0x80, static_cast<unsigned char>(note), 0, 0, 0, 0, 0};
+}
+
+TEST(LibraryPatch, PolyToMonoFollowsTheVoiceSwitchedOnLast)
+{
+    PatchRun r(kPolyToMonoPatch, 48000);
+    ASSERT_FALSE(r.shell.buildFailed());
+    const std::vector<float> silence(PatchRun::kBlock, 0.0f);
+    std::vector<float> left, right;
+    auto block = [&](std::vector<std::vector<unsigned char>> messages = {}) {
+        for (const auto& m : messages)
+            r.shell.audioMaster()->MidiIn(0, m.data(), static_cast<int>(m.size()));
+        r.run(silence, left, right);
+        return left.back();
+    };
+    block();
+    EXPECT_NEAR(block({noteOn(60)}), pitchOf(60), 1e-6);
+    EXPECT_NEAR(block(), pitchOf(60), 1e-6);
+    EXPECT_NEAR(block({noteOn(72)}), pitchOf(72), 1e-6) << "the voice switched on last";
+    EXPECT_NEAR(block({noteOn(64)}), pitchOf(64), 1e-6);
+    EXPECT_NEAR(block({noteOff(64)}), pitchOf(72), 1e-6) << "the latest voice still on";
+    EXPECT_NEAR(block({noteOff(72)}), pitchOf(60), 1e-6);
 }
 } // namespace
