@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "controller/bundle/bundle_info.h"
 #include "engine/lookup_table.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
+#include "modules/builtin/ug_delay.h"
 #include "modules/framework/ug_base.h"
 #include "modules/framework/ug_container.h"
 #include "runtime/synth_runtime.h"
@@ -226,5 +229,40 @@ TEST(LibraryPatch, PolyToMonoFollowsTheVoiceSwitchedOnLast)
     EXPECT_NEAR(block({noteOn(64)}), pitchOf(64), 1e-6);
     EXPECT_NEAR(block({noteOff(64)}), pitchOf(72), 1e-6) << "the latest voice still on";
     EXPECT_NEAR(block({noteOff(72)}), pitchOf(60), 1e-6);
+}
+// The bytes the delay lines of a built graph hold: every "Delay" and
+// "Delay2" line and every "Compensated Delay" ring, in every container.
+size_t delayLineBytes(ZvAudioMaster& master)
+{
+    size_t bytes = 0;
+    std::function<void(ug_container*)> visit = [&bytes](ug_container* c) {
+        std::vector<ug_base*> modules;
+        c->ExportUgs(modules);
+        for (ug_base* m : modules)
+        {
+            if (auto* d = dynamic_cast<ug_delay*>(m))
+                bytes += (static_cast<size_t>(d->line().longest()) + 2) * sizeof(float);
+            else if (auto* f = dynamic_cast<ug_compensated_delay*>(m))
+                bytes += static_cast<size_t>(f->ringSize()) * sizeof(float);
+        }
+    };
+    if (auto* top = dynamic_cast<ug_container*>(master.topContainer()))
+        top->IterateContainersDepthFirst(visit);
+    return bytes;
+}
+
+TEST(LibraryPatch, TheProductsDelayLinesHoldUnderAMegabyteAtAnyRate)
+{
+    const std::string patch = BundleInfo::instance().getResource("dsp.zv.xml");
+    std::vector<size_t> bytes;
+    for (int rate : {44100, 48000, 96000, 192000})
+    {
+        PatchRun r(patch, rate);
+        ASSERT_FALSE(r.shell.buildFailed()) << rate;
+        bytes.push_back(delayLineBytes(*r.shell.audioMaster()));
+        EXPECT_GT(bytes.back(), 0u) << rate << " Hz: the four Delay2 are found";
+        EXPECT_LT(bytes.back(), 1u << 20) << rate << " Hz";
+    }
+    EXPECT_LT(bytes[3] - bytes[1], 2u << 20) << "192 kHz against 48 kHz";
 }
 } // namespace

@@ -121,8 +121,11 @@ TEST(DelayModule, NewDelayTimeAllocatesNothingAndTakesEffect)
     Source* in = rig.stream([](int64_t) { return 0.0f; });
     ug_base* m = rig.add(L"Delay2");
     rig.connect(in, 0, m, ug_delay::SignalIn);
+    // A parameter may send any time while the graph runs.
+    m->GetPlug(ug_delay::DelayTime)->flags |= UPF_PARAMETER;
     rig.preset(m, ug_delay::DelayTime, "0.01");
     rig.open();
+    EXPECT_EQ(static_cast<ug_delay*>(m)->line().longest(), 480000);
     rig.run(m, ug_delay::SignalOut, 3);
     {
         vt_test::NoAllocations scope;
@@ -136,6 +139,56 @@ TEST(DelayModule, NewDelayTimeAllocatesNothingAndTakesEffect)
     const int64_t from = rig.clock();
     rig.streamNow(in, [from](int64_t t) { return t == from ? 1.0f : 0.0f; });
     EXPECT_EQ(firstNonZero(rig.run(m, ug_delay::SignalOut, 40)), 960);
+}
+
+TEST(DelayModule, TheLineIsAllocatedForTheLongestDelayThePatchCanAsk)
+{
+    struct Case
+    {
+        std::string name;
+        float rate;
+        std::string time;
+        bool parameter;
+        int32_t longest;
+    };
+    const std::vector<Case> cases = {
+        {"a default time at 48 kHz: that time", 48000.0f, "0.005", false, 240},
+        {"the product's 0.5 ms at 192 kHz", 192000.0f, "0.0005", false, 96},
+        {"a default beyond 10 s: 10 s", 48000.0f, "25", false, 480000},
+        {"a time from a parameter: the longest there is", 48000.0f, "0.005", true, 480000},
+        {"... at 192 kHz", 192000.0f, "0.0005", true, 1920000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(32, c.rate);
+        ug_base* m = rig.add(L"Delay2");
+        if (c.parameter)
+            m->GetPlug(ug_delay::DelayTime)->flags |= UPF_PARAMETER;
+        rig.preset(m, ug_delay::DelayTime, c.time);
+        rig.open();
+        rig.run(m, ug_delay::SignalOut, 2);
+        EXPECT_EQ(static_cast<ug_delay*>(m)->line().longest(), c.longest);
+    }
+}
+
+TEST(DelayModule, ATimeBeyondTheAllocatedLineIsHeldToIt)
+{
+    // A time its default setter never sends: the line holds, the delay is
+    // the longest the line has.
+    Rig rig;
+    Source* in = rig.stream([](int64_t) { return 0.0f; });
+    ug_base* m = rig.add(L"Delay2");
+    rig.connect(in, 0, m, ug_delay::SignalIn);
+    rig.preset(m, ug_delay::DelayTime, "0.002");
+    rig.open();
+    rig.run(m, ug_delay::SignalOut, 2);
+    rig.send(m, ug_delay::DelayTime, rig.clock() + 3, 2.0f);
+    const int64_t from = rig.clock() + rig.block;
+    rig.process(rig.block);
+    EXPECT_EQ(static_cast<ug_delay*>(m)->line().length(), 96);
+    rig.streamNow(in, [from](int64_t t) { return t == from ? 1.0f : 0.0f; });
+    EXPECT_EQ(firstNonZero(rig.run(m, ug_delay::SignalOut, 10)), 96);
 }
 
 struct LatencyCase
