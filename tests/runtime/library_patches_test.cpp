@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,28 +25,30 @@ namespace
 {
 struct PatchRun
 {
-    PatchRun(const std::string& text, int sampleRate, bool realtime = true)
-        : shell(BuildDspGraph, [text] { return text; })
+    PatchRun(const std::string& text, int sampleRate, bool realtime = true, int blockSize = kBlock)
+        : block(blockSize), shell(BuildDspGraph, [text] { return text; })
     {
         CModuleFactory::Instance()->initialise_zorvane_modules(true);
-        shell.prepareToPlay(&services, sampleRate, kBlock, realtime);
+        shell.prepareToPlay(&services, sampleRate, block, realtime);
     }
 
-    // Both channels get `input`; returns the left and right outputs.
+    // Both channels get `input`, in host blocks; returns the left and right
+    // outputs.
     void run(const std::vector<float>& input, std::vector<float>& left, std::vector<float>& right)
     {
         left.assign(input.size(), 0.0f);
         right.assign(input.size(), 0.0f);
         int64_t silent = 0;
-        for (size_t at = 0; at + kBlock <= input.size(); at += kBlock)
+        for (size_t at = 0; at + static_cast<size_t>(block) <= input.size(); at += static_cast<size_t>(block))
         {
             const float* ins[] = {input.data() + at, input.data() + at};
             float* outs[] = {left.data() + at, right.data() + at};
-            shell.process(kBlock, ins, outs, 2, 2, 0, silent);
+            shell.process(block, ins, outs, 2, 2, 0, silent);
         }
     }
 
     static constexpr int kBlock = 512;
+    int block;
     engine_test::FakeServices services;
     SynthRuntime shell;
 };
@@ -264,5 +267,29 @@ TEST(LibraryPatch, TheProductsDelayLinesHoldUnderAMegabyteAtAnyRate)
         EXPECT_LT(bytes.back(), 1u << 20) << rate << " Hz";
     }
     EXPECT_LT(bytes[3] - bytes[1], 2u << 20) << "192 kHz against 48 kHz";
+}
+// A ramp over the waveshaper's whole input range, -0.75 .. 0.75 and back.
+float ramp(size_t t)
+{
+    const auto phase = static_cast<float>(t % 1000) / 1000.0f;
+    return 1.5f * (phase < 0.5f ? phase : 1.0f - phase) * 2.0f - 0.75f;
+}
+
+TEST(LibraryPatch, OfflineAWaveshaperShapesFromTheFirstSample)
+{
+    // The formula x: the input within +-0.5 unchanged, clipped beyond.
+    const std::string modules =
+        R"(<Module Type="ZV Waveshaper2B" Id="10"><Plugs><Plug Idx="0" Default="x"/></Plugs></Module>)";
+    const std::string lines = R"(<Line From="4" FromPin="0" To="10" ToPin="1"/>)"
+                              R"(<Line From="10" FromPin="2" To="4" ToPin="2"/>)";
+    PatchRun r(vt_test::mainContainerPatch("", modules, lines), 48000, false, 64);
+    ASSERT_FALSE(r.shell.buildFailed());
+    std::vector<float> in(64 * 64);
+    for (size_t t = 0; t < in.size(); ++t)
+        in[t] = ramp(t);
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    for (size_t t = 0; t < in.size(); ++t)
+        ASSERT_NEAR(left[t], std::clamp(in[t], -0.5f, 0.5f), 1e-6f) << t;
 }
 } // namespace
