@@ -60,6 +60,8 @@ void FileWorker::run()
 {
     for (;;)
     {
+        while (hold.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bool worked = false;
         bool empty = false;
         {

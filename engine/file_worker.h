@@ -61,6 +61,8 @@ public:
     // Blocks until every job let go of, of every worker, has been finished
     // and freed. Not from the audio thread.
     static void waitUntilReleasedFinished();
+    // While set, every worker holds back before its next round. Tests only.
+    static inline std::atomic<bool> hold{false};
 
 private:
     friend class FileJob;

@@ -57,6 +57,19 @@ bool designTimeValue(const UPlug& input, float& value)
     return true;
 }
 
+bool designTimeText(const UPlug& input, std::wstring& text)
+{
+    const UPlug* source = throughAdjusters(input.firstConnection());
+    const ug_base* owner = source ? source->Owner() : nullptr;
+    if (!owner || source->datatype != DT_TEXT || (owner->flags & (MF_DEFAULT_SETTER | MF_PARAMETER_SETTER)) == 0)
+        return false;
+    const RawView held = source->lastValueRaw();
+    if (!held.data)
+        return false;
+    text.assign(static_cast<const wchar_t*>(held.data), held.size / sizeof(wchar_t));
+    return true;
+}
+
 float designTimeValueOr(const UPlug* input, float own)
 {
     float value = own;
