@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,17 +20,23 @@
 #include "modules/framework/ug_base.h"
 #include "modules/framework/ug_container.h"
 #include "runtime/synth_runtime.h"
+#include "sdk/wav/wav_file.h"
 #include "tools/test_support/engine_rig.h"
 #include "tools/test_support/oversampled_patch.h"
+#include "tools/test_support/scoped_environment.h"
 
 namespace
 {
 struct PatchRun
 {
-    PatchRun(const std::string& text, int sampleRate, bool realtime = true, int blockSize = kBlock)
+    // `files`: the folder file names resolve into; the bundle's when empty.
+    PatchRun(const std::string& text, int sampleRate, bool realtime = true, int blockSize = kBlock,
+             const std::filesystem::path& files = {})
         : block(blockSize), shell(BuildDspGraph, [text] { return text; })
     {
         CModuleFactory::Instance()->initialise_zorvane_modules(true);
+        if (!files.empty())
+            shell.setResourceFolder(files.wstring());
         shell.prepareToPlay(&services, sampleRate, block, realtime);
     }
 
@@ -291,5 +299,46 @@ TEST(LibraryPatch, OfflineAWaveshaperShapesFromTheFirstSample)
     r.run(in, left, right);
     for (size_t t = 0; t < in.size(); ++t)
         ASSERT_NEAR(left[t], std::clamp(in[t], -0.5f, 0.5f), 1e-6f) << t;
+}
+TEST(LibraryPatch, AWaveshaperAndAWavePlayerRenderTheSameInEveryOfflineRun)
+{
+    // Left: the input through "ZV Waveshaper2B"; right: "Wave Player" with
+    // its gate at the default, in blocks of 64 as fast as they come.
+    vt_test::TemporaryFolder folder;
+    std::vector<float> file(30000);
+    for (size_t k = 0; k < file.size(); ++k)
+        file[k] = 0.8f * std::sin(0.01f * static_cast<float>(k)) * (k < 100 ? 1.0f : 0.5f);
+    WavFile(1, 48000.0, file).write((folder.path() / "tone.wav").string(), 16);
+    const std::string modules =
+        R"xml(<Module Type="ZV Waveshaper2B" Id="10"><Plugs><Plug Idx="0" Default="5 * sin(x/PI)"/></Plugs></Module>)xml"
+        R"(<Module Type="Wave Player" Id="11"><Plugs><Plug Idx="4" Default="tone.wav"/></Plugs></Module>)";
+    const std::string lines = R"(<Line From="4" FromPin="0" To="10" ToPin="1"/>)"
+                              R"(<Line From="10" FromPin="2" To="4" ToPin="2"/>)"
+                              R"(<Line From="11" FromPin="2" To="4" ToPin="3"/>)";
+    const std::string patch = vt_test::mainContainerPatch("", modules, lines);
+
+    std::vector<float> in(64 * 600);
+    for (size_t t = 0; t < in.size(); ++t)
+        in[t] = ramp(t);
+    std::vector<float> firstLeft, firstRight;
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        PatchRun r(patch, 48000, false, 64, folder.path());
+        ASSERT_FALSE(r.shell.buildFailed());
+        std::vector<float> left, right;
+        r.run(in, left, right);
+        if (run == 0)
+        {
+            // Shaped and playing from the first sample.
+            EXPECT_NEAR(left[0], 0.5f * std::sin(10.0f * std::clamp(in[0], -0.5f, 0.5f) / 3.14159265f), 1e-3f);
+            EXPECT_NE(right[1], 0.0f);
+            firstLeft = left;
+            firstRight = right;
+            continue;
+        }
+        EXPECT_EQ(left, firstLeft);
+        EXPECT_EQ(right, firstRight);
+    }
 }
 } // namespace
