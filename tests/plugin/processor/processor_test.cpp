@@ -8,17 +8,20 @@
 #include "engine/zv_audio_master.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
+#include "tools/test_support/no_locks.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -425,6 +428,86 @@ TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
     }
     EXPECT_EQ(count, 0);
     EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+}
+
+namespace
+{
+// Asks the engine for a restart and runs blocks (the fade-out) until the
+// rebuild worker has the new graph ready; the block that swaps it in has not
+// run yet. Allocates nothing on the calling thread.
+bool restartUntilRebuilt(VolumetraProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    p.engine().DoAsyncRestart();
+    for (int i = 0; i < 20000; ++i)
+    {
+        const ShellRunState state = p.engine().runState();
+        if (state == ShellRunState::Rebuilt)
+            return true;
+        if (state == ShellRunState::Idle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            p.processBlock(buffer, midi);
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(ProcessorTest, HostAutomationInTheBlockThatSwapsInARebuiltGraphIsKept)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.25f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -9.0);
+
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    ASSERT_TRUE(restartUntilRebuilt(*p, buffer, midi));
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -9.0) << "the rebuilt graph has the old one's state";
+    ceiling->setValueNotifyingHost(0.75f);
+    runBlock(*p, buffer);
+    EXPECT_EQ(p->engine().runState(), ShellRunState::Running);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+    runBlock(*p, buffer);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0) << "and nothing overwrites it later";
+}
+
+// The embedded patch, oversamplers and all: from the request through the
+// fade-out, the silent blocks and the block that swaps the new graph in,
+// the audio thread neither allocates nor locks. The old graph has run long
+// enough first that its meters' values have all reached their size.
+TEST_F(ProcessorTest, AWholeRestartAllocatesNothingAndTakesNoLockOnTheAudioThread)
+{
+    SKIP_WITHOUT_COUNTING();
+    SKIP_WITHOUT_LOCK_COUNTING();
+    VolumetraProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    ASSERT_FALSE(p.engine().buildFailed());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 400; ++block)
+        p.processBlock(buffer, midi);
+    ZvAudioMaster* const old = p.engine().audioMaster();
+
+    int allocations = 0;
+    int locks = 0;
+    bool rebuilt = false;
+    {
+        const vt_test::NoAllocations noAllocations;
+        const vt_test::NoLocks noLocks;
+        rebuilt = restartUntilRebuilt(p, buffer, midi);
+        p.processBlock(buffer, midi);
+        allocations = noAllocations.count();
+        locks = noLocks.count();
+    }
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(p.engine().runState(), ShellRunState::Running);
+    EXPECT_NE(p.engine().audioMaster(), old);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
 }
 
 namespace
