@@ -15,9 +15,12 @@
 #include "modules/framework/ug_vst_in.h"
 #include "modules/framework/ug_vst_out.h"
 #include "modules/framework/uplug.h"
+#include "tests/runtime/built_patch.h"
 #include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
+
+using runtime_test::BuiltPatch;
 
 namespace
 {
@@ -55,35 +58,6 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
         expectBuildFailsAndEngineIsSilent(patch);
     }
 }
-
-// A built graph of a patch, and the modules it holds by handle.
-struct BuiltPatch
-{
-    explicit BuiltPatch(const std::string& patch)
-    {
-        CModuleFactory::Instance()->initialise_zorvane_modules(true);
-        document.Parse(patch.c_str());
-        master.setBlockSize(96);
-        built = !document.Error() && BuildDspGraph(master, document, {});
-    }
-    ug_base* module(int handle) { return dynamic_cast<ug_base*>(master.HandleToObject(handle)); }
-    // The first module of the top container of the type.
-    template <typename Module>
-    Module* builtIn()
-    {
-        std::vector<ug_base*> modules;
-        if (auto* top = dynamic_cast<ug_container*>(master.topContainer()))
-            top->ExportUgs(modules);
-        for (ug_base* m : modules)
-            if (auto* found = dynamic_cast<Module*>(m))
-                return found;
-        return nullptr;
-    }
-
-    TiXmlDocument document;
-    ZvAudioMaster master{44100.0f, nullptr, 0};
-    bool built = false;
-};
 
 TEST(PatchGraph, AnUnknownModuleAndItsLinesAreSkipped)
 {
