@@ -298,6 +298,23 @@ TEST_F(ProcessorTest, OutsideStateIsRefusedOrFallsBackToTheDefaults)
     }
 }
 
+// The engine keeps a marked parameter while ignoring program changes, so the
+// state saved next must say so too, even when the restored text said nothing.
+TEST_F(ProcessorTest, GarbageStateWhileIgnoringProgramChangesKeepsBypassInTheEngineAndTheSavedState)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    p->getParameters()[10]->setValueNotifyingHost(1.0f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kBypass), 1.0);
+    p->EnableIgnoreProgramChange();
+    restore(*p, std::string("\x01\xff garbage <<>", 14));
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), 0.0) << "what is not marked returns to its default";
+}
+
 TEST_F(ProcessorTest, HostAutomationSendsOnlyTheLatestChangedValue)
 {
     auto p = make();
