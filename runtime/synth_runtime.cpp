@@ -304,7 +304,7 @@ void SynthRuntime::OpenGenerator()
 
 void SynthRuntime::applyRequests()
 {
-    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_acq_rel))
+    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_seq_cst))
         audioMaster_->setPendingPreset(preset);
     if (clearDelaysRequested_.exchange(false, std::memory_order_acq_rel))
         audioMaster_->ClearDelaysUnsafe();
@@ -395,7 +395,9 @@ int SynthRuntime::getLatencySamples()
 void SynthRuntime::setPresetUnsafe(const DawPresetView* preset)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingPreset_.store(preset, std::memory_order_release);
+    // Sequentially consistent, as the block's exchange: whoever handed the
+    // preset over can tell which blocks may still have taken the one before.
+    pendingPreset_.exchange(preset, std::memory_order_seq_cst);
 }
 
 void SynthRuntime::ClearDelaysUnsafe()

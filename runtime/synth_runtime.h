@@ -55,7 +55,9 @@ public:
                  int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
 
     int getLatencySamples();
-    // Any thread; the preset must stay valid until the next block has begun.
+    // Any thread; the preset must stay valid until the next block has begun
+    // and ended. A block takes the pending preset with a sequentially
+    // consistent exchange, after the processor counted it as begun.
     void setPresetUnsafe(const DawPresetView* preset);
     void ClearDelaysUnsafe();
     void DoAsyncRestartCleanState();

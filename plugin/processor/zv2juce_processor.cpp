@@ -208,22 +208,7 @@ void ZV2JUCE_Processor::parameterValueChanged(int index, float value)
 
 void ZV2JUCE_Processor::handToEngine(const PresetPtr& preset)
 {
-    if (!preset)
-        return;
-    {
-        std::lock_guard lock(engineHoldsMutex_);
-        const uint64_t started = blockStarts_.load(std::memory_order_acquire);
-        const uint64_t ended = blockEnds_.load(std::memory_order_acquire);
-        for (auto& hold : engineHolds_)
-            if (hold.supersededAtStart == 0)
-                hold.supersededAtStart = started + 1;
-        // An older preset is free once every block that began before it was
-        // superseded has ended (supersededAtStart holds that count plus one).
-        std::erase_if(engineHolds_,
-                      [ended](const EngineHold& h) { return h.supersededAtStart != 0 && ended + 1 >= h.supersededAtStart; });
-        engineHolds_.push_back({preset, 0});
-    }
-    engine_.setPresetUnsafe(preset.get());
+    engineHolds_.handOver(preset, [this](const DawPreset* p) { engine_.setPresetUnsafe(p); });
 }
 
 void ZV2JUCE_Processor::onPresetChanged(const PresetPtr& preset)

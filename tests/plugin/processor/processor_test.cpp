@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -525,6 +526,45 @@ TEST_F(ProcessorTest, AWholeRestartAllocatesNothingAndTakesNoLockOnTheAudioThrea
     EXPECT_NE(p.engine().audioMaster(), old);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
+}
+
+// Host restores hand presets to the engine while a block thread runs and the
+// state manager's timer frees what nobody holds: every preset a block takes
+// is alive while the block applies it (the sanitizer build would report a
+// use after free), and the superseded ones are freed all the same.
+TEST_F(ProcessorTest, PresetHandOversRacingBlocksAndTheTimerFreeNoPresetABlockReads)
+{
+    constexpr int kSmallBlock = 32;
+    auto p = make();
+    p->prepareToPlay(kRate, kSmallBlock);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, kSmallBlock);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        while (!done.load())
+        {
+            p->processBlock(buffer, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread timer([&] {
+        while (!done.load())
+            p->stateManager().OnTimer();
+    });
+    constexpr int kRestores = 3000;
+    for (int i = 0; i < kRestores; ++i)
+        restore(*p, presetText("56543031", -static_cast<double>(i % 12)));
+    done.store(true);
+    audio.join();
+    timer.join();
+    EXPECT_GT(blocks.load(), 0);
+
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -static_cast<double>((kRestores - 1) % 12));
+    p->stateManager().OnTimer();
+    EXPECT_LT(p->stateManager().retainedCount(), 10u) << "superseded presets do not pile up";
 }
 
 namespace
