@@ -87,6 +87,11 @@ public:
     // The start-up period is over: the engine turns on the ignore-program-change mode.
     void OnStartupTimerExpired() override;
 
+    // What a module's GUI part may ask of the controller to draw into a window
+    // of its own; this plug-in's editor offers neither, so both are null.
+    zmpi::IMpUnknown* getGraphicsHost() { return nullptr; }
+    void* getNativeWindowHandle() { return nullptr; }
+
     // --- presets -----------------------------------------------------------------
 
     // Applies the preset to the parameters (no message to the engine, which
