@@ -99,6 +99,9 @@ public:
     virtual void setPreset(const DawPreset* preset);
     // Matches the applied preset with the preset list and selects the program.
     void syncPresetControls(const DawPreset* preset);
+    // The name of the preset the plug-in is in, as the preset bar shows it
+    // (the program-name host control); empty without one. Message thread.
+    std::string currentPresetName();
     // The current state; a non-empty name replaces the program name.
     std::unique_ptr<DawPreset> getPreset(std::string name = {});
     // An undo step exists.

@@ -17,6 +17,7 @@
 namespace
 {
 constexpr const char* kBypassName = "Bypass";
+constexpr const char* kCurrentSettingsProgramName = "Current settings";
 constexpr int kDatatypeInt = 8;
 constexpr int kDatatypeInt64 = 9;
 
@@ -135,9 +136,15 @@ juce::AudioProcessorParameter* ZV2JUCE_Processor::getBypassParameter() const
 
 const juce::String ZV2JUCE_Processor::getProgramName(int index)
 {
-    const auto& presets = controller_->presets;
-    const size_t i = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(presets.size())));
-    return i < presets.size() ? juce::String::fromUTF8(presets[i].name.c_str()) : juce::String();
+    // The one program is the state the plug-in is in: a host shows it under
+    // the name of the preset it came from, never another preset's.
+    if (std::max(index, 0) != 0)
+        return {};
+    // The LV2 wrapper asks only when it writes its manifest, whose program
+    // preset selects this program and so changes nothing.
+    if (wrapperType == wrapperType_LV2)
+        return kCurrentSettingsProgramName;
+    return juce::String::fromUTF8(controller_->currentPresetName().c_str());
 }
 
 bool ZV2JUCE_Processor::isBusesLayoutSupported(const BusesLayout& layout) const

@@ -63,6 +63,9 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+    // One program: the current state. Selecting it changes nothing; it is
+    // named after the current preset ("Current settings" in the LV2 manifest,
+    // written when no preset is current yet). Message thread.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}

@@ -5,6 +5,7 @@
 #include "plugin/processor/volumetra_processor.h"
 
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/host_controls.h"
 #include "engine/zv_audio_master.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -629,17 +631,41 @@ TEST_F(ProcessorTest, ASnapshotFrozenInTheBlockIsWrittenOnTheStateManagersTick)
     EXPECT_EQ(vt_test::filesIn(snapshots).size(), 2u) << "the snapshot and its names";
 }
 
-TEST_F(ProcessorTest, ProgramNamesComeFromThePresetList)
+// The one program is the state the plug-in is in, named after the preset it
+// came from; no other name is offered.
+TEST_F(ProcessorTest, TheOneProgramTakesTheCurrentPresetsName)
 {
     auto p = make();
-    const auto& presets = p->controller().presets;
-    ASSERT_FALSE(presets.empty());
-    EXPECT_EQ(p->getProgramName(0), juce::String::fromUTF8(presets[0].name.c_str()));
-    EXPECT_EQ(p->getProgramName(-5), p->getProgramName(0));
-    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size()) - 1),
-              juce::String::fromUTF8(presets.back().name.c_str()));
-    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size())), "");
     EXPECT_EQ(p->getNumPrograms(), 1);
+    EXPECT_EQ(p->getProgramName(0), "Full Reset");
+    EXPECT_EQ(p->getProgramName(-5), "Full Reset");
+    EXPECT_EQ(p->getProgramName(1), "");
+
+    restore(*p, presetText("56543031", -6.0));
+    p->controller().timerCallback();
+    EXPECT_EQ(p->getProgramName(0), "Mine");
+
+    // Chosen in the editor's preset bar.
+    const auto& presets = p->controller().presets;
+    const auto chosen = std::find_if(presets.begin(), presets.end(),
+                                     [](const MpController::presetInfo& e) { return e.name == "Medium Clipper TP"; });
+    ASSERT_NE(chosen, presets.end());
+    const int32_t index = static_cast<int32_t>(chosen - presets.begin());
+    p->controller().setParameterValue(RawView(&index, sizeof(index)),
+                                      p->controller().getHostParameter(HC_PROGRAM)->handle, zmpi::Field::Value, 0);
+    p->controller().timerCallback();
+    EXPECT_EQ(p->getProgramName(0), "Medium Clipper TP");
+    p->setCurrentProgram(0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), -1.0) << "selecting the program changes nothing";
+}
+
+TEST_F(ProcessorTest, TheLv2ManifestsProgramIsNamedForWhatItKeeps)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto p = make();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ(p->getNumPrograms(), 1);
+    EXPECT_EQ(p->getProgramName(0), "Current settings");
 }
 
 TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheLastSentValue)
