@@ -109,25 +109,26 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
     struct Row
     {
         const char* name;
+        int handle;                  // the parameter description's
         Kind kind;
         float lo, hi, defaultValue;  // real units; a choice's items count in hi
         float probe;                 // a value whose text is checked
         const char* text;
     };
     const Row rows[] = {
-        {"RELEASE", Float, 1, 1000, 20, 9.95f, "9.9 ms"},
-        {"LUFS", Choice, 0, 3, 0, 1, "M"},
-        {"CEILING", Float, -12, 0, 0, -0.3f, "-0.3 dB"},
-        {"CLIP <--> LIMIT", Float, 0, 100, 50, 95, "5.0% / 95%"},
-        {"LOUDNESS", Float, 0, 30, 0, 0, "0.0 dB"},
-        {"TPL", Choice, 0, 2, 0, 1, "ON"},
-        {"HARDNESS", Float, 0, 100, 50, 49.5f, "50%"},
-        {"RESET", Float, 0, 10, 0, 5, "5.0"},
-        {"CONTOUR", Float, 0, 100, 0, 64.64f, "65%"},
-        {"AI", Choice, 0, 2, 0, 0, "OFF"},
-        {"Bypass", Bool, 0, 1, 0, 1, "On"},
-        {"ADC", Bool, 0, 1, 0, 0, "Off"},
-        {"Unity", Choice, 0, 2, 0, 1, "ON"},
+        {"RELEASE", 837332475, Float, 1, 1000, 20, 9.95f, "9.9 ms"},
+        {"LUFS", 200603810, Choice, 0, 3, 0, 1, "M"},
+        {"CEILING", 754212439, Float, -12, 0, 0, -0.3f, "-0.3 dB"},
+        {"CLIP <--> LIMIT", 223184164, Float, 0, 100, 50, 95, "5.0% / 95%"},
+        {"LOUDNESS", 1386128269, Float, 0, 30, 0, 0, "0.0 dB"},
+        {"TPL", 1912976399, Choice, 0, 2, 0, 1, "ON"},
+        {"HARDNESS", 2134455867, Float, 0, 100, 50, 49.5f, "50%"},
+        {"RESET", 660300672, Float, 0, 10, 0, 5, "5.0"},
+        {"CONTOUR", 1891074872, Float, 0, 100, 0, 64.64f, "65%"},
+        {"AI", 1345941483, Choice, 0, 2, 0, 0, "OFF"},
+        {"Bypass", 1868562756, Bool, 0, 1, 0, 1, "On"},
+        {"ADC", 306011854, Bool, 0, 1, 0, 0, "Off"},
+        {"Unity", 1850850224, Choice, 0, 2, 0, 1, "ON"},
     };
     auto p = make();
     const auto& parameters = p->getParameters();
@@ -141,7 +142,7 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
         EXPECT_EQ(ranged->getParameterID(), juce::String(static_cast<int>(i)));
         EXPECT_EQ(ranged->getParameterIndex(), static_cast<int>(i));
         EXPECT_EQ(ranged->getName(100), r.name);
-        EXPECT_EQ(p->parameterHandles()[i], p->parameterHandles()[i]);
+        EXPECT_EQ(p->parameterHandles()[i], r.handle);
         const auto& range = ranged->getNormalisableRange();
         switch (r.kind)
         {
@@ -168,8 +169,7 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
     }
     ASSERT_NE(p->getBypassParameter(), nullptr);
     EXPECT_EQ(p->getBypassParameter()->getParameterIndex(), 10);
-    EXPECT_EQ(p->parameterHandles()[2], kCeiling);
-    EXPECT_EQ(p->parameterHandles()[10], kBypass);
+    EXPECT_EQ(p->parameterHandles().size(), std::size(rows));
 }
 
 TEST_F(ProcessorTest, TheDefaultValueTextsWithoutProductTexts)
