@@ -71,11 +71,12 @@ public:
     ZvAudioMaster* audioMaster() const { return audioMaster_.get(); }
     // Audio thread, before `process`: the master the block may reach, or
     // null while the shell is idle, when the rebuild worker may be building,
-    // closing or replacing it. A rebuilt master is open already: what the
-    // block sends it stays.
+    // closing or replacing it, and once stopped, when it is closed. A rebuilt
+    // master is open already: what the block sends it stays.
     ZvAudioMaster* masterForBlock() const
     {
-        return runState() == ShellRunState::Idle ? nullptr : audioMaster_.get();
+        const ShellRunState state = runState();
+        return state == ShellRunState::Idle || state == ShellRunState::Stopped ? nullptr : audioMaster_.get();
     }
     // The build of the current graph failed: every block is silence.
     bool buildFailed() const { return buildFailed_.load(std::memory_order_acquire); }

@@ -611,6 +611,7 @@ TEST_F(ShellTest, AStopsFadeOutHandsTheCloseToTheWorkerWithoutAllocating)
     ASSERT_EQ(shell.runState(), ShellRunState::Stopped);
     EXPECT_EQ(shell.audioMaster(), master);
     EXPECT_FALSE(master->isOpen());
+    EXPECT_EQ(shell.masterForBlock(), nullptr) << "a block sends nothing to a closed master";
     EXPECT_EQ(master->state(), ZvAudioMaster::MS_STOPPED);
     EXPECT_EQ(builder.closes, 1);
     EXPECT_NE(builder.closedOn, std::this_thread::get_id());

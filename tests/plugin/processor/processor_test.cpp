@@ -563,10 +563,12 @@ TEST_F(ProcessorTest, PresetHandOversRacingBlocksAndTheTimerFreeNoPresetABlockRe
     timer.join();
     EXPECT_GT(blocks.load(), 0);
 
+    // With no block running, the next hand-over lets every superseded one go.
+    restore(*p, presetText("56543031", -5.0));
     runBlock(*p);
-    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -static_cast<double>((kRestores - 1) % 12));
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -5.0);
     p->stateManager().OnTimer();
-    EXPECT_LT(p->stateManager().retainedCount(), 10u) << "superseded presets do not pile up";
+    EXPECT_LE(p->stateManager().retainedCount(), 2u) << "the current preset, and the controller's last";
 }
 
 namespace
