@@ -287,6 +287,27 @@ TEST_F(ShellTest, ARestartRebuildsOnAThreadSilentMeanwhileAndKeepsTheState)
     EXPECT_EQ(restarts, 1);
 }
 
+// The latency of the rebuilt graph reaches the host from the rebuild worker,
+// before the graph plays: the block that swaps it in calls no host.
+TEST_F(ShellTest, ARestartsNewLatencyIsReportedBeforeItsGraphPlays)
+{
+    builder.latency = 64;
+    SynthRuntime shell = makeShell();
+    shell.prepareToPlay(&services, 44100, 96, true);
+    block(shell, 96);
+    builder.latency = 128;
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Rebuilt; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Rebuilt);
+    EXPECT_EQ(services.latencies, (std::vector<int>{64, 128}));
+    EXPECT_EQ(shell.getLatencySamples(), 128);
+    EXPECT_EQ(block(shell, 96), std::vector<float>(96, 0.5f));
+    EXPECT_EQ(services.latencies.size(), 2u);
+}
+
 TEST_F(ShellTest, ACleanRestartCarriesNoState)
 {
     SynthRuntime shell = makeShell();
