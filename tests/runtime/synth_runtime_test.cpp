@@ -296,6 +296,8 @@ TEST_F(ShellTest, ARestartsNewLatencyIsReportedBeforeItsGraphPlays)
     shell.prepareToPlay(&services, 44100, 96, true);
     block(shell, 96);
     builder.latency = 128;
+    // Long enough that the block after the hand-over still finds it idle.
+    builder.delay = std::chrono::milliseconds(50);
     shell.DoAsyncRestart();
     for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
         block(shell, 96);
