@@ -87,6 +87,11 @@ public:
     // The start-up period is over: the engine turns on the ignore-program-change mode.
     void OnStartupTimerExpired() override;
 
+    // What a module's GUI part may ask of the controller to draw into a window
+    // of its own; this plug-in's editor offers neither, so both are null.
+    zmpi::IMpUnknown* getGraphicsHost() { return nullptr; }
+    void* getNativeWindowHandle() { return nullptr; }
+
     // --- presets -----------------------------------------------------------------
 
     // Applies the preset to the parameters (no message to the engine, which
@@ -94,6 +99,9 @@ public:
     virtual void setPreset(const DawPreset* preset);
     // Matches the applied preset with the preset list and selects the program.
     void syncPresetControls(const DawPreset* preset);
+    // The name of the preset the plug-in is in, as the preset bar shows it
+    // (the program-name host control); empty without one. Message thread.
+    std::string currentPresetName();
     // The current state; a non-empty name replaces the program name.
     std::unique_ptr<DawPreset> getPreset(std::string name = {});
     // An undo step exists.

@@ -20,6 +20,18 @@ void setWide(MpParameter& p, const std::string& utf8)
 }
 } // namespace
 
+std::string MpController::currentPresetName()
+{
+    for (const auto& p : parameters)
+    {
+        if (p->hostControl != HC_PROGRAM_NAME)
+            continue;
+        const RawView raw = p->getValueRaw(zmpi::Field::Value, 0);
+        return WStringToUtf8(std::wstring(static_cast<const wchar_t*>(raw.data), raw.size / sizeof(wchar_t)));
+    }
+    return {};
+}
+
 void MpController::setPreset(const DawPreset* preset)
 {
     if (zv_logger::is_log_enabled())

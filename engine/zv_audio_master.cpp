@@ -645,14 +645,16 @@ void ZvAudioMaster::UpdateTempo(my_VstTimeInfo* timeInfo)
     }
 
     // A host's bad tempo or signature would reach every tempo-driven module:
-    // the engine stays on the last valid one and says so at most once a second.
+    // the engine stays on the last valid one and says so at most once a second,
+    // as its other diagnostics, through the queue to the GUI (audio thread:
+    // no stream I/O here).
     if (timeInfo->tempo > 0.0)
         lastValidTempo_ = timeInfo->tempo;
     else
     {
         timeInfo->tempo = lastValidTempo_;
         if (shouldReport(lastTempoReport_))
-            std::fputs("ERROR: DAW Tempo Invalid\n", stderr);
+            ugmessage(L"ERROR: DAW Tempo Invalid");
     }
 
     if (timeInfo->timeSigNumerator >= 1 && timeInfo->timeSigDenominator >= 1)
@@ -665,7 +667,7 @@ void ZvAudioMaster::UpdateTempo(my_VstTimeInfo* timeInfo)
         timeInfo->timeSigNumerator = lastValidNumerator_;
         timeInfo->timeSigDenominator = lastValidDenominator_;
         if (shouldReport(lastTimeSignatureReport_))
-            std::fputs("ERROR: DAW time signature Invalid\n", stderr);
+            ugmessage(L"ERROR: DAW time signature Invalid");
     }
 
     for (IZvPatchAutomator* automator : patchAutomators_)

@@ -144,6 +144,8 @@ public:
     void setBlockSize(int blockSize) { blockSize_ = blockSize; }
     void setBufferSize(int hostBlockSize);
 
+    // Audio thread; never allocates. A tempo or signature the host got wrong
+    // is replaced by the last valid one and reported to the GUI as a message.
     void UpdateTempo(my_VstTimeInfo* timeInfo);
     void MidiIn(int sampleOffset, const unsigned char* message, int size);
     void setParameterNormalizedDaw(int sampleOffset, int handle, float normalised, int flags);

@@ -785,7 +785,7 @@ void ug_base::insertLatencyAdjuster(UPlug* source, UPlug* input, int totalDelay,
     container->AddUG(adjuster);
     adjuster->parameterContainer = parameterContainer;
     adjuster->SetupDynamicPlugs();
-    if (auto* a = dynamic_cast<LatencyAdjust*>(adjuster))
+    if (LatencyAdjust* a = LatencyAdjust::of(adjuster))
         a->setDelay(delay);
     else if (auto* e = dynamic_cast<LatencyAdjustEventBased2*>(adjuster))
         e->setDatatype(input->datatype);

@@ -173,34 +173,18 @@ TEST(ParameterSetter, SharesAnOutputForOneHostParameterAndMovesOutputsToTheSecon
     EXPECT_EQ(setter->plugCount(), 4);
 }
 
-TEST(ParameterSetter, SleepsInAPlainContainerAndRefreshesVoicesInAPolyphonicOne)
+// A polyphonic container's refresh timer: tests/runtime/voice_refresh_test.cpp,
+// on a container a patch makes polyphonic.
+TEST(ParameterSetter, SleepsInAPlainContainer)
 {
-    for (bool polyphonic : {false, true})
-    {
-        ParameterGraph g;
-        if (polyphonic)
-            g.top->flags |= MF_POLYPHONIC;
-        auto* setter = static_cast<ug_patch_param_setter*>(g.add(L"ZV Patch Parameter Setter", 0));
-        g.master.Open();
-        std::vector<int64_t> refreshes;
-        for (ZorvaneEvent* e = setter->firstEvent(); e && e != &setter->events; e = e->next)
-        {
-            if (e->eventType == UET_VOICE_REFRESH)
-                refreshes.push_back(e->timeStamp);
-        }
-        if (polyphonic)
-        {
-            EXPECT_EQ(refreshes, std::vector<int64_t>{8 * 96});
-            EXPECT_EQ(setter->refreshPeriod(), 4 * 96);
-        }
-        else
-        {
-            EXPECT_TRUE(refreshes.empty());
-            g.process(96);
-            g.process(96);
-            EXPECT_TRUE(setter->sleeping);
-        }
-    }
+    ParameterGraph g;
+    auto* setter = static_cast<ug_patch_param_setter*>(g.add(L"ZV Patch Parameter Setter", 0));
+    g.master.Open();
+    for (ZorvaneEvent* e = setter->firstEvent(); e && e != &setter->events; e = e->next)
+        EXPECT_NE(e->eventType, UET_VOICE_REFRESH);
+    g.process(96);
+    g.process(96);
+    EXPECT_TRUE(setter->sleeping);
 }
 
 TEST(ParameterWatcher, StoresReadoutsThatTheControllerSideReadsBack)

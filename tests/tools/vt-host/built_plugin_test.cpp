@@ -117,6 +117,13 @@ TEST(BuiltLv2Bundle, ItsManifestListsThePluginWithItsThirteenParameters)
     for (const char* line : {"Name:              Volumetra\n", "Author:            Qel Audio\n", "Has latency:       yes",
                              "/Volumetra.lv2/dsp.ttl\n"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    // The vendor's contact from the factory description, as a mail address.
+    std::smatch email;
+    const std::string factory = vt_test::fileText(VT_FACTORY_DESCRIPTION);
+    ASSERT_TRUE(std::regex_search(factory, email, std::regex("<Vendor [^>]*Email=\"([^\"]+)\"")));
+    EXPECT_NE(info.out.find("Author Email:      mailto:" + email[1].str() + "\n"), std::string::npos) << info.out;
+    // The one preset selects the one program, which changes nothing: it says so.
+    EXPECT_NE(info.out.find("Presets: \n\t         Current settings\n\n"), std::string::npos) << info.out;
 
     // lv2info does not print parameters: they are in the description it read,
     // each an lv2:Parameter named after its id and both writable and readable.
