@@ -100,7 +100,7 @@ TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
         const char* says;
     } cases[] = {
         {"missing input", {pathOf("missing.wav"), target}, "cannot read"},
-        {"not a WAV file", {text, target}, "Input stream is not a RIFF file"},
+        {"not a WAV file", {text, target}, "it is not a WAV file"},
         {"unknown parameter", {in, target, "--param", "Volume=1"}, "no parameter 'Volume'"},
         {"bad value", {in, target, "--param", "CEILING=loud"}, "'loud' is not a number"},
         {"value outside the range", {in, target, "--param", "CEILING=3"}, "3 is outside -12 to 0"},
