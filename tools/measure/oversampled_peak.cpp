@@ -2,60 +2,240 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vt_measure
 {
 namespace
 {
-constexpr double kBeta = 7.0; // side lobes near -70 dB
+// Symmetric pairs of taps of the two half-bands, and the Kaiser window's
+// beta for the stopband each needs (69 dB).
+constexpr std::array<int, 2> kPairs = {36, 5};
+constexpr std::array<double, 2> kBeta = {6.65, 6.6};
+constexpr int kMaxPairs = 36;
+// The last interpolator reads this many 4x samples each side of a gap.
+constexpr int kReach = 4;
+constexpr double kReachBeta = 6.0;
+// A 4x sample next to the largest point of the 16x grid is at least 0.913
+// of it: the signal holds nothing above 0.53 of the input's rate (a quarter
+// of the 2x rate plus the transition), so its curvature is bounded
+// (Bernstein). Gaps whose ends both stay under this share of the largest
+// value so far cannot hold it and are not interpolated further.
+constexpr float kCandidateShare = 0.89f;
 
-double besselI0(double x)
+constexpr int kChunk = OversampledPeak::kChunk;
+
+// Four floats in one register; GCC and Clang both know the type.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int Mask __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+Lanes load(const float* p)
 {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 50; ++k)
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Lanes magnitude(Lanes v)
+{
+    return v < 0 ? -v : v;
+}
+
+Lanes larger(Lanes a, Lanes b)
+{
+    return a > b ? a : b;
+}
+
+float largestOf(Lanes v)
+{
+    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+double kaiser(double u, double beta)
+{
+    return std::abs(u) >= 1.0 ? 0.0
+                              : std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - u * u)) / std::cyl_bessel_i(0.0, beta);
+}
+
+double sinc(double t)
+{
+    return t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+}
+
+struct Filters
+{
+    // Half-band weights of the pairs around a new midpoint: weight k belongs
+    // to the samples k + 1/2 before and after it. A half-band's other taps
+    // are zero but the centre, which keeps the samples as they are.
+    std::array<std::array<float, kMaxPairs>, 2> halfBand{};
+    // The 4x to 16x interpolator: the weights of sample m - kReach + 1 of a
+    // gap for its points 1/4, 2/4 and 3/4 along, in lanes 0 to 2.
+    std::array<Lanes, 2 * kReach> quarters{};
+};
+
+const Filters& filters()
+{
+    static const Filters f = [] {
+        Filters d;
+        for (size_t s = 0; s < kPairs.size(); ++s)
+            for (int k = 0; k < kPairs[s]; ++k)
+            {
+                const double t = k + 0.5; // input samples from the midpoint
+                d.halfBand[s][static_cast<size_t>(k)] =
+                    static_cast<float>(sinc(t) * kaiser(t / kPairs[s], kBeta[s]));
+            }
+        for (int m = 0; m < 2 * kReach; ++m)
+            for (int p = 1; p <= 3; ++p)
+            {
+                const double t = p / 4.0 - (m - kReach + 1);
+                d.quarters[static_cast<size_t>(m)][p - 1] = static_cast<float>(sinc(t) * kaiser(t / kReach, kReachBeta));
+            }
+        return d;
+    }();
+    return f;
+}
+
+// The kChunk midpoints after x[P - 1 + i]: the pairs of samples around
+// each, weighted. x holds the 2P - 1 samples before the first of them. The
+// lanes of the chunk add up side by side, not one after the other.
+template <int P>
+void midpoints(const float* x, const std::array<float, kMaxPairs>& w, Lanes (&sum)[kChunk / kLanes])
+{
+    static_assert(kChunk == 4 * kLanes);
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int k = 0; k < P; ++k)
     {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-        if (term < 1e-17 * sum)
-            break;
+        const float weight = w[static_cast<size_t>(k)];
+        const float* before = x + (P - 1 - k);
+        const float* after = x + (P + k);
+        s0 += weight * (load(before) + load(after));
+        s1 += weight * (load(before + kLanes) + load(after + kLanes));
+        s2 += weight * (load(before + 2 * kLanes) + load(after + 2 * kLanes));
+        s3 += weight * (load(before + 3 * kLanes) + load(after + 3 * kLanes));
     }
-    return sum;
+    sum[0] = s0;
+    sum[1] = s1;
+    sum[2] = s2;
+    sum[3] = s3;
 }
 
-double kernel(double t)
+// A half-band stage over every whole chunk of `in`: its samples and the
+// midpoints, interleaved, onto `out`. Returns the samples taken.
+template <int P>
+int doubleRate(const std::vector<float>& in, const std::array<float, kMaxPairs>& w, std::vector<float>& out)
 {
-    const double u = t / OversampledPeak::kHalfTaps;
-    if (std::abs(u) >= 1.0)
-        return 0.0;
-    const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-    return sinc * besselI0(kBeta * std::sqrt(1.0 - u * u)) / besselI0(kBeta);
+    constexpr int history = 2 * P - 1;
+    const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
+    if (ready <= 0)
+        return 0;
+    const size_t at = out.size();
+    out.resize(at + 2 * static_cast<size_t>(ready));
+    float* o = out.data() + at;
+    Lanes mid[kChunk / kLanes];
+    for (int i = 0; i < ready; i += kChunk)
+    {
+        midpoints<P>(in.data() + i, w, mid);
+        for (int v = 0; v < kChunk / kLanes; ++v, o += 2 * kLanes)
+        {
+            const Lanes own = load(in.data() + i + v * kLanes + (P - 1));
+            const Lanes low = __builtin_shufflevector(own, mid[v], 0, 4, 1, 5);
+            const Lanes high = __builtin_shufflevector(own, mid[v], 2, 6, 3, 7);
+            std::memcpy(o, &low, sizeof low);
+            std::memcpy(o + kLanes, &high, sizeof high);
+        }
+    }
+    return ready;
 }
+
+// The 4x samples of every whole chunk of gaps, and the 16x points of the
+// gaps that may hold the peak, into `peak`. Gap i lies between in[i +
+// kReach - 1] and in[i + kReach]. Returns the samples taken.
+int quarterPoints(const std::vector<float>& in, const Filters& f, float& peak)
+{
+    constexpr int history = 2 * kReach - 1;
+    const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
+    for (int g = 0; g < ready; g += kChunk)
+    {
+        const float* left = in.data() + g + (kReach - 1);
+        Lanes ends[kChunk / kLanes];
+        Lanes largest = {};
+        for (int v = 0; v < kChunk / kLanes; ++v)
+        {
+            const Lanes a = magnitude(load(left + v * kLanes));
+            largest = larger(largest, a);
+            ends[v] = larger(a, magnitude(load(left + v * kLanes + 1)));
+        }
+        peak = std::max(peak, largestOf(largest));
+        const Lanes threshold = Lanes{} + kCandidateShare * peak;
+        for (int v = 0; v < kChunk / kLanes; ++v)
+        {
+            const Mask candidates = ends[v] > threshold;
+            if (!(candidates[0] | candidates[1] | candidates[2] | candidates[3]))
+                continue;
+            for (int j = 0; j < kLanes; ++j)
+            {
+                if (!candidates[j])
+                    continue;
+                const float* x = in.data() + g + v * kLanes + j;
+                Lanes points = {};
+                for (int m = 0; m < 2 * kReach; ++m)
+                    points += x[m] * f.quarters[static_cast<size_t>(m)];
+                const Lanes size = magnitude(points);
+                peak = std::max(peak, std::max(std::max(size[0], size[1]), size[2]));
+            }
+        }
+    }
+    return std::max(ready, 0);
+}
+
+constexpr std::array<int, OversampledPeak::kStages> kHistory = {2 * kPairs[0] - 1, 2 * kPairs[1] - 1, 2 * kReach - 1};
+// Silence after the signal that every point depending on it needs, in
+// whole chunks.
+constexpr std::array<int, OversampledPeak::kStages> kFlush = {2 * kPairs[0] + kChunk, 2 * kPairs[1] + kChunk,
+                                                              2 * kReach + kChunk};
 } // namespace
 
-OversampledPeak::OversampledPeak(int channels)
-    : channels_(static_cast<size_t>(std::max(channels, 0))), taps_(kFactor - 1)
+OversampledPeak::OversampledPeak(int channels) : channels_(static_cast<size_t>(std::max(channels, 0)))
 {
-    for (int k = 0; k < kFactor - 1; ++k)
-    {
-        const double fraction = static_cast<double>(k + 1) / kFactor;
-        for (int j = 0; j < 2 * kHalfTaps; ++j)
-            taps_[static_cast<size_t>(k)][static_cast<size_t>(j)] = kernel(fraction - (j - kHalfTaps + 1));
-    }
-    // Silence before the signal: its first gap is interpolated too.
+    // Silence before the signal: its first gaps are interpolated too.
     for (auto& c : channels_)
-        c.history.assign(kHalfTaps, 0.0);
+        for (int s = 0; s < kStages; ++s)
+            c.pending[static_cast<size_t>(s)].assign(static_cast<size_t>(kHistory[static_cast<size_t>(s)]), 0.0f);
+}
+
+void OversampledPeak::run(Channel& c, int stage)
+{
+    const Filters& f = filters();
+    for (int s = stage; s < kStages; ++s)
+    {
+        auto& in = c.pending[static_cast<size_t>(s)];
+        int done = 0;
+        switch (s)
+        {
+        case 0: done = doubleRate<kPairs[0]>(in, f.halfBand[0], c.pending[1]); break;
+        case 1: done = doubleRate<kPairs[1]>(in, f.halfBand[1], c.pending[2]); break;
+        default: done = quarterPoints(in, f, c.peak); break;
+        }
+        in.erase(in.begin(), in.begin() + done);
+    }
 }
 
 void OversampledPeak::add(const float* interleaved, int frames)
 {
+    if (frames <= 0)
+        return;
     const size_t count = channels_.size();
     for (size_t ch = 0; ch < count; ++ch)
     {
         Channel& c = channels_[ch];
+        auto& in = c.pending[0];
+        const size_t at = in.size();
+        in.resize(at + static_cast<size_t>(frames));
         for (int f = 0; f < frames; ++f)
-            c.history.push_back(interleaved[static_cast<size_t>(f) * count + ch]);
-        scan(c);
+            in[at + static_cast<size_t>(f)] = interleaved[static_cast<size_t>(f) * count + ch];
+        run(c, 0);
     }
 }
 
@@ -63,36 +243,18 @@ void OversampledPeak::finish()
 {
     for (auto& c : channels_)
     {
-        c.history.insert(c.history.end(), kHalfTaps, 0.0);
-        scan(c);
-    }
-}
-
-// Every gap n..n+1 whose 2 * kHalfTaps neighbours are all there, from
-// n = kHalfTaps - 1 (the history keeps exactly the samples before it).
-void OversampledPeak::scan(Channel& c) const
-{
-    const auto& h = c.history;
-    size_t n = kHalfTaps - 1;
-    for (; n + kHalfTaps < h.size(); ++n)
-    {
-        const double* x = h.data() + n - (kHalfTaps - 1);
-        double peak = std::max(c.peak, std::abs(h[n + 1]));
-        for (const auto& taps : taps_)
+        for (int s = 0; s < kStages; ++s)
         {
-            double y = 0.0;
-            for (int j = 0; j < 2 * kHalfTaps; ++j)
-                y += x[j] * taps[static_cast<size_t>(j)];
-            peak = std::max(peak, std::abs(y));
+            auto& in = c.pending[static_cast<size_t>(s)];
+            in.insert(in.end(), static_cast<size_t>(kFlush[static_cast<size_t>(s)]), 0.0f);
+            run(c, s);
         }
-        c.peak = peak;
     }
-    c.history.erase(c.history.begin(), c.history.begin() + static_cast<std::ptrdiff_t>(n - (kHalfTaps - 1)));
 }
 
 double OversampledPeak::peak() const
 {
-    double p = 0.0;
+    float p = 0.0f;
     for (const auto& c : channels_)
         p = std::max(p, c.peak);
     return p;
