@@ -121,6 +121,59 @@ void midpoints(const float* x, const std::array<float, kMaxPairs>& w, Lanes (&su
     sum[3] = s3;
 }
 
+// The first half-band, which costs most, in lanes of eight: AVX2 where the
+// processor has it (a clone the loader picks), pairs of SSE registers
+// otherwise.
+typedef float Wide __attribute__((vector_size(32)));
+
+// By reference, not by value: a 32-byte vector is passed differently with
+// AVX and without.
+void loadWide(Wide& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int firstStage(const std::vector<float>& in, const std::array<float, kMaxPairs>& w, std::vector<float>& out)
+{
+    constexpr int P = kPairs[0];
+    static_assert(kChunk == 16);
+    constexpr int history = 2 * P - 1;
+    const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
+    if (ready <= 0)
+        return 0;
+    const size_t at = out.size();
+    out.resize(at + 2 * static_cast<size_t>(ready));
+    float* o = out.data() + at;
+    const float* x = in.data();
+    for (int i = 0; i < ready; i += kChunk, o += 2 * kChunk)
+    {
+        Wide low = {}, high = {}, a, b, c, d;
+        for (int k = 0; k < P; ++k)
+        {
+            const float* before = x + i + (P - 1 - k);
+            const float* after = x + i + (P + k);
+            loadWide(a, before);
+            loadWide(b, after);
+            loadWide(c, before + 8);
+            loadWide(d, after + 8);
+            low += w[static_cast<size_t>(k)] * (a + b);
+            high += w[static_cast<size_t>(k)] * (c + d);
+        }
+        Wide ownLow, ownHigh;
+        loadWide(ownLow, x + i + (P - 1));
+        loadWide(ownHigh, x + i + (P - 1) + 8);
+        const Wide parts[4] = {__builtin_shufflevector(ownLow, low, 0, 8, 1, 9, 2, 10, 3, 11),
+                               __builtin_shufflevector(ownLow, low, 4, 12, 5, 13, 6, 14, 7, 15),
+                               __builtin_shufflevector(ownHigh, high, 0, 8, 1, 9, 2, 10, 3, 11),
+                               __builtin_shufflevector(ownHigh, high, 4, 12, 5, 13, 6, 14, 7, 15)};
+        std::memcpy(o, parts, sizeof parts);
+    }
+    return ready;
+}
+
 // A half-band stage over every whole chunk of `in`: its samples and the
 // midpoints, interleaved, onto `out`. Returns the samples taken.
 template <int P>
@@ -169,11 +222,17 @@ int quarterPoints(const std::vector<float>& in, const Filters& f, float& peak)
         }
         peak = std::max(peak, largestOf(largest));
         const Lanes threshold = Lanes{} + kCandidateShare * peak;
+        // Most chunks hold no candidate: one test for all of them.
+        Mask any = {};
+        for (int v = 0; v < kChunk / kLanes; ++v)
+            any |= ends[v] > threshold;
+        any |= __builtin_shufflevector(any, any, 2, 3, 0, 1);
+        any |= __builtin_shufflevector(any, any, 1, 0, 3, 2);
+        if (!any[0])
+            continue;
         for (int v = 0; v < kChunk / kLanes; ++v)
         {
             const Mask candidates = ends[v] > threshold;
-            if (!(candidates[0] | candidates[1] | candidates[2] | candidates[3]))
-                continue;
             for (int j = 0; j < kLanes; ++j)
             {
                 if (!candidates[j])
@@ -214,7 +273,7 @@ void OversampledPeak::run(Channel& c, int stage)
         int done = 0;
         switch (s)
         {
-        case 0: done = doubleRate<kPairs[0]>(in, f.halfBand[0], c.pending[1]); break;
+        case 0: done = firstStage(in, f.halfBand[0], c.pending[1]); break;
         case 1: done = doubleRate<kPairs[1]>(in, f.halfBand[1], c.pending[2]); break;
         default: done = quarterPoints(in, f, c.peak); break;
         }

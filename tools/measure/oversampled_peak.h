@@ -12,7 +12,8 @@
 // the largest value so far or above (next to its peak a signal limited to
 // 0.53 of the rate cannot stay lower). Where a direct 16x polyphase filter
 // of that quality costs 1920 multiply-adds per sample, this costs about 46
-// plus a few for the gaps near the peak.
+// plus a few for the gaps near the peak; the first half-band runs in lanes of
+// eight (AVX2 where the processor has it).
 //
 // The 4x measurement of BS.1770 reads a peak up to 0.17 dB low at a quarter
 // of the rate and up to 0.7 dB near half of it; this one stays within 0.04 dB
