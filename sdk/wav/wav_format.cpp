@@ -131,6 +131,10 @@ void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8
     // round to the opposite sign. Rounding to the nearest step keeps every
     // value a file of this width holds as it was, and adds no offset.
     const double scale = std::ldexp(1.0, bitsPerSample - 1);
+    // Adding and taking away 1.5 * 2^52 leaves a double of this size rounded
+    // to the nearest integer (ties to even), as nearbyint does, without a
+    // library call per sample.
+    constexpr double kRounder = 6755399441055744.0;
     for (std::size_t i = 0; i < count; ++i, dst += width)
     {
         uint32_t v;
@@ -139,8 +143,8 @@ void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8
         else
         {
             const double x = static_cast<double>(src[i]) * scale;
-            v = std::isnan(x) ? 0u
-                              : static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(std::clamp(x, -scale, scale - 1.0))));
+            const double rounded = (std::clamp(x, -scale, scale - 1.0) + kRounder) - kRounder;
+            v = std::isnan(x) ? 0u : static_cast<uint32_t>(static_cast<int32_t>(rounded));
             if (bitsPerSample == 8)
                 v += 128;
         }
