@@ -265,16 +265,18 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     if (processor.engine().buildFailed() || !processor.engine().audioMaster())
         throw RenderError("the patch builds no playable graph: " + processor.engine().buildError());
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> none(channels, 0);
     if (preset)
     {
         applyPreset(processor, *preset);
         // An empty block lets the engine take the preset before the
         // parameters, which then change it as a host would.
-        juce::AudioBuffer<float> none(channels, 0);
         processor.processBlock(none, midi);
     }
     for (const auto& s : settings)
         s.parameter->setValueNotifyingHost(s.normalised);
+    // And one for the parameters, so that the latency read next is theirs.
+    processor.processBlock(none, midi);
     GainReductionWatch reduction(processor.controller());
 
     // What a DAW's bounce drops and appends: the first `latency` frames of
@@ -344,6 +346,9 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     const double seconds = secondsSince(started);
     progress.end();
     processor.controller().serviceGuiQueue();
+    if (const int now = processor.getLatencySamples(); now != latency)
+        err << "vt-render: warning: the plug-in's latency changed from " << latency << " to " << now
+            << " samples during the render; the output is aligned for " << latency << "\n";
 
     if (preset)
     {
