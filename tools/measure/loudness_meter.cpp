@@ -94,6 +94,42 @@ double weighAndSquare(const float* interleaved, int frames, const std::array<dou
         states[static_cast<size_t>(c)] = s[static_cast<size_t>(c)];
     return energy;
 }
+
+// Both channels of a stereo signal in the two lanes of one register: the
+// same arithmetic as above, half the instructions.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <>
+double weighAndSquare<2>(const float* interleaved, int frames, const std::array<double, 5>& shelf,
+                         const std::array<double, 5>& highPass, std::array<std::array<double, 8>, 2>& states)
+{
+    std::array<Pair, 8> z;
+    for (size_t k = 0; k < 8; ++k)
+        z[k] = Pair{states[0][k], states[1][k]};
+    Pair energy = {};
+    for (int f = 0; f < frames; ++f)
+    {
+        const Pair x = {interleaved[2 * static_cast<size_t>(f)], interleaved[2 * static_cast<size_t>(f) + 1]};
+        const Pair m = shelf[0] * x + shelf[1] * z[0] + shelf[2] * z[1] - shelf[3] * z[2] - shelf[4] * z[3];
+        z[1] = z[0];
+        z[0] = x;
+        z[3] = z[2];
+        z[2] = m;
+        const Pair y = highPass[0] * m + highPass[1] * z[4] + highPass[2] * z[5] - highPass[3] * z[6] -
+                       highPass[4] * z[7];
+        z[5] = z[4];
+        z[4] = m;
+        z[7] = z[6];
+        z[6] = y;
+        energy += y * y;
+    }
+    for (size_t k = 0; k < 8; ++k)
+    {
+        states[0][k] = z[k][0];
+        states[1][k] = z[k][1];
+    }
+    return energy[0] + energy[1];
+}
 } // namespace
 
 void LoudnessMeter::add(const float* interleaved, int frames)

@@ -28,30 +28,13 @@ constexpr int kChunk = OversampledPeak::kChunk;
 
 // Four floats in one register; GCC and Clang both know the type.
 typedef float Lanes __attribute__((vector_size(16)));
-typedef int Mask __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
-
-Lanes load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 Lanes magnitude(Lanes v)
 {
     return v < 0 ? -v : v;
 }
 
-Lanes larger(Lanes a, Lanes b)
-{
-    return a > b ? a : b;
-}
-
-float largestOf(Lanes v)
-{
-    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
-}
 
 double kaiser(double u, double beta)
 {
@@ -97,49 +80,58 @@ const Filters& filters()
     return f;
 }
 
-// The kChunk midpoints after x[P - 1 + i]: the pairs of samples around
-// each, weighted. x holds the 2P - 1 samples before the first of them. The
-// lanes of the chunk add up side by side, not one after the other.
-template <int P>
-void midpoints(const float* x, const std::array<float, kMaxPairs>& w, Lanes (&sum)[kChunk / kLanes])
-{
-    static_assert(kChunk == 4 * kLanes);
-    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    for (int k = 0; k < P; ++k)
-    {
-        const float weight = w[static_cast<size_t>(k)];
-        const float* before = x + (P - 1 - k);
-        const float* after = x + (P + k);
-        s0 += weight * (load(before) + load(after));
-        s1 += weight * (load(before + kLanes) + load(after + kLanes));
-        s2 += weight * (load(before + 2 * kLanes) + load(after + 2 * kLanes));
-        s3 += weight * (load(before + 3 * kLanes) + load(after + 3 * kLanes));
-    }
-    sum[0] = s0;
-    sum[1] = s1;
-    sum[2] = s2;
-    sum[3] = s3;
-}
-
-// The first half-band, which costs most, in lanes of eight: AVX2 where the
-// processor has it (a clone the loader picks), pairs of SSE registers
-// otherwise.
+// The stages run in lanes of eight: AVX2 where the processor has it (a
+// clone the loader picks), pairs of SSE registers otherwise.
 typedef float Wide __attribute__((vector_size(32)));
+typedef int WideMask __attribute__((vector_size(32)));
+constexpr int kWide = 8;
+static_assert(kChunk == 2 * kWide);
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VT_WIDE_CLONES
+#endif
 
 // By reference, not by value: a 32-byte vector is passed differently with
 // AVX and without.
-void loadWide(Wide& v, const float* p)
+[[gnu::always_inline]] inline void loadWide(Wide& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int firstStage(const std::vector<float>& in, const std::array<float, kMaxPairs>& w, std::vector<float>& out)
+[[gnu::always_inline]] inline void magnitudeOf(Wide& v)
 {
-    constexpr int P = kPairs[0];
-    static_assert(kChunk == 16);
+    v = v < 0 ? -v : v;
+}
+
+// The largest lane, folded in three steps instead of eight.
+[[gnu::always_inline]] inline float largestLane(Wide v)
+{
+    Wide w = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v > w ? v : w;
+    w = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v = v > w ? v : w;
+    w = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    v = v > w ? v : w;
+    return v[0];
+}
+
+[[gnu::always_inline]] inline bool anyLane(WideMask m)
+{
+    m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+    m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+    m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+    return m[0] != 0;
+}
+
+// A half-band stage over every whole chunk of `in`: its samples and the
+// midpoints, interleaved, onto `out`. Returns the samples taken. A chunk's
+// two halves add up side by side, not one after the other.
+template <int P>
+[[gnu::always_inline]] inline int doubleRate(const std::vector<float>& in, const std::array<float, kMaxPairs>& w,
+                                             std::vector<float>& out)
+{
     constexpr int history = 2 * P - 1;
     const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
     if (ready <= 0)
@@ -157,14 +149,14 @@ int firstStage(const std::vector<float>& in, const std::array<float, kMaxPairs>&
             const float* after = x + i + (P + k);
             loadWide(a, before);
             loadWide(b, after);
-            loadWide(c, before + 8);
-            loadWide(d, after + 8);
+            loadWide(c, before + kWide);
+            loadWide(d, after + kWide);
             low += w[static_cast<size_t>(k)] * (a + b);
             high += w[static_cast<size_t>(k)] * (c + d);
         }
         Wide ownLow, ownHigh;
         loadWide(ownLow, x + i + (P - 1));
-        loadWide(ownHigh, x + i + (P - 1) + 8);
+        loadWide(ownHigh, x + i + (P - 1) + kWide);
         const Wide parts[4] = {__builtin_shufflevector(ownLow, low, 0, 8, 1, 9, 2, 10, 3, 11),
                                __builtin_shufflevector(ownLow, low, 4, 12, 5, 13, 6, 14, 7, 15),
                                __builtin_shufflevector(ownHigh, high, 0, 8, 1, 9, 2, 10, 3, 11),
@@ -174,76 +166,57 @@ int firstStage(const std::vector<float>& in, const std::array<float, kMaxPairs>&
     return ready;
 }
 
-// A half-band stage over every whole chunk of `in`: its samples and the
-// midpoints, interleaved, onto `out`. Returns the samples taken.
-template <int P>
-int doubleRate(const std::vector<float>& in, const std::array<float, kMaxPairs>& w, std::vector<float>& out)
+VT_WIDE_CLONES int firstStage(const std::vector<float>& in, const std::array<float, kMaxPairs>& w,
+                              std::vector<float>& out)
 {
-    constexpr int history = 2 * P - 1;
-    const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
-    if (ready <= 0)
-        return 0;
-    const size_t at = out.size();
-    out.resize(at + 2 * static_cast<size_t>(ready));
-    float* o = out.data() + at;
-    Lanes mid[kChunk / kLanes];
-    for (int i = 0; i < ready; i += kChunk)
-    {
-        midpoints<P>(in.data() + i, w, mid);
-        for (int v = 0; v < kChunk / kLanes; ++v, o += 2 * kLanes)
-        {
-            const Lanes own = load(in.data() + i + v * kLanes + (P - 1));
-            const Lanes low = __builtin_shufflevector(own, mid[v], 0, 4, 1, 5);
-            const Lanes high = __builtin_shufflevector(own, mid[v], 2, 6, 3, 7);
-            std::memcpy(o, &low, sizeof low);
-            std::memcpy(o + kLanes, &high, sizeof high);
-        }
-    }
-    return ready;
+    return doubleRate<kPairs[0]>(in, w, out);
+}
+
+VT_WIDE_CLONES int secondStage(const std::vector<float>& in, const std::array<float, kMaxPairs>& w,
+                               std::vector<float>& out)
+{
+    return doubleRate<kPairs[1]>(in, w, out);
 }
 
 // The 4x samples of every whole chunk of gaps, and the 16x points of the
 // gaps that may hold the peak, into `peak`. Gap i lies between in[i +
 // kReach - 1] and in[i + kReach]. Returns the samples taken.
-int quarterPoints(const std::vector<float>& in, const Filters& f, float& peak)
+VT_WIDE_CLONES int quarterPoints(const std::vector<float>& in, const Filters& f, float& peak)
 {
     constexpr int history = 2 * kReach - 1;
     const int ready = (static_cast<int>(in.size()) - history) / kChunk * kChunk;
     for (int g = 0; g < ready; g += kChunk)
     {
         const float* left = in.data() + g + (kReach - 1);
-        Lanes ends[kChunk / kLanes];
-        Lanes largest = {};
-        for (int v = 0; v < kChunk / kLanes; ++v)
-        {
-            const Lanes a = magnitude(load(left + v * kLanes));
-            largest = larger(largest, a);
-            ends[v] = larger(a, magnitude(load(left + v * kLanes + 1)));
-        }
-        peak = std::max(peak, largestOf(largest));
-        const Lanes threshold = Lanes{} + kCandidateShare * peak;
+        Wide a0, a1, b0, b1;
+        loadWide(a0, left);
+        loadWide(a1, left + kWide);
+        loadWide(b0, left + 1);
+        loadWide(b1, left + 1 + kWide);
+        magnitudeOf(a0);
+        magnitudeOf(a1);
+        magnitudeOf(b0);
+        magnitudeOf(b1);
+        peak = std::max(peak, largestLane(a0 > a1 ? a0 : a1));
+        // A gap's larger end, against the share of the largest value so far.
+        const Wide ends0 = a0 > b0 ? a0 : b0;
+        const Wide ends1 = a1 > b1 ? a1 : b1;
+        const Wide threshold = Wide{} + kCandidateShare * peak;
+        const WideMask candidates0 = ends0 > threshold;
+        const WideMask candidates1 = ends1 > threshold;
         // Most chunks hold no candidate: one test for all of them.
-        Mask any = {};
-        for (int v = 0; v < kChunk / kLanes; ++v)
-            any |= ends[v] > threshold;
-        any |= __builtin_shufflevector(any, any, 2, 3, 0, 1);
-        any |= __builtin_shufflevector(any, any, 1, 0, 3, 2);
-        if (!any[0])
+        if (!anyLane(candidates0 | candidates1))
             continue;
-        for (int v = 0; v < kChunk / kLanes; ++v)
+        for (int j = 0; j < kChunk; ++j)
         {
-            const Mask candidates = ends[v] > threshold;
-            for (int j = 0; j < kLanes; ++j)
-            {
-                if (!candidates[j])
-                    continue;
-                const float* x = in.data() + g + v * kLanes + j;
-                Lanes points = {};
-                for (int m = 0; m < 2 * kReach; ++m)
-                    points += x[m] * f.quarters[static_cast<size_t>(m)];
-                const Lanes size = magnitude(points);
-                peak = std::max(peak, std::max(std::max(size[0], size[1]), size[2]));
-            }
+            if (!(j < kWide ? candidates0[j] : candidates1[j - kWide]))
+                continue;
+            const float* x = in.data() + g + j;
+            Lanes points = {};
+            for (int m = 0; m < 2 * kReach; ++m)
+                points += x[m] * f.quarters[static_cast<size_t>(m)];
+            const Lanes size = magnitude(points);
+            peak = std::max(peak, std::max(std::max(size[0], size[1]), size[2]));
         }
     }
     return std::max(ready, 0);
@@ -274,7 +247,7 @@ void OversampledPeak::run(Channel& c, int stage)
         switch (s)
         {
         case 0: done = firstStage(in, f.halfBand[0], c.pending[1]); break;
-        case 1: done = doubleRate<kPairs[1]>(in, f.halfBand[1], c.pending[2]); break;
+        case 1: done = secondStage(in, f.halfBand[1], c.pending[2]); break;
         default: done = quarterPoints(in, f, c.peak); break;
         }
         in.erase(in.begin(), in.begin() + done);
