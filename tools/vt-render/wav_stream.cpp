@@ -197,7 +197,7 @@ WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t
         if (fd_ >= 0)
             temporary_ = name;
         else if (errno != EEXIST)
-            fail("cannot create '" + name + "': " + systemReason(errno));
+            fail(systemReason(errno));
     }
     if (fd_ < 0)
         fail("no free name for its temporary file");
