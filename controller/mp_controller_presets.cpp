@@ -79,10 +79,15 @@ void MpController::syncPresetControls(const DawPreset* preset)
 
     if (index < 0 && nameMatch >= 0)
     {
-        // Modified relative to the stored preset, not to what was applied.
+        // Modified relative to the stored preset, not to what was applied: the
+        // stored one is the undo reference and the applied state one step
+        // after it, so a restored session keeps its modified mark and an
+        // undo returns to the stored preset.
         index = nameMatch;
         const std::string text = presetText(presets[static_cast<size_t>(index)]);
         undoManager.initial(this, std::make_unique<DawPreset>(parametersInfo, text));
+        undoManager.push("Restored state", std::make_unique<DawPreset>(*preset));
+        undoManager.UpdateGui(this);
     }
     else if (index < 0)
     {

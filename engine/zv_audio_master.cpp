@@ -13,6 +13,7 @@
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/file_worker.h"
 #include "engine/host_controls.h"
 #include "engine/lookup_table.h"
 #include "engine/special_io_module.h"
@@ -804,11 +805,20 @@ void ZvAudioMaster::setPresetsState(const std::vector<std::pair<int32_t, std::st
 
 void ZvAudioMaster::SetHostControl(int hostControl, int value)
 {
+    if (hostControl == HC_PROCESSOR_OFFLINE_RENDER_MODE)
+        offline_.store(value == 2, std::memory_order_release);
     for (IZvPatchAutomator* automator : patchAutomators_)
     {
         IZvContainer* container = automator->automatorContainer();
         setHostControlValue(container ? container->get_patch_manager() : nullptr, hostControl, value);
     }
+}
+
+FileWorker& ZvAudioMaster::fileWorker()
+{
+    if (!fileWorker_)
+        fileWorker_ = std::make_unique<FileWorker>();
+    return *fileWorker_;
 }
 
 std::wstring ZvAudioMaster::GetMidiPath()

@@ -26,9 +26,7 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* con
     auto& header = getHeader();
     header.makerLogoButton.onClick = [this] { showCredits(); };
     header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
-    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
-        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
-    };
+    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) { setTooltipDelay(on ? 200 : tipsOffDelayMs); };
 
     background.setBufferedToImage(true);
     addAndMakeVisible(background);

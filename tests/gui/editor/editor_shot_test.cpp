@@ -65,12 +65,37 @@ TEST_F(EditorShot, FedSignalRunsThroughTheProcessorFirst)
         writer.write(samples.data(), frames);
         writer.finish();
     }
-    vt_shot::ShotOptions options;
-    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--feed", wav}, options), "");
-    juce::Image image;
-    ASSERT_EQ(vt_shot::takeShot(options, image), "");
-    EXPECT_EQ(image.getWidth(), 1050);
-    EXPECT_EQ(image.getHeight(), 560);
+    const auto shoot = [](const std::vector<std::string>& arguments) {
+        vt_shot::ShotOptions options;
+        EXPECT_EQ(vt_shot::parseArguments(arguments, options), "");
+        juce::Image image;
+        EXPECT_EQ(vt_shot::takeShot(options, image), "");
+        return image;
+    };
+    const auto fed = shoot({"out.png", "--feed", wav});
+    const auto unfed = shoot({"out.png"});
+    ASSERT_EQ(fed.getBounds(), juce::Rectangle<int>(0, 0, 1050, 560));
+    ASSERT_EQ(unfed.getBounds(), fed.getBounds());
+
+    // Window pixels at zoom 1: half the panel's design units.
+    struct
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+    } const parts[] = {
+        {"waveform", {134, 82, 786, 191}},
+        {"input and output meters", {927, 105, 91, 147}},
+        {"LUFS meters", {48, 105, 65, 125}},
+        {"LUFS reading", {58, 265, 70, 25}},
+    };
+    for (const auto& part : parts)
+    {
+        const auto d = vt_test::differenceOf(fed.getClippedImage(part.area), unfed.getClippedImage(part.area));
+        EXPECT_GT(d.largest, 64) << part.name << " shows the signal";
+    }
+    // The static parts are the same.
+    const juce::Rectangle<int> knobs(30, 315, 330, 180);
+    EXPECT_LE(vt_test::differenceOf(fed.getClippedImage(knobs), unfed.getClippedImage(knobs)).largest, 3);
 }
 
 // The first eight seconds of the demo mix.

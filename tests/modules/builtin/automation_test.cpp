@@ -449,4 +449,26 @@ TEST(AutomationOutput, ProgramChangeIsTwoBytesOnItsChannel)
     EXPECT_EQ(g.sink->messages, (Bytes{{0xC3, 5}}));
 }
 
+
+TEST(AutomationOutput, AChangeAskedForBehindTheLastSendGoesOutAtThatTimeNeverBefore)
+{
+    OutputGraph g;
+    g.process(96);
+    g.process(96);
+    // Two changes in one block, the second asked for at an earlier position
+    // of the module's clock than the first went out at: it follows the first
+    // rather than overtake it, and is not lost.
+    int first = 0x7FFFFFFF, second = 0x7FFFFFFF;
+    g.sink->messages.clear();
+    g.out->SendAutomation2(0.5f, 1, 0x02000001, nullptr, &first);
+    const int64_t sentAt = g.out->lastSendTime();
+    g.out->m_clock = sentAt - 40;
+    g.out->SendAutomation2(1.0f, 2, 0x02000002, nullptr, &second);
+    g.process(96);
+    EXPECT_EQ(g.sink->messages, (Bytes{{0xB0, 1, 64}, {0xB0, 2, 127}}));
+    EXPECT_EQ(g.sink->times, (std::vector<int64_t>{sentAt, sentAt}));
+    EXPECT_EQ(second, 127 * 128) << "remembered as sent";
+    EXPECT_EQ(g.out->lastSendTime(), sentAt);
+}
+
 } // namespace

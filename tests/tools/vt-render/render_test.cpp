@@ -276,7 +276,7 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
     for (int i = 0; i < 50000; ++i)
         deep += "<a>";
     const std::string deepPatch = put("deep.xml", deep);
-    userPreset("Broken.xmlpreset", "this is no preset");
+    const std::string broken = userPreset("Broken.xmlpreset", "this is no preset");
     const std::vector<std::string> here = filesHere();
 
     const struct
@@ -305,7 +305,10 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
         {"not a switch position", {in, target, "--param", "ADC=2"}, "'2' is none of"},
         {"unknown preset", {in, target, "--preset", "Loudest Ever"},
          "no preset 'Loudest Ever' (vt-render --list-presets lists them)"},
-        {"a user preset that is no preset", {in, target, "--preset", "Broken"}, "is not a preset"},
+        // A file in the user folder that is no preset is not in the list.
+        {"a user preset that is no preset", {in, target, "--preset", "Broken"}, "no preset 'Broken'"},
+        {"a preset file that is no preset", {in, target, "--preset", broken},
+         "preset file '" + broken + "' is not a preset"},
         {"a preset file that is missing", {in, target, "--preset", pathOf("gone.xmlpreset")},
          "cannot read preset file '" + pathOf("gone.xmlpreset") + "': No such file or directory"},
         {"no factory preset of the name", {in, target, "--preset", "factory:Broken"}, "no factory preset 'Broken'"},
