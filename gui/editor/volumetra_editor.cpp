@@ -44,8 +44,13 @@ void VolumetraEditor::setZoom(float newZoom)
 {
     if (!(newZoom < zoom) && !(newZoom > zoom))
         return;
+    EditorSettingsFile::get().setValue("zoom", juce::var(static_cast<double>(newZoom)));
+    showAtZoom(newZoom);
+}
+
+void VolumetraEditor::showAtZoom(float newZoom)
+{
     zoom = newZoom;
-    EditorSettingsFile::get().setValue("zoom", juce::var(static_cast<double>(zoom)));
     const auto width = static_cast<int>(std::round(static_cast<float>(designWidth) * zoom));
     const auto height = static_cast<int>(std::round(static_cast<float>(designHeight) * zoom));
     setBounds(getX(), getY(), width, height);

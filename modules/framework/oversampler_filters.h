@@ -139,11 +139,15 @@ template <int Taps>
 class UpsamplingInterpolator3
 {
 public:
-    // While opening; allocates. `kernel` holds `factor` rows of Taps.
+    // While opening; allocates. `kernel` holds `factor` rows of Taps; a
+    // call writes at most `blockSize` outer samples.
     void init(const float* kernel, int blockSize)
     {
         kernel_ = kernel;
-        ring_.init(blockSize + Taps + 4, Taps + 4, 0);
+        // The writer runs Taps + 4 samples ahead of the window and then adds
+        // a call's samples, all of them held at once beside the 4 mirrored
+        // ones; with less room, blocks of a few samples overwrote the window.
+        ring_.init(blockSize + Taps + 8, Taps + 4, 0);
     }
     // Append outer samples (audio thread).
     void write(const float* outer, int count) { ring_.write(outer, count); }

@@ -6,6 +6,7 @@
 #include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
 #include "gui/editor/volumetra_editor.h"
+#include "plugin/processor/volumetra_processor.h"
 #include "tools/vt-render/demo_mix.h"
 #include "tools/vt-render/wav_stream.h"
 
@@ -179,12 +180,39 @@ TEST_F(EditorShot, UnknownParameterOrPresetOrUnreadableFeedIsAnError)
     vt_shot::ShotOptions options;
     options.output = "out.png";
     options.parameters = {{"No Such Knob", "1"}};
-    EXPECT_EQ(vt_shot::takeShot(options, image), "no parameter 'No Such Knob'");
+    EXPECT_EQ(vt_shot::takeShot(options, image),
+              "the plug-in has no parameter 'No Such Knob' (vt-render --list-params lists them)");
+    options.parameters = {{"CEILING", "3"}};
+    EXPECT_EQ(vt_shot::takeShot(options, image), "parameter 'CEILING': '3' is outside -12 to 0 dB");
     options.parameters.clear();
     options.preset = "No Such Preset";
-    EXPECT_EQ(vt_shot::takeShot(options, image), "no preset 'No Such Preset'");
+    EXPECT_EQ(vt_shot::takeShot(options, image), "no preset 'No Such Preset' (vt-render --list-presets lists them)");
     options.preset.reset();
     options.feed = (folder.path() / "missing.wav").string();
     EXPECT_NE(vt_shot::takeShot(options, image).find("missing.wav"), std::string::npos);
+}
+// A preset is found as vt-render finds it, and applied; the shot's zoom
+// leaves the zoom the user keeps in the settings file alone.
+TEST_F(EditorShot, PresetsAreFoundAsTheRendererFindsThemAndTheZoomIsTheShotsOnly)
+{
+    environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
+    EditorSettingsFile::get().setValue("zoom", "1.25");
+    EditorSettingsFile::deleteInstance();
+    const auto stored = [&] { return vt_test::fileContents(settingsPath()); };
+    const std::string before = stored();
+
+    vt_shot::ShotOptions options;
+    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--zoom", "2", "--preset", "Fast Limiter TP"}, options), "");
+    vt_shot::Shot shot;
+    ASSERT_EQ(vt_shot::openShot(options, shot), "");
+    EXPECT_EQ(shot.presetTaken, "Fast Limiter TP (factory)");
+    EXPECT_EQ(shot.editor->getWidth(), 2100);
+    EXPECT_EQ(stored(), before) << "the settings file is as the user left it";
+    // The preset's values reached the host parameters the editor shows.
+    bool truePeak = false;
+    for (auto* p : shot.processor->getParameters())
+        if (p->getName(64) == "TPL")
+            truePeak = p->getValue() > 0.5f;
+    EXPECT_TRUE(truePeak);
 }
 } // namespace

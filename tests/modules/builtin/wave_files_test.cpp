@@ -530,7 +530,7 @@ TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingG
     player("ramp.wav", gate);
     run(40);
     const std::vector<float>& y = leftProbe->samples;
-    const auto half = [&](size_t frame) { return 0.5f * static_cast<float>(static_cast<int16_t>(ramp[frame] * 32768.0f + 0.5f)) / 32768.0f; };
+    const auto half = [&](size_t frame) { return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(ramp[frame] * 32768.0f))) / 32768.0f; };
     for (size_t k = 0; k < 96; ++k)
         ASSERT_EQ(y[k], 0.0f) << k;
     for (size_t k = 96; k < 700; ++k)
@@ -671,7 +671,7 @@ TEST_F(PlayerFixture, TheSampleLoopRepeatsWhileTheGateIsHeld)
     const std::vector<float>& y = leftProbe->samples;
     const auto half = [](int frame) {
         const float x = static_cast<float>(frame) / 1000.0f - 0.5f;
-        return 0.5f * static_cast<float>(static_cast<int16_t>(x * 32768.0f + 0.5f)) / 32768.0f;
+        return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(x * 32768.0f))) / 32768.0f;
     };
     for (int n = 0; n < 3000; ++n)
     {
@@ -754,7 +754,7 @@ TEST_F(PlayerFixture, ADefaultGatePlaysFromTimeZeroAndOfflineNothingIsMissed)
         ramp.push_back(static_cast<float>(k % 300) / 300.0f - 0.5f);
     write("ramp.wav", 1, ramp);
     const auto half = [&](size_t frame) {
-        return 0.5f * static_cast<float>(static_cast<int16_t>(ramp[frame] * 32768.0f + 0.5f)) / 32768.0f;
+        return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(ramp[frame] * 32768.0f))) / 32768.0f;
     };
     for (const bool offline : {false, true})
     {

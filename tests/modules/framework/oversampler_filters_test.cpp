@@ -317,6 +317,46 @@ TEST(OversamplerIir, CascadeSettlesOnItsInputAndIgnoresHowCallsAreCut)
     EXPECT_NEAR(out.back(), 0.25f, 1e-3);
 }
 
+// The engine's blocks can be a single sample, and the oversampler then runs
+// the input stage one inner sample at a time: whatever the block, the
+// interpolator gives the inner samples it gives with room for 512.
+TEST(OversamplerPath, TheInterpolatorDoesNotDependOnTheBlockSize)
+{
+    const int factor = 4;
+    const std::vector<float> kernel = upsamplingTable(factor, false);
+    const std::vector<float> x = sine(600, 0.13);
+    UpsamplingInterpolator3<kUpsamplerTaps> wide;
+    wide.init(kernel.data(), 512);
+    std::vector<float> expected(x.size() * factor);
+    for (size_t at = 0; at < x.size(); at += 120)
+    {
+        wide.write(x.data() + at, 120);
+        wide.process_pt2(120 * factor, expected.data() + at * factor, 0, factor);
+    }
+
+    for (const int blockSize : {1, 2, 3, 4, 5})
+    {
+        SCOPED_TRACE(blockSize);
+        UpsamplingInterpolator3<kUpsamplerTaps> up;
+        up.init(kernel.data(), blockSize);
+        std::vector<float> inner(expected.size());
+        int phase = 0;
+        size_t written = 0;
+        for (size_t i = 0; i < inner.size(); ++i)
+        {
+            // As the input stage: the outer samples the call completes, then its inner ones.
+            const int outer = (1 + phase) / factor;
+            up.write(x.data() + written, outer);
+            written += static_cast<size_t>(outer);
+            up.process_pt2(1, inner.data() + i, phase, factor);
+            phase = (1 + phase) % factor;
+        }
+        // Only the grouping of the sums may differ, where the ring wraps.
+        for (size_t i = 0; i < inner.size(); ++i)
+            ASSERT_NEAR(inner[i], expected[i], 1e-6f) << i;
+    }
+}
+
 TEST(OversamplerPath, FirFourteenAtFourDelaysByItsLatencyWithUnityGain)
 {
     // 1 kHz at 48 kHz comes out as the dry sine 78 samples late.
