@@ -2,6 +2,8 @@
 
 #include "modules/framework/oversampler_filters.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -259,7 +261,21 @@ inline Lanes loadLanes(const float* p)
     return v;
 }
 
-float dotGroups(const float* a, const float* b, int count)
+// The tail of a dot product after its whole groups of 16: groups of four
+// into the first sum, the four sums folded, single products last.
+inline float finishGroups(Lanes s0, Lanes s1, Lanes s2, Lanes s3, const float* a, const float* b, int k,
+                          int count)
+{
+    for (; k + 4 <= count; k += 4)
+        s0 += loadLanes(a + k) * loadLanes(b + k);
+    const Lanes t = (s0 + s1) + (s2 + s3);
+    float sum = (t[0] + t[1]) + (t[2] + t[3]);
+    for (; k < count; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+
+inline float dotGroups(const float* a, const float* b, int count)
 {
     Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
     int k = 0;
@@ -270,15 +286,102 @@ float dotGroups(const float* a, const float* b, int count)
         s2 += loadLanes(a + k + 8) * loadLanes(b + k + 8);
         s3 += loadLanes(a + k + 12) * loadLanes(b + k + 12);
     }
-    for (; k + 4 <= count; k += 4)
-        s0 += loadLanes(a + k) * loadLanes(b + k);
-    const Lanes t = (s0 + s1) + (s2 + s3);
-    float sum = (t[0] + t[1]) + (t[2] + t[3]);
-    for (; k < count; ++k)
-        sum += a[k] * b[k];
-    return sum;
+    return finishGroups(s0, s1, s2, s3, a, b, k, count);
+}
+
+// One dot product of a batch: kernel run, history run, length.
+struct DotJob
+{
+    const float* a;
+    const float* b;
+    int count;
+};
+
+// Four dot products at once, each summed exactly as dotGroups sums it: the
+// first and second groups of four of every 16 share one 8-float sum, the
+// third and fourth another, so each lane sees the same additions in the same
+// order. Four independent sums hide the adder's latency that one sum waits
+// on. Built for AVX without FMA: a fused multiply-add would round
+// differently. `SharedKernel`: every job reads the same kernel run.
+template <bool SharedKernel>
+__attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
+{
+    const float *a0 = jobs[0].a, *a1 = jobs[1].a, *a2 = jobs[2].a, *a3 = jobs[3].a;
+    const float *b0 = jobs[0].b, *b1 = jobs[1].b, *b2 = jobs[2].b, *b3 = jobs[3].b;
+    const int common = std::min(std::min(jobs[0].count, jobs[1].count), std::min(jobs[2].count, jobs[3].count)) / 16;
+    __m256 lo0 = _mm256_setzero_ps(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    for (int k = 0; k < 16 * common; k += 16)
+    {
+        if constexpr (SharedKernel)
+        {
+            const __m256 kl = _mm256_loadu_ps(a0 + k), kh = _mm256_loadu_ps(a0 + k + 8);
+            lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(kl, _mm256_loadu_ps(b0 + k)));
+            hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(kh, _mm256_loadu_ps(b0 + k + 8)));
+            lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(kl, _mm256_loadu_ps(b1 + k)));
+            hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(kh, _mm256_loadu_ps(b1 + k + 8)));
+            lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(kl, _mm256_loadu_ps(b2 + k)));
+            hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(kh, _mm256_loadu_ps(b2 + k + 8)));
+            lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(kl, _mm256_loadu_ps(b3 + k)));
+            hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(kh, _mm256_loadu_ps(b3 + k + 8)));
+        }
+        else
+        {
+            lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(_mm256_loadu_ps(a0 + k), _mm256_loadu_ps(b0 + k)));
+            hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(_mm256_loadu_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k + 8)));
+            lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(_mm256_loadu_ps(a1 + k), _mm256_loadu_ps(b1 + k)));
+            hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(_mm256_loadu_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k + 8)));
+            lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(_mm256_loadu_ps(a2 + k), _mm256_loadu_ps(b2 + k)));
+            hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(_mm256_loadu_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k + 8)));
+            lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(_mm256_loadu_ps(a3 + k), _mm256_loadu_ps(b3 + k)));
+            hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(_mm256_loadu_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k + 8)));
+        }
+    }
+    // Each job's own rest: whole groups of 16 beyond the common ones, then
+    // the tail as dotGroups ends it.
+    const __m256 los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+    for (int j = 0; j < 4; ++j)
+    {
+        const DotJob& d = jobs[j];
+        __m256 lo = los[j], hi = his[j];
+        int k = 16 * common;
+        for (; k + 16 <= d.count; k += 16)
+        {
+            lo = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_loadu_ps(d.a + k), _mm256_loadu_ps(d.b + k)));
+            hi = _mm256_add_ps(hi, _mm256_mul_ps(_mm256_loadu_ps(d.a + k + 8), _mm256_loadu_ps(d.b + k + 8)));
+        }
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lo);
+        _mm256_store_ps(h, hi);
+        out[j] = finishGroups(loadLanes(l), loadLanes(l + 4), loadLanes(h), loadLanes(h + 4), d.a, d.b, k, d.count);
+    }
+}
+
+// `n` dot products (1 to 4); a short batch repeats its first job.
+void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
+{
+    if (!wide || n < 2)
+    {
+        for (int j = 0; j < n; ++j)
+            out[j] = dotGroups(jobs[j].a, jobs[j].b, jobs[j].count);
+        return;
+    }
+    DotJob four[4];
+    float sums[4];
+    for (int j = 0; j < 4; ++j)
+        four[j] = jobs[j < n ? j : 0];
+    if (four[0].a == four[1].a && four[0].a == four[2].a && four[0].a == four[3].a)
+        dotBatchWide<true>(four, sums);
+    else
+        dotBatchWide<false>(four, sums);
+    std::copy(sums, sums + n, out);
 }
 } // namespace
+
+bool hasWideVectors()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
 
 float MirroredRing::dot(const float* kernel, int taps) const
 {
@@ -291,6 +394,79 @@ float MirroredRing::dot(const float* kernel, int taps) const
     return sum;
 }
 
+bool isUnitImpulse(const float* row, int taps, int tap)
+{
+    for (int k = 0; k < taps; ++k)
+        if (row[k] != (k == tap ? 1.0f : 0.0f))
+            return false;
+    return true;
+}
+
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
+                int factor)
+{
+    constexpr int T = kUpsamplerTaps;
+    const int length = ring.length();
+    // The window's eighth sample, which may lie past the wrap.
+    auto centre = [&] {
+        const int at = ring.readIndex() + T / 2 - 1;
+        return *ring.at(at < length ? at : at - length + 4);
+    };
+    auto one = [&](int p) { return p == 0 && identityRow0 ? centre() : ring.dot(kernel + p * T, T); };
+    int i = 0;
+    // The rest of an outer sample a call began inside.
+    for (; i < count && phase != 0; ++i)
+    {
+        *out++ = one(phase);
+        if (++phase == factor)
+        {
+            phase = 0;
+            ring.advanceRead(1);
+        }
+    }
+    // Whole outer samples: the window read once, every phase from it, each
+    // summed as MirroredRing::dot sums 16 taps.
+    for (; count - i >= factor; i += factor)
+    {
+        const int read = ring.readIndex();
+        if (read + T > length)
+        {
+            for (int p = 0; p < factor; ++p)
+                *out++ = one(p);
+        }
+        else
+        {
+            const float* h = ring.at(read);
+            const Lanes h0 = loadLanes(h), h1 = loadLanes(h + 4), h2 = loadLanes(h + 8), h3 = loadLanes(h + 12);
+            int p = 0;
+            if (identityRow0)
+            {
+                *out++ = h[T / 2 - 1];
+                p = 1;
+            }
+            for (; p < factor; ++p)
+            {
+                const float* a = kernel + p * T;
+                const Lanes z = {};
+                const Lanes t = ((z + loadLanes(a) * h0) + (z + loadLanes(a + 4) * h1)) +
+                                ((z + loadLanes(a + 8) * h2) + (z + loadLanes(a + 12) * h3));
+                *out++ = (t[0] + t[1]) + (t[2] + t[3]);
+            }
+        }
+        ring.advanceRead(1);
+    }
+    // An outer sample the call ends inside.
+    for (; i < count; ++i)
+    {
+        *out++ = one(phase);
+        if (++phase == factor)
+        {
+            phase = 0;
+            ring.advanceRead(1);
+        }
+    }
+}
+
 void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize)
 {
     kernel_ = kernel;
@@ -301,10 +477,35 @@ void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize
 void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
 {
     ring_.write(inner, innerCount);
-    for (int i = 0; i < outerCount; ++i)
+    static const bool wide = hasWideVectors();
+    // Four outputs at a time: their runs before the wrap in one batch, the
+    // runs after it in a second (a window that does not wrap has only the
+    // first), each output summed as MirroredRing::dot sums it.
+    constexpr int kBatch = 4;
+    const int length = ring_.length();
+    for (int i = 0; i < outerCount; i += kBatch)
     {
-        outer[i] = ring_.dot(kernel_, taps_);
-        ring_.advanceRead(factor);
+        const int n = std::min(kBatch, outerCount - i);
+        DotJob before[kBatch], after[kBatch];
+        int wrapped = 0;
+        bool wraps[kBatch] = {};
+        for (int j = 0; j < n; ++j)
+        {
+            const int read = ring_.readIndex();
+            const int first = std::min(taps_, length - read);
+            before[j] = {kernel_, ring_.at(read), first};
+            if (first < taps_)
+            {
+                after[wrapped++] = {kernel_ + first, ring_.at(4), taps_ - first};
+                wraps[j] = true;
+            }
+            ring_.advanceRead(factor);
+        }
+        float sums[kBatch], rest[kBatch];
+        dotBatch(before, n, sums, wide);
+        dotBatch(after, wrapped, rest, wide);
+        for (int j = 0, w = 0; j < n; ++j)
+            outer[i + j] = wraps[j] ? sums[j] + rest[w++] : sums[j];
     }
 }
 

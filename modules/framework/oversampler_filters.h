@@ -112,8 +112,13 @@ public:
     void init(int length, int writeIndex, int readIndex);
     // Append `count` samples at the write index.
     void write(const float* samples, int count);
-    // Dot product of `taps` kernel entries with the window at the read index.
+    // Dot product of `taps` kernel entries with the window at the read index:
+    // products summed in groups of four floats, the part before the wrap
+    // first. Every faster path below gives exactly this result.
     float dot(const float* kernel, int taps) const;
+    // History entry `index`, for the filters' own loops over windows.
+    const float* at(int index) const { return history_.data() + index; }
+    int length() const { return static_cast<int>(history_.size()); }
     void advanceRead(int count) { readIndex_ = wrap(readIndex_ + count); }
     void advanceWrite(int count) { writeIndex_ = wrap(writeIndex_ + count); }
     int readIndex() const { return readIndex_; }
@@ -133,6 +138,15 @@ private:
     int readIndex_ = 0;
 };
 
+// True when `row` of `taps` is 1 at `tap` and 0 elsewhere.
+bool isUnitImpulse(const float* row, int taps, int tap);
+
+// The 16-tap interpolation of UpsamplingInterpolator3<16>: each window is
+// loaded once for all its phases, a unit-impulse row 0 copies its sample
+// (audio thread).
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
+                int factor);
+
 // The input stage's interpolator: outer samples in, `factor` inner samples
 // per outer sample out, lagging the newest outer sample by 13.
 template <int Taps>
@@ -143,6 +157,7 @@ public:
     void init(const float* kernel, int blockSize)
     {
         kernel_ = kernel;
+        identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
         ring_.init(blockSize + Taps + 4, Taps + 4, 0);
     }
     // Append outer samples (audio thread).
@@ -150,19 +165,27 @@ public:
     // Make `count` inner samples from `phase` on (audio thread).
     void process_pt2(int count, float* out, int phase, int factor)
     {
-        for (int i = 0; i < count; ++i)
+        if constexpr (Taps == kUpsamplerTaps)
         {
-            *out++ = ring_.dot(kernel_ + phase * Taps, Taps);
-            if (++phase == factor)
+            upsample16(ring_, kernel_, identityRow0_, count, out, phase, factor);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
             {
-                phase = 0;
-                ring_.advanceRead(1);
+                *out++ = ring_.dot(kernel_ + phase * Taps, Taps);
+                if (++phase == factor)
+                {
+                    phase = 0;
+                    ring_.advanceRead(1);
+                }
             }
         }
     }
 
 private:
     const float* kernel_ = nullptr;
+    bool identityRow0_ = false; // phase 0 is the window's eighth sample itself
     MirroredRing ring_;
 };
 
@@ -184,6 +207,9 @@ private:
     int taps_ = 0;
     MirroredRing ring_;
 };
+
+// Whether this processor runs the 8-float vector paths (checked once).
+bool hasWideVectors();
 
 // The output stage's IIR: a cascade of direct-form-II biquads at the inner
 // rate, keeping the output at phase 0 of every `factor` inner samples.
