@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -472,40 +473,102 @@ void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize
     kernel_ = kernel;
     taps_ = taps;
     ring_.init(predelay + taps + blockSize + 4, predelay + taps + 4, 4);
+    // The history starts as predelay + taps zeros, read from the first.
+    written_ = predelay + taps;
+    windowStart_ = 0;
+    runStart_ = 0;
+    runValue_ = 0.0f;
+    generation_ = 1;
+    restingSum_.assign(static_cast<size_t>(ring_.length()), 0.0f);
+    restingGeneration_.assign(static_cast<size_t>(ring_.length()), 0);
+}
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+void SincFilter::noteRun(const float* inner, int count)
+{
+    if (count <= 0)
+        return;
+    const float last = inner[count - 1];
+    int start = count - 1;
+    while (start > 0 && sameBits(inner[start - 1], last))
+        --start;
+    if (last != last)
+    {
+        // A NaN is never taken for a resting value.
+        runStart_ = INT64_MAX;
+        return;
+    }
+    if (start > 0 || !sameBits(last, runValue_) || runStart_ == INT64_MAX)
+        runStart_ = written_ + start;
+    if (!sameBits(last, runValue_))
+    {
+        runValue_ = last;
+        ++generation_;
+    }
 }
 
 void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
 {
+    noteRun(inner, innerCount);
     ring_.write(inner, innerCount);
+    written_ += innerCount;
     static const bool wide = hasWideVectors();
-    // Four outputs at a time: their runs before the wrap in one batch, the
-    // runs after it in a second (a window that does not wrap has only the
-    // first), each output summed as MirroredRing::dot sums it.
-    constexpr int kBatch = 4;
+    // Up to 16 outputs at a time: a window of the resting value takes its
+    // kept sum; the others are summed four at a time, their runs before the
+    // wrap in one batch, the runs after it in another, each output exactly
+    // as MirroredRing::dot sums it.
+    constexpr int kSpan = 16;
     const int length = ring_.length();
-    for (int i = 0; i < outerCount; i += kBatch)
+    for (int i0 = 0; i0 < outerCount; i0 += kSpan)
     {
-        const int n = std::min(kBatch, outerCount - i);
-        DotJob before[kBatch], after[kBatch];
-        int wrapped = 0;
-        bool wraps[kBatch] = {};
+        const int n = std::min(kSpan, outerCount - i0);
+        DotJob before[kSpan], after[kSpan];
+        int output[kSpan], place[kSpan];
+        bool wraps[kSpan], rests[kSpan];
+        int jobs = 0, wrapped = 0;
         for (int j = 0; j < n; ++j)
         {
             const int read = ring_.readIndex();
-            const int first = std::min(taps_, length - read);
-            before[j] = {kernel_, ring_.at(read), first};
-            if (first < taps_)
-            {
-                after[wrapped++] = {kernel_ + first, ring_.at(4), taps_ - first};
-                wraps[j] = true;
-            }
+            const bool resting = windowStart_ >= runStart_;
             ring_.advanceRead(factor);
+            windowStart_ += factor;
+            if (resting && restingGeneration_[static_cast<size_t>(read)] == generation_)
+            {
+                outer[i0 + j] = restingSum_[static_cast<size_t>(read)];
+                continue;
+            }
+            const int first = std::min(taps_, length - read);
+            before[jobs] = {kernel_, ring_.at(read), first};
+            wraps[jobs] = first < taps_;
+            if (wraps[jobs])
+                after[wrapped++] = {kernel_ + first, ring_.at(4), taps_ - first};
+            output[jobs] = i0 + j;
+            place[jobs] = read;
+            rests[jobs] = resting;
+            ++jobs;
         }
-        float sums[kBatch], rest[kBatch];
-        dotBatch(before, n, sums, wide);
-        dotBatch(after, wrapped, rest, wide);
-        for (int j = 0, w = 0; j < n; ++j)
-            outer[i + j] = wraps[j] ? sums[j] + rest[w++] : sums[j];
+        float sums[kSpan], rest[kSpan];
+        for (int b = 0; b < jobs; b += 4)
+            dotBatch(before + b, std::min(4, jobs - b), sums + b, wide);
+        for (int b = 0; b < wrapped; b += 4)
+            dotBatch(after + b, std::min(4, wrapped - b), rest + b, wide);
+        for (int j = 0, w = 0; j < jobs; ++j)
+        {
+            const float y = wraps[j] ? sums[j] + rest[w++] : sums[j];
+            outer[output[j]] = y;
+            if (rests[j])
+            {
+                restingSum_[static_cast<size_t>(place[j])] = y;
+                restingGeneration_[static_cast<size_t>(place[j])] = generation_;
+            }
+        }
     }
 }
 
@@ -513,6 +576,11 @@ void SincFilter::skip(int innerCount, int outerCount, int factor)
 {
     ring_.advanceWrite(innerCount);
     ring_.advanceRead(outerCount * factor);
+    // What the skipped places hold is not the signal: no resting value
+    // reaches back over them.
+    written_ += innerCount;
+    windowStart_ += static_cast<int64_t>(outerCount) * factor;
+    runStart_ = written_;
 }
 
 void CascadeFilter2::init(const IirSection* sections, int count)

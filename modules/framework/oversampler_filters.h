@@ -203,9 +203,22 @@ public:
     float ProcessIISingle_pt2() const { return ring_.dot(kernel_, taps_); }
 
 private:
+    // Notes where the run of equal samples that ends the history began.
+    void noteRun(const float* inner, int count);
+
     const float* kernel_ = nullptr;
     int taps_ = 0;
     MirroredRing ring_;
+    // A window of one value repeated (a gain resting at 1) has one sum for
+    // each place in the ring; it is kept, per place, for as long as the
+    // value lasts. Counts are samples since init.
+    int64_t written_ = 0;
+    int64_t windowStart_ = 0;
+    int64_t runStart_ = 0;
+    float runValue_ = 0.0f;
+    uint32_t generation_ = 1;
+    std::vector<float> restingSum_;          // per read index
+    std::vector<uint32_t> restingGeneration_; // the run each entry belongs to
 };
 
 // Whether this processor runs the 8-float vector paths (checked once).

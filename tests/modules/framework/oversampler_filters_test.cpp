@@ -396,6 +396,8 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         bool gaussian;
         int blockSize;
         std::vector<int> chunks;
+        bool resting = false; // a gain that rests at one value for a while, then moves
+        int skipEvery = 0;    // every so many calls the pin idles instead
     };
     const Case cases[] = {
         {"x4 sinc, whole blocks", 4, false, 384, {384}},
@@ -403,6 +405,8 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         {"x4 gaussian, cut anywhere", 4, true, 256, {13, 250, 2, 96}},
         {"x2 sinc, small blocks", 2, false, 64, {64, 5, 31}},
         {"x8 sinc", 8, false, 512, {512, 9, 300}},
+        {"x4 sinc, a resting gain", 4, false, 256, {256, 17, 64}, true},
+        {"x4 sinc, a resting gain that idles", 4, false, 256, {256, 33}, true, 7},
     };
     for (const Case& c : cases)
     {
@@ -422,10 +426,27 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         downRef.init(predelay + taps + c.blockSize + 4, predelay + taps + 4, 4);
 
         uint32_t seed = 12345;
-        auto next = [&] {
+        auto random = [&] {
             seed = seed * 1664525u + 1013904223u;
             // Some exact zeros among values of both signs.
             return (seed >> 28) == 0 ? 0.0f : static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+        };
+        // Resting: runs of 1, of another value, and of noise, each up to a
+        // few windows long, so windows rest, leave a run and come back.
+        int runLeft = 0;
+        float runValue = 1.0f;
+        auto next = [&] {
+            if (!c.resting)
+                return random();
+            if (runLeft == 0)
+            {
+                runLeft = 1 + static_cast<int>((seed >> 8) % 3000);
+                const uint32_t kind = (seed >> 4) % 4;
+                runValue = kind == 0 ? 0.5f : kind == 3 ? NAN : 1.0f;
+                random();
+            }
+            --runLeft;
+            return std::isnan(runValue) ? random() : runValue;
         };
         std::vector<float> outer(static_cast<size_t>(c.blockSize)), inner(static_cast<size_t>(c.blockSize)),
             innerRef(inner.size()), out(inner.size()), outRef(inner.size());
@@ -434,6 +455,15 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         {
             const int count = std::min(c.chunks[static_cast<size_t>(call) % c.chunks.size()], c.blockSize);
             const int outerCount = (count + phase) / c.factor;
+            if (c.skipEvery > 0 && call % c.skipEvery == c.skipEvery - 1)
+            {
+                // An idle pin keeps the clock; its history stays as it was.
+                down.skip(count, outerCount, c.factor);
+                downRef.advanceWrite(count);
+                downRef.advanceRead(outerCount * c.factor);
+                phase = (count + phase) % c.factor;
+                continue;
+            }
             for (int i = 0; i < outerCount; ++i)
                 outer[static_cast<size_t>(i)] = next();
             up.write(outer.data(), outerCount);
@@ -448,13 +478,6 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
                     upRef.advanceRead(1);
                 }
             }
-            down.process(innerRef.data(), count, out.data(), outerCount, c.factor);
-            downRef.write(innerRef.data(), count);
-            for (int i = 0; i < outerCount; ++i)
-            {
-                outRef[static_cast<size_t>(i)] = downRef.dot(downKernel.data(), taps);
-                downRef.advanceRead(c.factor);
-            }
             for (int i = 0; i < count; ++i)
                 if (std::memcmp(&inner[static_cast<size_t>(i)], &innerRef[static_cast<size_t>(i)], sizeof(float)) != 0)
                 {
@@ -463,6 +486,18 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
                     ++mismatches;
                     break;
                 }
+            // A resting gain is made at the inner rate, as the stages' inner
+            // modules make it.
+            if (c.resting)
+                for (int i = 0; i < count; ++i)
+                    innerRef[static_cast<size_t>(i)] = next();
+            down.process(innerRef.data(), count, out.data(), outerCount, c.factor);
+            downRef.write(innerRef.data(), count);
+            for (int i = 0; i < outerCount; ++i)
+            {
+                outRef[static_cast<size_t>(i)] = downRef.dot(downKernel.data(), taps);
+                downRef.advanceRead(c.factor);
+            }
             for (int i = 0; i < outerCount; ++i)
                 if (std::memcmp(&out[static_cast<size_t>(i)], &outRef[static_cast<size_t>(i)], sizeof(float)) != 0)
                 {
