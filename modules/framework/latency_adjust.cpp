@@ -87,19 +87,12 @@ void LatencyAdjust::subProcess(int bufferOffset, int sampleFrames)
         std::copy(in, in + sampleFrames, out);
         return;
     }
-    // In runs up to the end of the line: what the line held leaves, the
-    // input takes its place.
-    float* line = line_.data();
-    while (sampleFrames > 0)
+    for (int i = 0; i < sampleFrames; ++i)
     {
-        const int run = std::min(sampleFrames, delay_ - position_);
-        std::copy(line + position_, line + position_ + run, out);
-        std::copy(in, in + run, line + position_);
-        in += run;
-        out += run;
-        sampleFrames -= run;
-        position_ += run;
-        if (position_ == delay_)
+        float& slot = line_[static_cast<size_t>(position_)];
+        out[i] = slot;
+        slot = in[i];
+        if (++position_ == delay_)
             position_ = 0;
     }
 }
