@@ -3,6 +3,7 @@
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cfloat>
 #include <cmath>
 
@@ -87,6 +88,43 @@ void HardKnee::subProcess(int32_t sampleFrames)
         out[i] = t < in[i] ? t / in[i] : 1.0f;
 }
 
+// ---------------------------------------------------------------- InputRun
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+bool InputRun::continuedBy(const float* in, int32_t count) const
+{
+    if (value != value)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!sameBits(in[i], value))
+            return false;
+    return true;
+}
+
+void InputRun::note(const float* in, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const float last = in[count - 1];
+    int32_t start = count - 1;
+    while (start > 0 && sameBits(in[start - 1], last))
+        --start;
+    if (start == 0 && sameBits(last, value))
+    {
+        length += count;
+        return;
+    }
+    value = last;
+    length = count - start;
+}
+
 // ---------------------------------------------------------------- PeakHold
 
 PeakHold::PeakHold()
@@ -121,6 +159,7 @@ void PeakHold::onSetPins()
         window_.assign(2 * static_cast<size_t>(held_), 1.0f); // within the room made at open
         position_ = 0;
         prefix_ = 1.0f;
+        run_ = {1.0f, 2 * int64_t{held_}};
     }
     setSubProcess(&PeakHold::subProcess);
 }
@@ -133,6 +172,17 @@ void PeakHold::subProcess(int32_t sampleFrames)
     if (length_ < 2)
     {
         std::copy(in, in + sampleFrames, out);
+        return;
+    }
+
+    // The last 2 x held inputs one value: block, minima and prefix hold
+    // only it, and so does every output while it lasts.
+    if (run_.length >= 2 * int64_t{w} && run_.continuedBy(in, sampleFrames))
+    {
+        std::fill(out, out + sampleFrames, run_.value);
+        position_ = static_cast<int32_t>((position_ + int64_t{sampleFrames}) % w);
+        prefix_ = run_.value;
+        run_.length += sampleFrames;
         return;
     }
 
@@ -157,6 +207,7 @@ void PeakHold::subProcess(int32_t sampleFrames)
     }
     position_ = p;
     prefix_ = prefix;
+    run_.note(in, sampleFrames);
 }
 
 // ---------------------------------------------------------------- SmootherGausian
@@ -208,6 +259,7 @@ void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
     y1_ = 0;
     y2_ = 0;
     scale_ = 1.0f / (static_cast<float>(lengthB) * (static_cast<float>(lengthA) * inputScale));
+    run_ = {0.0f, static_cast<int64_t>(f)}; // the ring as if zeros had come in
 }
 
 void SmootherGausian::subProcess(int32_t sampleFrames)
@@ -217,6 +269,15 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
 
     const float* in = input.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
+    // A ring full of one value with the sums settled: the second difference
+    // is 0 and the output stays where it is while the value lasts.
+    if (y1_ == y2_ && run_.length >= static_cast<int64_t>(mask_) + 1 && run_.continuedBy(in, sampleFrames))
+    {
+        std::fill(out, out + sampleFrames, static_cast<float>(y1_) * scale_);
+        write_ = (write_ + static_cast<uint32_t>(sampleFrames)) & mask_;
+        run_.length += sampleFrames;
+        return;
+    }
     int32_t* ring = ring_.data();
     uint32_t j = write_;
     int64_t y1 = y1_;
@@ -245,6 +306,7 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
     write_ = j;
     y1_ = y1;
     y2_ = y2;
+    run_.note(in, sampleFrames);
 }
 
 // ---------------------------------------------------------------- Integrator
