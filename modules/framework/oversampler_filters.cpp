@@ -5,10 +5,12 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace Oversampling
 {
@@ -298,13 +300,30 @@ struct DotJob
     int count;
 };
 
+// What the jobs of a batch have in common: the windows before a wrap all
+// start at the kernel's first tap, the runs after it all at history entry 4.
+enum class Shared
+{
+    nothing,
+    kernel,
+    history,
+};
+
 // Four dot products at once, each summed exactly as dotGroups sums it: the
 // first and second groups of four of every 16 share one 8-float sum, the
 // third and fourth another, so each lane sees the same additions in the same
 // order. Four independent sums hide the adder's latency that one sum waits
-// on. Built for AVX without FMA: a fused multiply-add would round
-// differently. `SharedKernel`: every job reads the same kernel run.
-template <bool SharedKernel>
+// on, and a run the four have in common is loaded once. Built for AVX
+// without FMA: a fused multiply-add would round differently.
+// One group of 16: products of the first eight into `lo`, of the rest into `hi`.
+__attribute__((target("avx"), always_inline)) inline void step(__m256& lo, __m256& hi, __m256 al, __m256 ah,
+                                                               __m256 bl, __m256 bh)
+{
+    lo = _mm256_add_ps(lo, _mm256_mul_ps(al, bl));
+    hi = _mm256_add_ps(hi, _mm256_mul_ps(ah, bh));
+}
+
+template <Shared S>
 __attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
 {
     const float *a0 = jobs[0].a, *a1 = jobs[1].a, *a2 = jobs[2].a, *a3 = jobs[3].a;
@@ -313,28 +332,32 @@ __attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
     __m256 lo0 = _mm256_setzero_ps(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
     for (int k = 0; k < 16 * common; k += 16)
     {
-        if constexpr (SharedKernel)
+        if constexpr (S == Shared::kernel)
         {
-            const __m256 kl = _mm256_loadu_ps(a0 + k), kh = _mm256_loadu_ps(a0 + k + 8);
-            lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(kl, _mm256_loadu_ps(b0 + k)));
-            hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(kh, _mm256_loadu_ps(b0 + k + 8)));
-            lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(kl, _mm256_loadu_ps(b1 + k)));
-            hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(kh, _mm256_loadu_ps(b1 + k + 8)));
-            lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(kl, _mm256_loadu_ps(b2 + k)));
-            hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(kh, _mm256_loadu_ps(b2 + k + 8)));
-            lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(kl, _mm256_loadu_ps(b3 + k)));
-            hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(kh, _mm256_loadu_ps(b3 + k + 8)));
+            const __m256 al = _mm256_loadu_ps(a0 + k), ah = _mm256_loadu_ps(a0 + k + 8);
+            step(lo0, hi0, al, ah, _mm256_loadu_ps(b0 + k), _mm256_loadu_ps(b0 + k + 8));
+            step(lo1, hi1, al, ah, _mm256_loadu_ps(b1 + k), _mm256_loadu_ps(b1 + k + 8));
+            step(lo2, hi2, al, ah, _mm256_loadu_ps(b2 + k), _mm256_loadu_ps(b2 + k + 8));
+            step(lo3, hi3, al, ah, _mm256_loadu_ps(b3 + k), _mm256_loadu_ps(b3 + k + 8));
+        }
+        else if constexpr (S == Shared::history)
+        {
+            const __m256 bl = _mm256_loadu_ps(b0 + k), bh = _mm256_loadu_ps(b0 + k + 8);
+            step(lo0, hi0, _mm256_loadu_ps(a0 + k), _mm256_loadu_ps(a0 + k + 8), bl, bh);
+            step(lo1, hi1, _mm256_loadu_ps(a1 + k), _mm256_loadu_ps(a1 + k + 8), bl, bh);
+            step(lo2, hi2, _mm256_loadu_ps(a2 + k), _mm256_loadu_ps(a2 + k + 8), bl, bh);
+            step(lo3, hi3, _mm256_loadu_ps(a3 + k), _mm256_loadu_ps(a3 + k + 8), bl, bh);
         }
         else
         {
-            lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(_mm256_loadu_ps(a0 + k), _mm256_loadu_ps(b0 + k)));
-            hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(_mm256_loadu_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k + 8)));
-            lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(_mm256_loadu_ps(a1 + k), _mm256_loadu_ps(b1 + k)));
-            hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(_mm256_loadu_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k + 8)));
-            lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(_mm256_loadu_ps(a2 + k), _mm256_loadu_ps(b2 + k)));
-            hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(_mm256_loadu_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k + 8)));
-            lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(_mm256_loadu_ps(a3 + k), _mm256_loadu_ps(b3 + k)));
-            hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(_mm256_loadu_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k + 8)));
+            step(lo0, hi0, _mm256_loadu_ps(a0 + k), _mm256_loadu_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k),
+                 _mm256_loadu_ps(b0 + k + 8));
+            step(lo1, hi1, _mm256_loadu_ps(a1 + k), _mm256_loadu_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k),
+                 _mm256_loadu_ps(b1 + k + 8));
+            step(lo2, hi2, _mm256_loadu_ps(a2 + k), _mm256_loadu_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k),
+                 _mm256_loadu_ps(b2 + k + 8));
+            step(lo3, hi3, _mm256_loadu_ps(a3 + k), _mm256_loadu_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k),
+                 _mm256_loadu_ps(b3 + k + 8));
         }
     }
     // Each job's own rest: whole groups of 16 beyond the common ones, then
@@ -346,10 +369,8 @@ __attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
         __m256 lo = los[j], hi = his[j];
         int k = 16 * common;
         for (; k + 16 <= d.count; k += 16)
-        {
-            lo = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_loadu_ps(d.a + k), _mm256_loadu_ps(d.b + k)));
-            hi = _mm256_add_ps(hi, _mm256_mul_ps(_mm256_loadu_ps(d.a + k + 8), _mm256_loadu_ps(d.b + k + 8)));
-        }
+            step(lo, hi, _mm256_loadu_ps(d.a + k), _mm256_loadu_ps(d.a + k + 8), _mm256_loadu_ps(d.b + k),
+                 _mm256_loadu_ps(d.b + k + 8));
         alignas(32) float l[8], h[8];
         _mm256_store_ps(l, lo);
         _mm256_store_ps(h, hi);
@@ -371,9 +392,11 @@ void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
     for (int j = 0; j < 4; ++j)
         four[j] = jobs[j < n ? j : 0];
     if (four[0].a == four[1].a && four[0].a == four[2].a && four[0].a == four[3].a)
-        dotBatchWide<true>(four, sums);
+        dotBatchWide<Shared::kernel>(four, sums);
+    else if (four[0].b == four[1].b && four[0].b == four[2].b && four[0].b == four[3].b)
+        dotBatchWide<Shared::history>(four, sums);
     else
-        dotBatchWide<false>(four, sums);
+        dotBatchWide<Shared::nothing>(four, sums);
     std::copy(sums, sums + n, out);
 }
 } // namespace
@@ -402,6 +425,37 @@ bool isUnitImpulse(const float* row, int taps, int tap)
             return false;
     return true;
 }
+
+namespace
+{
+// A 16-tap window that wraps after `First` entries, copied out in order,
+// summed as MirroredRing::dot sums it (the part before the wrap first) for
+// every phase; `First` known at compile time unrolls both parts.
+template <int First>
+void wrappedPhases(const float* kernel, const float* x, bool identityRow0, int factor, float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    int p = 0;
+    if (identityRow0)
+        out[p++] = x[T / 2 - 1];
+    for (; p < factor; ++p)
+    {
+        const float* a = kernel + p * T;
+        out[p] = dotGroups(a, x, First) + dotGroups(a + First, x + First, T - First);
+    }
+}
+
+using WrappedPhases = void (*)(const float*, const float*, bool, int, float*);
+
+template <int... First>
+constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::integer_sequence<int, First...>)
+{
+    return {nullptr, &wrappedPhases<First + 1>...};
+}
+
+// Entry `first` (1 to 15) for a window that wraps after `first` entries.
+constexpr auto kWrappedPhases = wrappedTable(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+} // namespace
 
 void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
                 int factor)
@@ -432,8 +486,12 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int 
         const int read = ring.readIndex();
         if (read + T > length)
         {
-            for (int p = 0; p < factor; ++p)
-                *out++ = one(p);
+            const int first = length - read;
+            float x[T];
+            std::copy(ring.at(read), ring.at(length), x);
+            std::copy(ring.at(4), ring.at(4 + T - first), x + first);
+            kWrappedPhases[static_cast<size_t>(first)](kernel, x, identityRow0, factor, out);
+            out += factor;
         }
         else
         {
