@@ -53,12 +53,44 @@ void Peak::onSetPins()
     setSubProcess(&Peak::subProcess);
 }
 
+namespace
+{
+// Four samples at a time; every lane computes what the scalar line beside
+// it computes, NaNs and signed zeros included.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+inline Lanes load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Lanes absolute(Lanes v)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+}
+} // namespace
+
 void Peak::subProcess(int32_t sampleFrames)
 {
     const float* l = left.getBuffer() + blockPosition;
     const float* r = right.getBuffer() + blockPosition;
     float* out = peak.getBuffer() + blockPosition;
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    int32_t i = 0;
+    for (; i + 4 <= sampleFrames; i += 4)
+    {
+        // std::max(a, b): b only when a < b.
+        const Lanes a = absolute(load(l + i)), b = absolute(load(r + i));
+        store(out + i, a < b ? b : a);
+    }
+    for (; i < sampleFrames; ++i)
         out[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
 }
 
@@ -84,7 +116,14 @@ void HardKnee::subProcess(int32_t sampleFrames)
     const float* in = input.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
     const float t = threshold_;
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    const Lanes threshold = {t, t, t, t}, one = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t i = 0;
+    for (; i + 4 <= sampleFrames; i += 4)
+    {
+        const Lanes x = load(in + i);
+        store(out + i, threshold < x ? threshold / x : one);
+    }
+    for (; i < sampleFrames; ++i)
         out[i] = t < in[i] ? t / in[i] : 1.0f;
 }
 
@@ -102,7 +141,20 @@ bool InputRun::continuedBy(const float* in, int32_t count) const
 {
     if (value != value)
         return false;
-    for (int32_t i = 0; i < count; ++i)
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const LaneBits all = {bits, bits, bits, bits};
+    int32_t i = 0;
+    // Whole groups of 16 compared at once: a resting gain is read through.
+    for (; i + 16 <= count; i += 16)
+    {
+        LaneBits v[4];
+        std::memcpy(v, in + i, sizeof v);
+        const LaneBits differ = (v[0] ^ all) | (v[1] ^ all) | (v[2] ^ all) | (v[3] ^ all);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0)
+            return false;
+    }
+    for (; i < count; ++i)
         if (!sameBits(in[i], value))
             return false;
     return true;

@@ -57,12 +57,21 @@ TEST(Peak, LargerAbsoluteValueOfTheChannels)
     const struct
     {
         float left, right, peak;
-    } cases[] = {{-0.8f, 0.3f, 0.8f}, {0.2f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {-1.5f, -1.25f, 1.5f}};
+    } cases[] = {{-0.8f, 0.3f, 0.8f},  {0.2f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f},   {-1.5f, -1.25f, 1.5f},
+                 {-0.0f, 0.0f, 0.0f},  {-inf, 0.5f, inf},   {0.5f, nan, 0.5f},    {nan, 0.5f, nan}};
     for (const auto& c : cases)
     {
+        // Seven samples: groups of four and single ones compute alike.
         ModuleRig<Peak> rig;
-        const auto out = rig.run({{0, {c.left, c.left}}, {1, {c.right, c.right}}}, 2, startStreaming({0, 1}));
-        EXPECT_EQ(out.at(2), (std::vector<float>{c.peak, c.peak})) << c.left << ", " << c.right;
+        const auto out = rig.run({{0, std::vector<float>(7, c.left)}, {1, std::vector<float>(7, c.right)}}, 7,
+                                 startStreaming({0, 1}));
+        for (const float v : out.at(2))
+        {
+            if (std::isnan(c.peak))
+                EXPECT_TRUE(std::isnan(v)) << c.left << ", " << c.right;
+            else
+                EXPECT_TRUE(v == c.peak && !std::signbit(v)) << c.left << ", " << c.right << ": " << v;
+        }
     }
 }
 
@@ -103,9 +112,11 @@ TEST(HardKnee, GainAboveThresholdAndClampedThreshold)
     };
     for (const auto& c : cases)
     {
+        // Seven samples: groups of four and single ones compute alike.
         ModuleRig<HardKnee> rig;
-        const auto out = rig.run({{1, {c.input}}}, 1, startStreaming({1}, {floatEvent(0, 0, c.thresh)}));
-        EXPECT_EQ(out.at(2)[0], c.gain) << c.name;
+        const auto out =
+            rig.run({{1, std::vector<float>(7, c.input)}}, 7, startStreaming({1}, {floatEvent(0, 0, c.thresh)}));
+        EXPECT_EQ(out.at(2), std::vector<float>(7, c.gain)) << c.name;
     }
 }
 
