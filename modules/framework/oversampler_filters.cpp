@@ -457,9 +457,63 @@ constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::inte
 constexpr auto kWrappedPhases = wrappedTable(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
 } // namespace
 
+namespace
+{
+__attribute__((target("avx"), always_inline)) inline __m256 bothHalves(const float* p)
+{
+    const __m128 v = _mm_loadu_ps(p);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256 rowPair(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// The four groups of a window for two phases at once, each lane as
+// ((0 + k0 h0) + (0 + k1 h1)) + ((0 + k2 h2) + (0 + k3 h3)).
+__attribute__((target("avx"), always_inline)) inline __m256 groupSums(const __m256* k, __m256 h0, __m256 h1,
+                                                                     __m256 h2, __m256 h3)
+{
+    const __m256 z = _mm256_setzero_ps();
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(z, _mm256_mul_ps(k[0], h0)), _mm256_add_ps(z, _mm256_mul_ps(k[1], h1))),
+        _mm256_add_ps(_mm256_add_ps(z, _mm256_mul_ps(k[2], h2)), _mm256_add_ps(z, _mm256_mul_ps(k[3], h3))));
+}
+
+// `windows` whole outer samples at factor 4 from consecutive windows that do
+// not wrap, the first at `h`: phases 0 and 2 in one 8-float sum, 1 and 3 in
+// another, each lane summed as the 4-float path sums it, and the last two
+// additions of all four phases done side by side. Built for AVX without FMA.
+__attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int windows, const float* kernel,
+                                                          bool identityRow0, float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    __m256 even[4], odd[4];
+    for (int g = 0; g < 4; ++g)
+    {
+        even[g] = rowPair(kernel + 0 * T + 4 * g, kernel + 2 * T + 4 * g);
+        odd[g] = rowPair(kernel + 1 * T + 4 * g, kernel + 3 * T + 4 * g);
+    }
+    for (int w = 0; w < windows; ++w, h += 1, out += 4)
+    {
+        const __m256 h0 = bothHalves(h), h1 = bothHalves(h + 4), h2 = bothHalves(h + 8), h3 = bothHalves(h + 12);
+        // (t0 + t1) + (t2 + t3) of every phase: low half phases 0 and 1,
+        // high half 2 and 3.
+        const __m256 pairs = _mm256_hadd_ps(groupSums(even, h0, h1, h2, h3), groupSums(odd, h0, h1, h2, h3));
+        const __m256 sums = _mm256_hadd_ps(pairs, pairs);
+        __m128 four = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+        if (identityRow0)
+            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1]));
+        _mm_storeu_ps(out, four);
+    }
+}
+} // namespace
+
 void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
                 int factor)
 {
+    static const bool wide = hasWideVectors();
     constexpr int T = kUpsamplerTaps;
     const int length = ring.length();
     // The window's eighth sample, which may lie past the wrap.
@@ -484,6 +538,16 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int 
     for (; count - i >= factor; i += factor)
     {
         const int read = ring.readIndex();
+        if (wide && factor == 4 && read + T <= length)
+        {
+            // Every window up to the first that wraps, at once.
+            const int windows = std::min((count - i) / 4, length - T - read + 1);
+            upsampleWindowsX4Wide(ring.at(read), windows, kernel, identityRow0, out);
+            out += 4 * windows;
+            i += 4 * (windows - 1);
+            ring.advanceRead(windows);
+            continue;
+        }
         if (read + T > length)
         {
             const int first = length - read;

@@ -404,6 +404,7 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         {"x4 sinc, cut anywhere", 4, false, 384, {40, 7, 129, 1, 207, 3}},
         {"x4 gaussian, cut anywhere", 4, true, 256, {13, 250, 2, 96}},
         {"x2 sinc, small blocks", 2, false, 64, {64, 5, 31}},
+        {"x4 sinc, blocks of 32", 4, false, 32, {32, 13, 32, 3}},
         {"x8 sinc", 8, false, 512, {512, 9, 300}},
         {"x4 sinc, a resting gain", 4, false, 256, {256, 17, 64}, true},
         {"x4 sinc, a resting gain that idles", 4, false, 256, {256, 33}, true, 7},
