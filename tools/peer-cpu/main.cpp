@@ -268,11 +268,17 @@ RunResult measureInChild(Lv2World& world, const Processor& p, const Config& cfg,
     return r;
 }
 
+// The median of the runs, or with --min their least: on a machine others
+// load, the least disturbed run.
+bool useMinimum = false;
+
 double median(std::vector<double> v)
 {
     if (v.empty())
         return NAN;
     std::sort(v.begin(), v.end());
+    if (useMinimum)
+        return v.front();
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
@@ -295,10 +301,11 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vt-peer-cpu [--rates 44.1,48,96,192] [--blocks 32,256,4096] [--grid] [--seconds S]\n"
-                 "                   [--repeats N] [--instances N] [--only TEXT[,TEXT...]]\n"
+                 "                   [--repeats N] [--instances N] [--only TEXT[,TEXT...]] [--min]\n"
                  "Runs Volumetra's LV2 and its peers (from LV2_PATH) on one signal, +%g dB into %g dBFS,\n"
                  "interleaved, and prints the median cost per channel-sample with the ratio to x42-dpl.\n"
-                 "Without --grid the rates are measured at blocks of 256 and the blocks at 48 kHz.\n",
+                 "Without --grid the rates are measured at blocks of 256 and the blocks at 48 kHz;\n"
+                 "--min reports the least of the runs instead of their median.\n",
                  kDrive, kCeiling);
 }
 
@@ -341,6 +348,8 @@ int main(int argc, char** argv)
         }
         else if (a == "--grid")
             grid = true;
+        else if (a == "--min")
+            useMinimum = true;
         else if (a == "--seconds")
             seconds = std::atof(value().c_str());
         else if (a == "--repeats")
@@ -466,10 +475,10 @@ int main(int argc, char** argv)
             topConfig = ci;
     }
 
-    std::printf("\nPink noise with a tremolo, +%g dB into %g dBFS, %g s per run, median of %d interleaved runs.\n"
+    std::printf("\nPink noise with a tremolo, +%g dB into %g dBFS, %g s per run, %s of %d interleaved runs.\n"
                 "CPU in ns per channel-sample (ratio to x42-dpl in the same configuration); memory is the\n"
                 "resident memory one instance adds after it has processed; instantiate includes activate.\n\n",
-                kDrive, kCeiling, seconds, repeats);
+                kDrive, kCeiling, seconds, useMinimum ? "least" : "median", repeats);
     std::printf("| processor |");
     for (const Config& c : configs)
         std::printf(" %s |", c.label().c_str());
