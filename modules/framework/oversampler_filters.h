@@ -5,6 +5,13 @@
 // read, the latency each stage adds, the factor a sample rate allows and the
 // conversion of time stamps between the outer and the inner clock.
 //
+// Every output is the window's dot product as MirroredRing::dot sums it;
+// the faster loops (all phases of a window from one read, several windows
+// at once on AVX, a resting gain's sums kept per place in the ring) give
+// the same bits. Cost at x4 FIR-14: 512 multiply-adds per outer sample and
+// gain while the gain moves, next to none while it rests; 16 per inner
+// sample and audio pin up.
+//
 // Real-time contract: kernel filling and the filters' init() allocate and run
 // while a module opens; process calls run on the audio thread and never
 // allocate. Kernel tables are shared and never owned by a filter.
@@ -190,7 +197,8 @@ private:
 };
 
 // The output stage's FIR: inner samples in, only the outer samples that
-// survive decimation computed.
+// survive decimation computed; a window of one repeated value (a gain at
+// rest) takes the sum it had at that place in the ring.
 class SincFilter
 {
 public:

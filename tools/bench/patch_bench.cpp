@@ -1,5 +1,6 @@
 // The whole embedded patch, the maximiser with its meters, as the plug-in
-// runs it: stereo, LOUDNESS +12 dB into CEILING -1 dBFS on pink noise with a
+// runs it: stereo, a factory preset with LOUDNESS +12 dB into CEILING -1 dBFS
+// (the settings tools/peer-cpu runs the LV2 with) on pink noise with a
 // tremolo, in host blocks. The counter ns_per_channel_sample is this
 // thread's CPU time (not the wall clock, which other load on the machine
 // stretches) per channel-sample; the figures the README gives are its
@@ -26,22 +27,20 @@ double threadNs()
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// range(0): TPL; range(1): AI; range(2): host block; range(3): sample rate.
-void BM_WholePatch(benchmark::State& state)
+// range(0): host block; range(1): sample rate.
+void BM_WholePatch(benchmark::State& state, const char* preset)
 {
     const auto signal = vt_render::pinkTremolo();
-    const int block = static_cast<int>(state.range(2));
-    const int rate = static_cast<int>(state.range(3));
+    const int block = static_cast<int>(state.range(0));
+    const int rate = static_cast<int>(state.range(1));
     vt_test::PatchRig rig(rate, block, true);
-    if (!rig.built())
+    if (!rig.built() || !rig.applyPreset(preset))
     {
-        state.SkipWithError("the patch did not build");
+        state.SkipWithError("the patch did not build or has no such preset");
         return;
     }
     rig.set(vt_test::handle::loudness, 12.0);
     rig.set(vt_test::handle::ceiling, -1.0);
-    rig.set(vt_test::handle::truePeak, state.range(0) ? 1.0 : 0.0);
-    rig.set(vt_test::handle::ai, state.range(1) ? 1.0 : 0.0);
 
     // Ten seconds of the signal, planar, played round.
     const int frames = 10 * signal.sampleRate / kFramesPerIteration * kFramesPerIteration;
@@ -77,12 +76,14 @@ void BM_WholePatch(benchmark::State& state)
     const double channelSamples = 2.0 * kFramesPerIteration * static_cast<double>(state.iterations());
     state.counters["ns_per_channel_sample"] = ns / channelSamples;
 }
-BENCHMARK(BM_WholePatch)
-    ->ArgNames({"tpl", "ai", "block", "rate"})
-    ->Args({1, 0, 256, 48000})
-    ->Args({0, 0, 256, 48000})
-    ->Args({1, 1, 256, 48000})
-    ->Args({1, 0, 32, 48000})
-    ->Args({1, 0, 4096, 48000})
-    ->Args({1, 0, 256, 192000});
+BENCHMARK_CAPTURE(BM_WholePatch, fast_limiter_tp, "Fast Limiter TP")
+    ->ArgNames({"block", "rate"})
+    ->Args({256, 48000})
+    ->Args({32, 48000})
+    ->Args({4096, 48000})
+    ->Args({256, 192000});
+BENCHMARK_CAPTURE(BM_WholePatch, ai_mastering_maximizer, "AI Mastering Maximizer")
+    ->ArgNames({"block", "rate"})
+    ->Args({256, 48000});
+BENCHMARK_CAPTURE(BM_WholePatch, fast_limiter_tpl_off, "Fast Limiter")->ArgNames({"block", "rate"})->Args({256, 48000});
 } // namespace
