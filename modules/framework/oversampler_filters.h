@@ -224,9 +224,9 @@ private:
     int64_t windowStart_ = 0;
     int64_t runStart_ = 0;
     float runValue_ = 0.0f;
-    uint32_t generation_ = 1;
+    uint64_t generation_ = 1;  // never wraps: a kept sum is never taken for a later run's
     std::vector<float> restingSum_;          // per read index
-    std::vector<uint32_t> restingGeneration_; // the run each entry belongs to
+    std::vector<uint64_t> restingGeneration_; // the run each entry belongs to
 };
 
 // Whether this processor runs the 8-float vector paths (checked once).
