@@ -510,10 +510,9 @@ __attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int wi
 }
 } // namespace
 
-void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
-                int factor)
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
+                int phase, int factor)
 {
-    static const bool wide = hasWideVectors();
     constexpr int T = kUpsamplerTaps;
     const int length = ring.length();
     // The window's eighth sample, which may lie past the wrap.
@@ -594,6 +593,7 @@ void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize
 {
     kernel_ = kernel;
     taps_ = taps;
+    wide_ = hasWideVectors();
     ring_.init(predelay + taps + blockSize + 4, predelay + taps + 4, 4);
     // The history starts as predelay + taps zeros, read from the first.
     written_ = predelay + taps;
@@ -641,7 +641,6 @@ void SincFilter::process(const float* inner, int innerCount, float* outer, int o
     noteRun(inner, innerCount);
     ring_.write(inner, innerCount);
     written_ += innerCount;
-    static const bool wide = hasWideVectors();
     // Up to 16 outputs at a time: a window of the resting value takes its
     // kept sum; the others are summed four at a time, their runs before the
     // wrap in one batch, the runs after it in another, each output exactly
@@ -678,9 +677,9 @@ void SincFilter::process(const float* inner, int innerCount, float* outer, int o
         }
         float sums[kSpan], rest[kSpan];
         for (int b = 0; b < jobs; b += 4)
-            dotBatch(before + b, std::min(4, jobs - b), sums + b, wide);
+            dotBatch(before + b, std::min(4, jobs - b), sums + b, wide_);
         for (int b = 0; b < wrapped; b += 4)
-            dotBatch(after + b, std::min(4, wrapped - b), rest + b, wide);
+            dotBatch(after + b, std::min(4, wrapped - b), rest + b, wide_);
         for (int j = 0, w = 0; j < jobs; ++j)
         {
             const float y = wraps[j] ? sums[j] + rest[w++] : sums[j];

@@ -145,14 +145,18 @@ private:
     int readIndex_ = 0;
 };
 
+// Whether this processor runs the 8-float vector paths (checked once;
+// filters ask while opening, so the audio thread never initialises it).
+bool hasWideVectors();
+
 // True when `row` of `taps` is 1 at `tap` and 0 elsewhere.
 bool isUnitImpulse(const float* row, int taps, int tap);
 
 // The 16-tap interpolation of UpsamplingInterpolator3<16>: each window is
 // loaded once for all its phases, a unit-impulse row 0 copies its sample
 // (audio thread).
-void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, int count, float* out, int phase,
-                int factor);
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
+                int phase, int factor);
 
 // The input stage's interpolator: outer samples in, `factor` inner samples
 // per outer sample out, lagging the newest outer sample by 13.
@@ -165,6 +169,7 @@ public:
     {
         kernel_ = kernel;
         identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
+        wide_ = hasWideVectors();
         ring_.init(blockSize + Taps + 4, Taps + 4, 0);
     }
     // Append outer samples (audio thread).
@@ -174,7 +179,7 @@ public:
     {
         if constexpr (Taps == kUpsamplerTaps)
         {
-            upsample16(ring_, kernel_, identityRow0_, count, out, phase, factor);
+            upsample16(ring_, kernel_, identityRow0_, wide_, count, out, phase, factor);
         }
         else
         {
@@ -193,6 +198,7 @@ public:
 private:
     const float* kernel_ = nullptr;
     bool identityRow0_ = false; // phase 0 is the window's eighth sample itself
+    bool wide_ = false;         // the AVX loops, decided while opening
     MirroredRing ring_;
 };
 
@@ -216,6 +222,7 @@ private:
 
     const float* kernel_ = nullptr;
     int taps_ = 0;
+    bool wide_ = false; // the AVX loops, decided while opening
     MirroredRing ring_;
     // A window of one value repeated (a gain resting at 1) has one sum for
     // each place in the ring; it is kept, per place, for as long as the
@@ -228,9 +235,6 @@ private:
     std::vector<float> restingSum_;          // per read index
     std::vector<uint64_t> restingGeneration_; // the run each entry belongs to
 };
-
-// Whether this processor runs the 8-float vector paths (checked once).
-bool hasWideVectors();
 
 // The output stage's IIR: a cascade of direct-form-II biquads at the inner
 // rate, keeping the output at phase 0 of every `factor` inner samples.
