@@ -171,11 +171,12 @@ public:
         kernel_ = kernel;
         identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
         wide_ = hasWideVectors();
-        // The writer runs Taps + 4 samples ahead of the window and then adds
-        // a call's samples, all of them held at once beside the 4 mirrored
-        // ones; with less room, blocks of a few samples overwrote the window.
-        ring_.init(blockSize + Taps + 8, Taps + 4, 0);
+        ring_.init(ringLength(blockSize), Taps + 4, 0);
     }
+    // The writer runs Taps + 4 samples ahead of the window and then adds a
+    // call's samples, all of them held at once beside the 4 mirrored ones;
+    // with less room, blocks of a few samples overwrote the window.
+    static constexpr int ringLength(int blockSize) { return blockSize + Taps + 8; }
     // Append outer samples (audio thread).
     void write(const float* outer, int count) { ring_.write(outer, count); }
     // Make `count` inner samples from `phase` on (audio thread).

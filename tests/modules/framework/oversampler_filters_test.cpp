@@ -463,7 +463,7 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         down.init(downKernel.data(), taps, predelay, c.blockSize);
         // The same rings as the stages', read one window at a time.
         MirroredRing upRef, downRef;
-        upRef.init(c.blockSize + kUpsamplerTaps + 4, kUpsamplerTaps + 4, 0);
+        upRef.init(UpsamplingInterpolator3<kUpsamplerTaps>::ringLength(c.blockSize), kUpsamplerTaps + 4, 0);
         downRef.init(predelay + taps + c.blockSize + 4, predelay + taps + 4, 4);
 
         uint32_t seed = 12345;
