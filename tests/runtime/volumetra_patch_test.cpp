@@ -434,13 +434,20 @@ TEST_F(EachControl, ContourTakesTheLoudestBandDownBeforeTheClipper)
 
 TEST_F(EachControl, UnityBringsTheOutputBackToTheInputsLoudness)
 {
-    // Long enough for its 3-second window to settle.
+    // Six seconds, measured over the last three, once its 3-second window
+    // has settled: the input's and, as late as the latency, the output's.
     const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
-    const auto in = measure(longer.samples, longer.sampleRate);
+    const int rate = longer.sampleRate;
+    const int latency = PatchRig(rate).latency();
+    const auto lastThree = [rate](const std::vector<float>& x, int delay) {
+        const auto from = x.begin() + 2 * (3 * rate + delay);
+        return measure(std::vector<float>(from, from + 2 * 3 * rate), rate).integratedLufs;
+    };
+    const double in = lastThree(longer.samples, 0);
     const auto loud = run(longer, {{handle::loudness, 12.0}});
     const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
-    EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
-    EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
+    EXPECT_GT(lastThree(loud.out, latency), in + 5.0);
+    EXPECT_NEAR(lastThree(matched.out, latency), in, 0.25);
 }
 
 TEST_F(EachControl, BypassGivesTheInputDelayedByTheLatencyBitForBit)
