@@ -97,7 +97,7 @@ class FactoryPreset : public ::testing::TestWithParam<const char*>
 // time): sample peaks under the ceiling always, true peaks at 16x within
 // 0.05 dB of it with TPL on, and the reported latency is the measured one.
 // (The BS.1770 reading at 4x is too coarse to hold to: its interpolator
-// reads fast transients up to about 0.15 dB high, as it reads others low.)
+// reads some fast transients about 0.1 dB high, as it reads others low.)
 TEST_P(FactoryPreset, KeepsThePeaksUnderTheCeilingAndItsLatency)
 {
     constexpr double ceiling = -1.0;
