@@ -3,7 +3,7 @@
 
 #include "controller/mp_controller.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"

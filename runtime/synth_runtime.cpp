@@ -8,7 +8,7 @@
 
 #include <tinyxml.h>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
 #include "engine/shell_services.h"

@@ -1,6 +1,6 @@
 #include "plugin/processor/zv2juce_processor.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"

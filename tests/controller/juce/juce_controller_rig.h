@@ -7,7 +7,7 @@
 
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,7 @@
-#include "controller/settings_file.h"
+#include "bundle/settings_file.h"
 
-#include "controller/bundle/bundle_info.h"
-#include "controller/mp_controller.h"
+#include "bundle/bundle_info.h"
 #include "platform/user_folders.h"
-#include "sdk/text/c_number_text.h"
 #include "sdk/text/conversion.h"
 
 #include <tinyxml2.h>
@@ -146,19 +144,4 @@ bool SettingsFile::readFloat(const std::wstring& text, float& value)
     const char* begin = narrow.data() + start;
     const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), value);
     return error == std::errc() && end != begin;
-}
-
-float MpController::getStoredUIScale()
-{
-    float scale = 1.0f;
-    if (!SettingsFile::readFloat(SettingsFile::GetValue(SettingsFile::productName(), L"PluginUIScale", L""), scale))
-        return 1.0f;
-    return scale;
-}
-
-void MpController::storeUIScale(float scale)
-{
-    // Six decimals in the "C" convention, whatever the host's locale.
-    SettingsFile::SetValue(SettingsFile::productName(), L"PluginUIScale",
-                           Utf8ToWstring(c_number_text::formatFixed(scale, 6)));
 }

@@ -1,6 +1,5 @@
-#include "controller/settings_file.h"
+#include "bundle/settings_file.h"
 
-#include "controller/mp_controller.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +41,12 @@ TEST_F(Settings, PathIsInTheMakersFolderOfTheUsersPreferences)
     EXPECT_EQ(SettingsFile::getSettingFilePath(L"P"), folder.string() + "/home/.config/Qel Audio/P/Preferences.xml");
 }
 
-TEST_F(Settings, NoFileGivesTheDefaultAndScaleOne)
+TEST_F(Settings, NoFileGivesTheDefault)
 {
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"");
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L"dflt"), L"dflt");
-    EXPECT_EQ(MpController::getStoredUIScale(), 1.0f);
     EXPECT_TRUE(fs::is_directory(file().parent_path()));
     EXPECT_FALSE(fs::exists(file()));
-}
-
-TEST_F(Settings, ScaleRoundTripWritesSixDecimals)
-{
-    MpController::storeUIScale(1.5f);
-    EXPECT_EQ(MpController::getStoredUIScale(), 1.5f);
-    EXPECT_NE(contentsOf(file()).find("<PluginUIScale>1.500000</PluginUIScale>"), std::string::npos)
-        << contentsOf(file());
-    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"1.500000");
-
-    // Read without a range check here; only a number counts.
-    SettingsFile::SetValue(L"Volumetra", L"PluginUIScale", L"12");
-    EXPECT_EQ(MpController::getStoredUIScale(), 12.0f);
-    SettingsFile::SetValue(L"Volumetra", L"PluginUIScale", L"wide");
-    EXPECT_EQ(MpController::getStoredUIScale(), 1.0f);
 }
 
 TEST_F(Settings, DamagedFileIsKeptAsBackupAndReplaced)

@@ -1,4 +1,4 @@
-#include "controller/bundle/named_resource.h"
+#include "bundle/named_resource.h"
 
 #include "sdk/resources/binary_data_named.h"
 

@@ -1,6 +1,6 @@
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 
-#include "controller/bundle/named_resource.h"
+#include "bundle/named_resource.h"
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
 #include "sdk/text/conversion.h"

@@ -1,7 +1,7 @@
-#include "controller/bundle/zmpi_resource_manager.h"
+#include "bundle/zmpi_resource_manager.h"
 
-#include "controller/bundle/bundle_info.h"
-#include "controller/bundle/protected_file2.h"
+#include "bundle/bundle_info.h"
+#include "bundle/protected_file2.h"
 #include "sdk/text/conversion.h"
 
 #include <algorithm>

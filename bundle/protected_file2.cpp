@@ -1,4 +1,4 @@
-#include "controller/bundle/protected_file2.h"
+#include "bundle/protected_file2.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // Resource names resolved to URIs, and URIs opened as files.
 
-#include "controller/bundle/zmpi_resource_manager.h"
+#include "bundle/zmpi_resource_manager.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "sdk/text/conversion.h"
 #include "tools/test_support/scoped_environment.h"
 

@@ -1,6 +1,6 @@
 // A file a module opened through its host, read through both faces.
 
-#include "controller/bundle/protected_file2.h"
+#include "bundle/protected_file2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 
 #include "platform/own_binary.h"
 #include "platform/user_folders.h"
