@@ -14,8 +14,8 @@
 #include "engine/shell_services.h"
 #include "engine/vst_time_info.h"
 #include "plugin/processor/host_parameters.h"
-#include "plugin/state/engine_preset_holds.h"
-#include "plugin/state/processor_state_mgr.h"
+#include "plugin_state/engine_preset_holds.h"
+#include "plugin_state/processor_state_mgr.h"
 #include "runtime/synth_runtime.h"
 #include "sdk/midi/midi_converter2.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/parameter_description.h"
 
 #include "engine/host_controls.h"
 #include "sdk/core/plug_data_type.h"

@@ -1,4 +1,4 @@
-#include "plugin/state/engine_preset_holds.h"
+#include "plugin_state/engine_preset_holds.h"
 
 #include <algorithm>
 

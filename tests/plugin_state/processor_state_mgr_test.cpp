@@ -1,4 +1,4 @@
-#include "plugin/state/processor_state_mgr.h"
+#include "plugin_state/processor_state_mgr.h"
 
 #include "sdk/logger/logger.h"
 #include "sdk/timer/manual_timer_backend.h"

@@ -11,8 +11,8 @@
 // ones nobody else holds on its message-thread timer, so the audio thread
 // never frees one.
 
-#include "plugin/preset/daw_preset.h"
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/daw_preset.h"
+#include "plugin_state/preset/parameter_description.h"
 #include "sdk/queue/lock_free_fifo.h"
 #include "sdk/timer/timer_client.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/product/value_texts.h"
+#include "plugin_state/value_texts.h"
 
 #include <cmath>
 #include <cstdio>

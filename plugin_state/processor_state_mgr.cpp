@@ -1,4 +1,4 @@
-#include "plugin/state/processor_state_mgr.h"
+#include "plugin_state/processor_state_mgr.h"
 
 #include "engine/host_controls.h"
 #include "sdk/logger/logger.h"

@@ -1,4 +1,4 @@
-#include "plugin/preset/daw_preset.h"
+#include "plugin_state/preset/daw_preset.h"
 
 #include "tools/test_support/bytes.h"
 

@@ -1,5 +1,5 @@
 // The presets handed to the engine stay alive while a block may read them.
-#include "plugin/state/engine_preset_holds.h"
+#include "plugin_state/engine_preset_holds.h"
 
 #include <gtest/gtest.h>
 

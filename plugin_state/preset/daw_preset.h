@@ -7,7 +7,7 @@
 // Read also as a bank (root "Presets") and in the older form (root "Controller").
 
 #include "engine/daw_preset_view.h"
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/parameter_description.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "plugin/preset/daw_preset.h"
+#include "plugin_state/preset/daw_preset.h"
 
 #include "sdk/core/raw_conversions.h"
 #include "sdk/text/conversion.h"

@@ -10,7 +10,7 @@
 // increments; never allocates or locks); handOver and heldCount on any other
 // thread, serialised by a mutex.
 
-#include "plugin/state/processor_state_mgr.h"
+#include "plugin_state/processor_state_mgr.h"
 
 #include <atomic>
 #include <cstdint>
