@@ -15,7 +15,7 @@
 #include "engine/zv_audio_master.h"
 #include "engine/zv_exception.h"
 #include "runtime/patch_document.h"
-#include "runtime/processor_message_ques.h"
+#include "engine/processor_message_ques.h"
 #include "sdk/core/scoped_flush_to_zero.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/queue/inter_thread_que.h"
