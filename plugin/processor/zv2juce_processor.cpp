@@ -6,6 +6,7 @@
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
+#include "sdk/core/plug_data_type.h"
 #include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
@@ -18,8 +19,6 @@ namespace
 {
 constexpr const char* kBypassName = "Bypass";
 constexpr const char* kCurrentSettingsProgramName = "Current settings";
-constexpr int kDatatypeInt = 8;
-constexpr int kDatatypeInt64 = 9;
 
 std::string embeddedPatch()
 {
@@ -32,7 +31,7 @@ HostParameterSource sourceOf(MpParameterJuce& p)
     s.handle = p.handle;
     s.name = WStringToUtf8(p.name);
     s.datatype = p.datatype;
-    if (p.datatype == kDatatypeInt || p.datatype == kDatatypeInt64)
+    if (p.datatype == DT_INT || p.datatype == DT_INT64)
     {
         readEnumItems(p.enumList, s.items, s.itemValues);
         const std::string raw = p.rawValues.empty() ? std::string() : p.rawValues.front();
