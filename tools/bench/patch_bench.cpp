@@ -7,7 +7,7 @@
 // medians.
 
 #include "tools/test_support/patch_rig.h"
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "tools/parameter_values/parameter_value.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
 
 namespace vt_host
 {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "modules/product/vt_maximiser.h"
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 namespace maximiser_test
 {

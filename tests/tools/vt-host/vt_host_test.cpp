@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "tools/test_support/tool_process.h"
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Loudness and peaks of signals whose answers are known: the EBU reference
 // tones, and sines whose peaks fall between samples at known places.
-#include "tools/measure/measurement.h"
+#include "tools/audio/measurement.h"
 
 #include <gtest/gtest.h>
 

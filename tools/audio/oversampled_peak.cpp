@@ -1,4 +1,4 @@
-#include "tools/measure/oversampled_peak.h"
+#include "tools/audio/oversampled_peak.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 // The measurement signals have the levels, lengths and shapes they are
 // documented with.
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tools/measure/measurement.h"
+#include "tools/audio/measurement.h"
 #include "tools/test_support/scoped_environment.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tools/measure/loudness_meter.h"
+#include "tools/audio/loudness_meter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
-#include "tools/vt-render/demo_mix.h"
-#include "tools/vt-render/fixed_noise.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/demo_mix.h"
+#include "tools/audio/fixed_noise.h"
+#include "tools/audio/wav_stream.h"
 
 namespace vt_render
 {

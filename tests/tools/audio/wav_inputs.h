@@ -1,5 +1,5 @@
 #pragma once
-// Input files of the renderer tests.
+// WAV inputs of the WAV stream and renderer tests.
 
 #include <cstdint>
 

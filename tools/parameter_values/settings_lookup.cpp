@@ -1,4 +1,4 @@
-#include "tools/vt-render/settings_lookup.h"
+#include "tools/parameter_values/settings_lookup.h"
 
 #include <tinyxml2.h>
 

@@ -1,4 +1,4 @@
-#include "tools/measure/measurement.h"
+#include "tools/audio/measurement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
 
 namespace vt_measure
 {

@@ -1,7 +1,7 @@
 // Our BS.1770 loudness against libebur128, the independent reference, on
 // programmes of 1 s and longer at the common rates, mono and stereo; and the
 // values the standards fix.
-#include "tools/measure/loudness_meter.h"
+#include "tools/audio/loudness_meter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/measure/loudness_meter.h"
-#include "tools/measure/oversampled_peak.h"
+#include "tools/audio/loudness_meter.h"
+#include "tools/audio/oversampled_peak.h"
 
 namespace vt_measure
 {

@@ -1,9 +1,9 @@
-#include "tools/measure/latency.h"
+#include "tools/audio/latency.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
 
 namespace vt_measure
 {

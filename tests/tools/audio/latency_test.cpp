@@ -1,6 +1,6 @@
 // The delay of a render found by correlation: an impulse through delays,
 // gains and ringing of the kinds a maximiser adds, one channel or two.
-#include "tools/measure/latency.h"
+#include "tools/audio/latency.h"
 
 #include <gtest/gtest.h>
 

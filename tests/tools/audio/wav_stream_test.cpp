@@ -1,8 +1,8 @@
 // The renderer's streaming WAV files and the demo mix.
-#include "tools/vt-render/demo_mix.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/demo_mix.h"
+#include "tools/audio/wav_stream.h"
 
-#include "render_files.h"
+#include "wav_inputs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/vt-render/demo_mix.h"
+#include "tools/audio/demo_mix.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/vt-render/fixed_noise.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/fixed_noise.h"
+#include "tools/audio/wav_stream.h"
 
 namespace vt_render
 {

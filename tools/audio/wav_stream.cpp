@@ -1,4 +1,4 @@
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
 
 #include <algorithm>
 #include <cerrno>
