@@ -1,4 +1,4 @@
-#include "modules/sdk/butterworth_lp.h"
+#include "modules/sdk/butterworth_filters.h"
 
 #include "modules/link_anchors.h"
 #include "modules/sdk/sdk_registration.h"
