@@ -58,8 +58,9 @@ void VtTruePeakStage::prepare(double sampleRate)
     // below about 27 kHz that is too short for the detector's lag and a
     // ramp, and the stage delays by more than the patch declares.
     constexpr int shortest = VtTruePeakDetector::lag + flatMargin + 1;
-    guardDelay_ =
-        std::max(shortest, lookaheadSamples(declaredLookAheadMs, fs) - VtMaximiser::latencyAt(fs) - lead_ - delay_);
+    const int left = lookaheadSamples(declaredLookAheadMs, fs) - VtMaximiser::latencyAt(fs) - lead_ - delay_;
+    guardDelay_ = std::max(shortest, left);
+    undeclared_ = guardDelay_ - left;
 
     // The ramp spans what the look-ahead leaves after the detector's lag
     // and the flat margin before the peak; the hold covers the ramp, the
@@ -144,7 +145,7 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     const float truePeakTarget = settings_.truePeak ? 1.0f : 0.0f;
     const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
     const int mainDelay = lead_ + delay_;
-    const int dryDelay = mainDelay + guardDelay_;
+    const int dryDelay = undeclared_;
     const bool guarding = settings_.guard && (settings_.truePeak || truePeakMix_ > 0.0f);
 
     // The signal the stage is about to emit, before the guard: the chain's
