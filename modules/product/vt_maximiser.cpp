@@ -97,7 +97,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
-    bandLimit_.setup(8, fs, 0.42 * fs);
+    bandLimit_.setup(fs, 0.42 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
@@ -120,7 +120,7 @@ void VtMaximiser::reset()
     for (auto& d : detectorInput_)
         d.fill(0.0f);
     audioWrite_ = 0;
-    bandLimitState_ = {};
+    bandLimit_.reset();
     lowState_ = {};
     highState_ = {};
     bandEnvelope_.fill(0.0f);
@@ -527,23 +527,13 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
     const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
     const int audioDelay = bandLimited ? delay_ - 1 : delay_;
 
+    // The band limit keeps running with TPL off, so that it starts from
+    // where the signal is when TPL comes on.
+    float* const bands[channels] = {work_[0].data(), work_[1].data()};
+    bandLimit_.process(bands, n, bandLimited);
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
-        auto& state = bandLimitState_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
-        {
-            double y = w[static_cast<size_t>(i)];
-            for (int k = 0; k < bandLimit_.stageCount(); ++k)
-                y = state[static_cast<size_t>(k)].process(y, bandLimit_.stage(k));
-            if (bandLimited)
-                w[static_cast<size_t>(i)] = static_cast<float>(y);
-        }
-        for (auto& st : state)
-        {
-            if (std::fabs(st.w1) < 1.0e-20 && std::fabs(st.w2) < 1.0e-20)
-                st.reset();
-        }
         auto& samples = detectorInput_[static_cast<size_t>(c)];
         std::memcpy(samples.data() + samplePeakLag, w.data(), sizeof(float) * static_cast<size_t>(n));
         auto& peaks = peaks_[static_cast<size_t>(c)];

@@ -14,6 +14,7 @@
 // other member runs on the audio thread and never allocates.
 
 #include "modules/product/ebu128_loudness_meter.h"
+#include "modules/product/vt_band_limit.h"
 #include "modules/product/vt_programme_analyser.h"
 #include "modules/product/vt_true_peak_detector.h"
 #include "sdk/dsp/biquad.h"
@@ -156,8 +157,7 @@ private:
     // 0.475 on) first takes away what no interpolator reads alike there (a
     // clipper, an onset leaves it); it runs always, so that switching is
     // seamless.
-    Dsp::Butterworth::LowPass<8> bandLimit_;
-    std::array<std::array<Dsp::DirectFormII, 4>, channels> bandLimitState_{};
+    VtBandLimit bandLimit_;
     float ceiling_ = 1.0f;
     float ceilingTarget_ = 1.0f;
     std::array<std::vector<float>, channels> audioDelay_;
