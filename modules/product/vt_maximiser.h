@@ -99,6 +99,10 @@ private:
     void clipChunk(int n, float* clipGain);
     void limitChunk(int n, float* limiterGain);
     void unityChunk(const float* const* dry, int n);
+    // n samples into a line at the write position; n samples that many
+    // behind it out of one.
+    void writeLine(std::vector<float>& line, const float* from, int n) const;
+    void readLine(const std::vector<float>& line, int delay, float* to, int n) const;
     float releaseTarget(float held);
 
     double sampleRate_ = 48000.0;

@@ -90,6 +90,10 @@ private:
     static constexpr int flatMargin = 2;
 
     void processChunk(const VtTruePeakStageInput& in, float* const* out, int at, int n);
+    // n samples into a line at the write position; n samples that many
+    // behind it out of one.
+    void writeLine(size_t line, const float* from, int n);
+    void readLine(size_t line, int delay, float* to, int n) const;
     void guardChunk(int n, bool guarding, float* gain);
     // Unity, exactly, and nothing held.
     void settleGuard();
