@@ -1,5 +1,7 @@
 #include "tools/audio/oversampled_peak.h"
 
+#include "sdk/dsp/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,13 +37,6 @@ Lanes magnitude(Lanes v)
     return v < 0 ? -v : v;
 }
 
-
-double kaiser(double u, double beta)
-{
-    return std::abs(u) >= 1.0 ? 0.0
-                              : std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - u * u)) / std::cyl_bessel_i(0.0, beta);
-}
-
 double sinc(double t)
 {
     return t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
@@ -67,13 +62,13 @@ const Filters& filters()
             {
                 const double t = k + 0.5; // input samples from the midpoint
                 d.halfBand[s][static_cast<size_t>(k)] =
-                    static_cast<float>(sinc(t) * kaiser(t / kPairs[s], kBeta[s]));
+                    static_cast<float>(sinc(t) * Dsp::kaiserWindow(t / kPairs[s], kBeta[s]));
             }
         for (int m = 0; m < 2 * kReach; ++m)
             for (int p = 1; p <= 3; ++p)
             {
                 const double t = p / 4.0 - (m - kReach + 1);
-                d.quarters[static_cast<size_t>(m)][p - 1] = static_cast<float>(sinc(t) * kaiser(t / kReach, kReachBeta));
+                d.quarters[static_cast<size_t>(m)][p - 1] = static_cast<float>(sinc(t) * Dsp::kaiserWindow(t / kReach, kReachBeta));
             }
         return d;
     }();

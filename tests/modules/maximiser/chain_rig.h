@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "modules/product/vt_maximiser.h"
+#include "modules/product/dsp/vt_maximiser.h"
 #include "tools/audio/test_signals.h"
 
 namespace maximiser_test

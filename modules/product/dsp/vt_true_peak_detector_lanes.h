@@ -7,7 +7,7 @@
 //
 // Real-time contract: audio thread; no allocation.
 
-#include "modules/product/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // built for AVX (see CMakeLists.txt), and runs only where the processor has
 // it.
 
-#include "modules/product/vt_true_peak_detector_lanes.h"
+#include "modules/product/dsp/vt_true_peak_detector_lanes.h"
 
 void VtTruePeakDetector::detectEight(const Kernels& kernels, Points& points, const float* x, float* peaks, int n,
                                      float refineAbove)

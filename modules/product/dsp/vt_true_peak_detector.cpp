@@ -1,7 +1,8 @@
-#include "modules/product/vt_true_peak_detector.h"
-#include "modules/product/vt_true_peak_detector_lanes.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_detector_lanes.h"
 
 #include "sdk/core/vt_assert.h"
+#include "sdk/dsp/kaiser_window.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,12 +19,11 @@ void fillHalfBand(std::array<float, K>& c, double beta)
 {
     std::array<double, K> h{};
     double sum = 0.0;
-    const double i0 = std::cyl_bessel_i(0.0, beta);
     for (std::size_t k = 0; k < K; ++k)
     {
         const double u = static_cast<double>(k) + 0.5;
         const double r = u / static_cast<double>(K);
-        const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - r * r)) / i0;
+        const double window = Dsp::kaiserWindow(r, beta);
         h[k] = std::sin(std::numbers::pi * u) / (std::numbers::pi * u) * window;
         sum += 2.0 * h[k];
     }

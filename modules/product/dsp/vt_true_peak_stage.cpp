@@ -1,7 +1,7 @@
-#include "modules/product/vt_true_peak_stage.h"
+#include "modules/product/dsp/vt_true_peak_stage.h"
 
-#include "modules/product/vt_dither.h"
-#include "modules/product/vt_maximiser.h"
+#include "modules/product/dsp/vt_dither.h"
+#include "modules/product/dsp/vt_maximiser.h"
 #include "sdk/core/vt_assert.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "modules/product/vt_band_limit.h"
+#include "modules/product/dsp/vt_band_limit.h"
 
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"

@@ -1,4 +1,4 @@
-#include "modules/product/vt_programme_analyser.h"
+#include "modules/product/dsp/vt_programme_analyser.h"
 
 #include "sdk/dsp/butterworth.h"
 

@@ -23,7 +23,7 @@
 // Real-time contract: prepare() allocates (open, message thread); every
 // other member runs on the audio thread and never allocates.
 
-#include "modules/product/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
 
 #include <array>
 #include <cstdint>

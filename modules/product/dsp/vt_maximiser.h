@@ -13,10 +13,10 @@
 // Real-time contract: prepare() allocates (open, message thread); every
 // other member runs on the audio thread and never allocates.
 
-#include "modules/product/ebu128_loudness_meter.h"
-#include "modules/product/vt_band_limit.h"
-#include "modules/product/vt_programme_analyser.h"
-#include "modules/product/vt_true_peak_detector.h"
+#include "modules/product/dsp/k_weighting.h"
+#include "modules/product/dsp/vt_band_limit.h"
+#include "modules/product/dsp/vt_programme_analyser.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
 #include "sdk/dsp/biquad.h"
 #include "sdk/dsp/butterworth.h"
 

@@ -1,6 +1,6 @@
-#include "modules/product/vt_maximiser.h"
+#include "modules/product/dsp/vt_maximiser.h"
 
-#include "modules/product/vt_dither.h"
+#include "modules/product/dsp/vt_dither.h"
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"
 
