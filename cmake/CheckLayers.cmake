@@ -4,7 +4,9 @@
 # A file belongs to the layer of the longest folder that holds it; an include
 # is judged by the path it writes. Tests and tools sit on top and are not read.
 # An interface that a lower layer owns and a higher one implements is the way
-# up; an include is not.
+# up; an include is not. The DSP cores in a dsp/ folder of a module library
+# are host-free: they include only the sdk's core and dsp headers and other
+# cores.
 set(_layers
     platform
     sdk
@@ -51,6 +53,9 @@ foreach(_layer IN LISTS _layers)
         file(STRINGS "${ROOT}/${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(_line IN LISTS _includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" _target "${_line}")
+            if(_file MATCHES "^modules/[^/]+/dsp/" AND NOT _target MATCHES "^(sdk/core/|sdk/dsp/|modules/[^/]+/dsp/)")
+                list(APPEND _faults "${_file} (a host-free core) includes ${_target}")
+            endif()
             _layer_of("${_target}" _theirs)
             if(_theirs GREATER _own)
                 list(GET _layers ${_own} _ownName)
