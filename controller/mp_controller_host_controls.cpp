@@ -4,9 +4,9 @@
 
 #include "controller/mp_controller.h"
 
+#include "bundle/settings_file.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "controller/preset_files/vst_preset_util.h"
-#include "bundle/settings_file.h"
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"

@@ -15,9 +15,9 @@
 
 #include "tools/audio/latency.h"
 #include "tools/audio/measurement.h"
+#include "tools/audio/test_signals.h"
 #include "tools/test_support/patch_rig.h"
 #include "tools/test_support/true_peak_signals.h"
-#include "tools/audio/test_signals.h"
 
 using vt_test::PatchRig;
 namespace handle = vt_test::handle;

@@ -17,8 +17,8 @@
 #include "plugin/processor/volumetra_processor.h"
 #include "sdk/text/conversion.h"
 #include "tools/audio/measurement.h"
-#include "tools/parameter_values/settings_lookup.h"
 #include "tools/audio/wav_stream.h"
+#include "tools/parameter_values/settings_lookup.h"
 
 namespace vt_render
 {

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "tools/audio/measurement.h"
-#include "tools/test_support/scoped_environment.h"
 #include "tools/audio/wav_stream.h"
+#include "tools/test_support/scoped_environment.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 
 #include "sdk/wav/wav_file.h"
 #include "tools/audio/latency.h"
-#include "tools/test_support/tool_process.h"
 #include "tools/audio/test_signals.h"
+#include "tools/test_support/tool_process.h"
 
 namespace
 {
