@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -72,8 +73,16 @@ void readLegacyForm(const tinyxml2::XMLElement& parameters, const std::map<int, 
         const auto info = table.find(handle);
         if (info == table.end() || info->second.ignoreProgramChange)
             continue;
+        std::vector<std::string> values;
+        readParameterValues(*p, info->second.ValueType, values);
+        // As in the current form: an element without a value sets nothing,
+        // and the default fills it, instead of an entry no value can be saved from.
+        if (values.empty())
+            continue;
         paramValue& value = entryFor(preset.params, handle, info->second.ValueType);
-        readParameterValues(*p, value.dataType, value.rawValues);
+        for (auto& raw : values)
+            if (value.rawValues.size() < kMaxVoiceValues)
+                value.rawValues.push_back(std::move(raw));
     }
 }
 } // namespace

@@ -175,6 +175,14 @@ TEST(DawPresetReader, OutsideTextIsReadDefensively)
     EXPECT_EQ(noValue.params.at(kFloat).rawValues, std::vector<std::string>{rawOf(0.25f)});
     EXPECT_EQ(noValue.params.at(kInt).rawValues, std::vector<std::string>{rawOf(int32_t{4})});
 
+    // In the older form too: neither "val" nor "patch-list" values sets nothing.
+    const DawPreset legacyNoValue(table(), R"(<Controller><P><Parameters><Parameter Handle="5"/>)"
+                                           R"(<Parameter Handle="7"><patch-list/></Parameter>)"
+                                           R"(</Parameters></P></Controller>)",
+                                  0);
+    EXPECT_EQ(legacyNoValue.params.at(kFloat).rawValues, std::vector<std::string>{rawOf(0.25f)});
+    EXPECT_EQ(legacyNoValue.params.at(kInt).rawValues, std::vector<std::string>{rawOf(int32_t{3})});
+
     // Voices stop at 128, however many the text asks for.
     std::string many = "<Preset>";
     for (int i = 0; i < 200; ++i)
