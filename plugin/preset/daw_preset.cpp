@@ -54,12 +54,12 @@ void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, pa
             continue;
         paramValue& value = entryFor(preset.params, handle, info->second.ValueType);
         if (value.rawValues.size() < kMaxVoiceValues)
-            value.rawValues.push_back(ParseToRaw(value.dataType, std::string(val)));
+            value.rawValues.push_back(rawFromXmlText(value.dataType, std::string(val)));
         // MIDI bindings are trusted only from files this plug-in wrote.
         if (hasPluginId)
         {
             p->QueryIntAttribute("MIDI", &value.MIDI);
-            value.MIDI_SYSEX = Utf8ToWstring(p->Attribute("MIDI_SYSEX"));
+            value.MIDI_SYSEX = wideFromXmlText(p->Attribute("MIDI_SYSEX"));
         }
     }
 }

@@ -203,6 +203,34 @@ TEST(DawPresetReader, OutsideTextIsReadDefensively)
     EXPECT_LE(blob.params.at(kBlob).rawValues.at(0).size(), 6u);
 }
 
+// A text value is read as it will be written back, so a saved state restores
+// to what was read: malformed UTF-8 must not cut the rest of the text.
+TEST(DawPresetReader, TextValuesWithMalformedUtf8SurviveASaveAndRestore)
+{
+    struct
+    {
+        const char* name;
+        const char* val;
+        std::wstring read;
+    } const cases[] = {
+        {"a stray continuation byte first", "\x82Loud", L"Loud"},
+        {"a stray continuation byte inside", "Lo\xbfud", L"Loud"},
+        {"a surrogate half", "\xed\xa0\x80Loud", L"Loud"},
+        {"two surrogate halves pair up", "\xed\xa0\x80\xed\xb0\x80!", std::wstring{wchar_t(0x10000), L'!'}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string xml = std::string(R"(<Preset pluginId="56543031"><Param id="9" val=")") + c.val +
+                                R"(" MIDI="1" MIDI_SYSEX=")" + c.val + R"("/></Preset>)";
+        const DawPreset read(table(), xml, 0);
+        EXPECT_EQ(read.params.at(kText).rawValues.at(0), wideRaw(c.read)) << c.name;
+        EXPECT_EQ(read.params.at(kText).MIDI_SYSEX, c.read) << c.name;
+        const DawPreset restored(table(), read.toString(0x56543031), 0);
+        EXPECT_EQ(restored.params.at(kText).rawValues, read.params.at(kText).rawValues) << c.name;
+        EXPECT_EQ(restored.params.at(kText).MIDI_SYSEX, c.read) << c.name;
+    }
+}
+
 TEST(DawPresetReader, RecordsTheWritersPluginIdWhenItIsOne)
 {
     const std::vector<std::pair<std::string, std::optional<uint32_t>>> cases = {

@@ -95,24 +95,42 @@ bool sameRaw(int datatype, const std::string& a, const std::string& b, bool asWr
 }
 } // namespace
 
-bool sameState(const DawPreset& a, const DawPreset& b, bool asWritten)
+std::string stateDifference(const DawPreset& a, const DawPreset& b, bool asWritten)
 {
-    if (a.name != b.name || a.category != b.category || a.params.size() != b.params.size())
-        return false;
-    for (auto i = a.params.begin(), j = b.params.begin(); i != a.params.end(); ++i, ++j)
+    if (a.name != b.name)
+        return "name '" + a.name + "' against '" + b.name + "'";
+    if (a.category != b.category)
+        return "category '" + a.category + "' against '" + b.category + "'";
+    for (const auto& [handle, x] : a.params)
     {
-        const paramValue& x = i->second;
-        const paramValue& y = j->second;
-        if (i->first != j->first || x.dataType != y.dataType || x.MIDI != y.MIDI)
-            return false;
+        const std::string where = "parameter " + std::to_string(handle) + ": ";
+        const auto found = b.params.find(handle);
+        if (found == b.params.end())
+            return where + "missing from the second";
+        const paramValue& y = found->second;
+        if (x.dataType != y.dataType)
+            return where + "datatype " + std::to_string(x.dataType) + " against " + std::to_string(y.dataType);
+        if (x.MIDI != y.MIDI)
+            return where + "MIDI " + std::to_string(x.MIDI) + " against " + std::to_string(y.MIDI);
         // Only voice 0 and the SysEx of a bound parameter are written.
         if (x.MIDI != -1 && x.MIDI_SYSEX != y.MIDI_SYSEX)
-            return false;
+            return where + "SysEx differs";
         if (x.rawValues.empty() != y.rawValues.empty())
-            return false;
+            return where + (x.rawValues.empty() ? "no value in the first" : "no value in the second");
         if (!x.rawValues.empty() && !sameRaw(x.dataType, x.rawValues.front(), y.rawValues.front(), asWritten))
-            return false;
+            return where + "value of " + std::to_string(x.rawValues.front().size()) + " bytes against " +
+                   std::to_string(y.rawValues.front().size());
     }
-    return true;
+    for (const auto& [handle, y] : b.params)
+        if (!a.params.count(handle))
+            return "parameter " + std::to_string(handle) + ": missing from the first";
+    return {};
+}
+
+void requireSameState(const DawPreset& a, const DawPreset& b, bool asWritten, const char* what)
+{
+    const std::string difference = stateDifference(a, b, asWritten);
+    if (!difference.empty())
+        broken(std::string(what) + " (" + difference + ")");
 }
 } // namespace vt_fuzz

@@ -33,8 +33,11 @@ std::string readFile(const std::filesystem::path& path);
 // Empties the folder, creating it when missing.
 void clearFolder(const std::filesystem::path& folder);
 
-// Whether the two states hold the same name, category and values. With
-// `asWritten`, float and double values need only agree to the six significant
-// digits the preset text keeps.
-bool sameState(const DawPreset& a, const DawPreset& b, bool asWritten = false);
+// Where the two states differ in name, category or values; empty when they
+// do not. With `asWritten`, float and double values need only agree to the
+// six significant digits the preset text keeps.
+std::string stateDifference(const DawPreset& a, const DawPreset& b, bool asWritten = false);
+
+// Breaks with `what` and the difference when the two states differ.
+void requireSameState(const DawPreset& a, const DawPreset& b, bool asWritten, const char* what);
 } // namespace vt_fuzz

@@ -56,7 +56,7 @@ void checkReaderRoundTrip(const std::map<int, paramInfo>& table, const std::stri
     }
     const std::string written = first.toString(id);
     const DawPreset second(table, written, 0);
-    require(vt_fuzz::sameState(first, second, true), "a preset read and written reads back to the same values");
+    vt_fuzz::requireSameState(first, second, true, "a preset read and written reads back to the same values");
     require(second.toString(id) == written, "a written preset reads and writes back to the same text");
 }
 
@@ -78,7 +78,7 @@ void restoreAndSave(Rig& r, const std::string& text)
         const std::string first = after->toString(r.pluginId);
         require(manager.setPresetFromXml(first), "the plug-in's own state is accepted");
         const PresetPtr restored = manager.getPreset();
-        require(vt_fuzz::sameState(*after, *restored, true), "a saved state restores to the same values");
+        vt_fuzz::requireSameState(*after, *restored, true, "a saved state restores to the same values");
         const std::string second = restored->toString(r.pluginId);
         require(manager.setPresetFromXml(second), "the plug-in's own state is accepted");
         require(manager.getPreset()->toString(r.pluginId) == second, "a restored state saves to the same text");
