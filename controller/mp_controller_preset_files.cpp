@@ -6,6 +6,7 @@
 #include "controller/bundle/bundle_info.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
+#include "plugin/preset/parameter_description.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
@@ -275,7 +276,7 @@ bool MpController::ImportMidiSettingsXml(const char* path)
         const char* sysex = p->Attribute("MIDI_SYSEX");
         if (sysex && std::strlen(sysex) > maxSysexTextBytes)
             continue;
-        assignments.emplace(handle, std::make_pair(midi, Utf8ToWstring(sysex ? sysex : "")));
+        assignments.emplace(handle, std::make_pair(midi, wideFromXmlText(sysex)));
     }
 
     for (const auto& p : parameters)

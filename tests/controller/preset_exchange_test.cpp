@@ -140,6 +140,17 @@ TEST_F(PresetExchange, MidiLearnRoundTripReplacesEveryAssignment)
     EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
     EXPECT_EQ(controller.parameter(kCeiling).midiController, 0x0100000B);
     EXPECT_EQ(controller.parameter(kLoudness).midiController, -1) << "absent from the file: no assignment";
+
+    // Malformed UTF-8 in a SysEx text reads as it exports: it must not cut
+    // the rest of the text from the next export.
+    writeText(file, std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" + std::to_string(kRelease) +
+                        "\" MIDI=\"5\" MIDI_SYSEX=\"F0 \xba""7F F7\"/></MidiLearn>");
+    ASSERT_TRUE(controller.ImportMidiSettingsXml(file.c_str()));
+    EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
+    ASSERT_TRUE(controller.ExportMidiSettingsXml(file.c_str()));
+    controller.setParameterMidiAssignment(&controller.parameter(kRelease), -1, L"");
+    ASSERT_TRUE(controller.ImportMidiSettingsXml(file.c_str()));
+    EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
 }
 
 TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
