@@ -145,6 +145,10 @@ std::vector<MpController::presetInfo> MpController::scanPresetFolder(std::string
         const fs::path& path = walk->path();
         if (!extension.empty() && path.extension().string() != wanted)
             continue;
+        // The list keeps file names as wide text: a path that is not UTF-8
+        // would name another file (or none) when it is loaded or deleted.
+        if (!isWellFormedUtf8(path.string()))
+            continue;
 
         const std::wstring wide = Utf8ToWstring(path.string());
         const std::string text =

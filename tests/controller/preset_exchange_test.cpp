@@ -112,7 +112,7 @@ TEST_F(PresetExchange, BankImportSkipsOtherPluginsAndUnsafeNames)
                         presetElement("pluginId=\"12345678\" name=\"Theirs\"", 2) +
                         presetElement("pluginId=\"not hex\" Name=\"Unread Id\"", 3) +
                         presetElement("name=\"../Escape\"", 4) + presetElement("name=\".hidden\"", 5) +
-                        presetElement("", 6) + "</Presets>");
+                        presetElement("", 6) + presetElement("name=\"Stray \x95\"", 7) + "</Presets>");
     EXPECT_EQ(controller.ImportBankXml(bank.c_str()), 2);
 
     std::vector<fs::path> files{fs::directory_iterator(user), fs::directory_iterator()};
