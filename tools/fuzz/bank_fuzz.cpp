@@ -58,13 +58,15 @@ std::map<std::string, std::vector<std::string>> entriesByName(const std::string&
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const fs::path folder = vt_fuzz::scratchFolder() / "bank";
-    const fs::path user = folder / "USER Presets";
-    const fs::path other = folder / "other" / "USER Presets";
+    static const fs::path user = folder / "USER Presets";
+    static const fs::path other = folder / "other" / "USER Presets";
     const fs::path bank = folder / "bank.xml";
     vt_fuzz::clearFolder(folder);
     vt_fuzz::writeFile(bank, data, size);
 
-    const auto controller = vt_fuzz::makeController(user);
+    static const auto controller = vt_fuzz::makeController(user);
+    static const auto second = vt_fuzz::makeController(other);
+    controller->ScanPresets();
     const int written = controller->ImportBankXml(bank.c_str());
     controller->sent();
     if (written < 0)
@@ -97,12 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the library lists now, through an exported bank into an empty library.
     controller->tick();
     controller->sent();
+    vt_fuzz::forgetOldPresets(*controller);
     const int current = controller->getCurrentPresetIndex();
     const fs::path exported = folder / "exported.xml";
     require(controller->ExportBankXml(exported.c_str()), "the library can be exported");
-    const auto second = vt_fuzz::makeController(other);
+    second->ScanPresets();
     require(second->ImportBankXml(exported.c_str()) >= 0, "an exported bank is accepted");
+    second->tick();
     second->sent();
+    vt_fuzz::forgetOldPresets(*second);
     for (size_t i = 0; i < controller->presets.size(); ++i)
     {
         // The selected entry is exported from the live state instead of its file.

@@ -31,7 +31,7 @@ inline void isolateUserFolders()
 
 // A controller over the shipped description whose user presets live in
 // `userFolder` (no machine-wide folder); the queue to the engine is drained
-// by the caller.
+// by the caller. Made once per target: its queues take a while to make.
 inline std::unique_ptr<vt_test::ControllerDouble> makeController(const std::filesystem::path& userFolder)
 {
     isolateUserFolders();
@@ -41,5 +41,12 @@ inline std::unique_ptr<vt_test::ControllerDouble> makeController(const std::file
     controller->Initialize(description);
     controller->sent();
     return controller;
+}
+// After a tick has applied the pending preset: only the applied one is kept,
+// so a long run does not keep every preset it ever loaded.
+inline void forgetOldPresets(vt_test::ControllerDouble& controller)
+{
+    if (controller.retained.size() > 1)
+        controller.retained.erase(controller.retained.begin(), controller.retained.end() - 1);
 }
 } // namespace vt_fuzz

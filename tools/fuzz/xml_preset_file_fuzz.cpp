@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto file = user / "Fuzzed.xmlpreset";
     vt_fuzz::writeFile(file, data, size);
 
-    const auto controller = vt_fuzz::makeController(user);
+    static const auto controller = vt_fuzz::makeController(user);
     controller->ScanPresets();
     if (controller->presets.empty())
         return 0;
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     controller->OnSetHostControl(HC_PROGRAM, static_cast<int>(zmpi::Field::Value), sizeof(index), &index, 0);
     controller->tick();
     controller->sent();
+    vt_fuzz::forgetOldPresets(*controller);
 
     const auto state = controller->getPreset("Copy");
     require(controller->SavePresetAs("Copy"), "the loaded state can be saved");
