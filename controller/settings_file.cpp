@@ -23,12 +23,28 @@ constexpr const char* kRoot = "Preferences";
 
 enum class Loaded { ok, missing, damaged };
 
+// Text beside the root is taken by the parser but printed in a form it does
+// not take back: such a file could not be read after the next write.
+bool hasTextOutsideTheRoot(const tinyxml2::XMLDocument& document)
+{
+    for (const tinyxml2::XMLNode* node = document.FirstChild(); node; node = node->NextSibling())
+        if (node->ToText())
+            return true;
+    return false;
+}
+
 Loaded load(tinyxml2::XMLDocument& document, const std::string& path)
 {
     std::error_code error;
     if (path.empty() || !fs::is_regular_file(path, error))
         return Loaded::missing;
-    return document.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS ? Loaded::ok : Loaded::damaged;
+    // Read whole: a file far beyond what a few settings take is not loaded.
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size > SettingsFile::maxFileBytes)
+        return Loaded::damaged;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || hasTextOutsideTheRoot(document))
+        return Loaded::damaged;
+    return Loaded::ok;
 }
 
 // Writes next to the file, then renames over it: readers see the old file or

@@ -78,6 +78,22 @@ TEST_F(Settings, DamagedFileIsKeptAsBackupAndReplaced)
     EXPECT_EQ(contentsOf(file().string() + ".bak"), damaged);
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"v");
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"gone"), L"gone");
+
+    // Text beside the root parses, but would not after a write: damaged too.
+    const std::string textAfterTheRoot = "<Preferences><Other>1</Other></Preferences>x>\n</Preferences>";
+    std::ofstream(file()) << textAfterTheRoot;
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    SettingsFile::SetValue(L"Volumetra", L"Key", L"w");
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), textAfterTheRoot);
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"w");
+
+    // So is a file beyond the bound, however well-formed.
+    const std::string large = "<Preferences><Other>" + std::string(SettingsFile::maxFileBytes, 'x') + "</Other></Preferences>";
+    std::ofstream(file()) << large;
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    SettingsFile::SetValue(L"Volumetra", L"Key", L"x");
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), large);
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"x");
     // No temporary file is left behind.
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(file().parent_path()))
