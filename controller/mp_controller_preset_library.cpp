@@ -10,6 +10,7 @@
 #include "engine/host_controls.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
+#include "sdk/text/unicode_conversion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,7 +148,7 @@ std::vector<MpController::presetInfo> MpController::scanPresetFolder(std::string
             continue;
         // The list keeps file names as wide text: a path that is not UTF-8
         // would name another file (or none) when it is loaded or deleted.
-        if (!isWellFormedUtf8(path.string()))
+        if (!FastUnicode::isWellFormedUtf8(path.string()))
             continue;
 
         const std::wstring wide = Utf8ToWstring(path.string());

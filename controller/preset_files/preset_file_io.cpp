@@ -1,7 +1,8 @@
 #include "controller/preset_files/preset_file_io.h"
 
+#include "sdk/text/unicode_conversion.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,41 +21,9 @@ bool writeAll(std::FILE* file, const std::string& text)
 }
 } // namespace
 
-bool isWellFormedUtf8(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 1;
-        uint32_t lowest = 0;
-        uint32_t c = lead;
-        if (lead >= 0xf0 && lead <= 0xf4)
-            length = 4, lowest = 0x10000, c = lead & 0x07;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            length = 3, lowest = 0x800, c = lead & 0x0f;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2, lowest = 0x80, c = lead & 0x1f;
-        else if (lead >= 0x80)
-            return false;
-        if (text.size() - i < length)
-            return false;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            c = (c << 6) | (next & 0x3f);
-        }
-        if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 bool isSafePresetName(const std::string& name)
 {
-    if (name.empty() || name.size() > maxPresetNameBytes || name.front() == '.' || !isWellFormedUtf8(name))
+    if (name.empty() || name.size() > maxPresetNameBytes || name.front() == '.' || !FastUnicode::isWellFormedUtf8(name))
         return false;
     if (name.find("..") != std::string::npos)
         return false;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 // The longest preset name in bytes: with ".xmlpreset" and the temporary
 // suffix of a replacing write it stays below the usual 255-byte file-name limit.
@@ -16,10 +15,6 @@ inline constexpr size_t maxPresetNameBytes = 200;
 // most maxPresetNameBytes, well-formed UTF-8 (the preset list keeps file names
 // as wide text), no '/', '\', "..", leading '.', or control character.
 bool isSafePresetName(const std::string& name);
-
-// Well-formed UTF-8: no stray or missing continuation byte, no overlong form,
-// no surrogate, nothing above U+10FFFF.
-bool isWellFormedUtf8(std::string_view text);
 
 // Characters no user preset name may hold: they cannot stand in a file name
 // on one platform or another.

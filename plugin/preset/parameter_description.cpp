@@ -128,7 +128,7 @@ ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parame
         d.enumList = Utf8ToWstring(parameter.Attribute("MetaData"));
     parameter.QueryIntAttribute("MIDI", &d.midiController);
     if (d.midiController != -1)
-        d.midiSysex = Utf8ToWstring(parameter.Attribute("MIDI_SYSEX"));
+        d.midiSysex = wideFromXmlText(parameter.Attribute("MIDI_SYSEX"));
 
     readParameterValues(parameter, d.datatype, d.values);
     if (d.values.empty())

@@ -81,6 +81,10 @@ bool closeAsWritten(double a, double b)
 
 bool sameRaw(int datatype, const std::string& a, const std::string& b, bool asWritten)
 {
+    // An empty value of a fixed-width datatype is no value: it is written as
+    // nothing and reads back as that datatype's zero.
+    if (a.empty() && (datatype == DT_AUDIO || !zeroRawValue(datatype).empty()))
+        return true;
     if (asWritten && datatype == DT_FLOAT && a.size() == 4 && b.size() == 4)
         return closeAsWritten(numberOf<float>(a), numberOf<float>(b));
     if (asWritten && datatype == DT_DOUBLE && a.size() == 8 && b.size() == 8)
