@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
@@ -157,9 +159,12 @@ void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container*
             const char* type = m->Attribute("Type");
             if (!type)
                 continue;
+            // A module left out would leave its part of the signal path
+            // silent or unguarded: the patch is refused instead.
             ug_base* module = buildModule(wideId(type));
             if (!module)
-                continue;
+                throw std::runtime_error(std::string("the patch names a module this plug-in does not have: '") + type +
+                                         "'");
             module->parameterContainer = parameterContainer;
             module->parentModule = parentModule;
             auto* child = dynamic_cast<ug_container*>(module);
@@ -300,7 +305,7 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     TiXmlElement* dsp = root ? root->FirstChildElement("DSP") : nullptr;
     TiXmlElement* topElement = dsp ? dsp->FirstChildElement() : nullptr;
     if (!topElement)
-        return false;
+        throw std::runtime_error("the patch has no Document element with a DSP element holding its top container");
 
     auto* top = dynamic_cast<ug_container*>(buildModule(L"Container"));
     if (!top)
@@ -319,7 +324,7 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     if (!master.getShell() || !master.getShell()->isEditor())
     {
         if (!SetupVstIO(master))
-            return false;
+            throw std::runtime_error("the patch has no container for the host's audio inside its top container");
     }
     top->PostBuildStuff(true);
     top->PostBuildStuff_pass2();

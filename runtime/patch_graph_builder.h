@@ -17,12 +17,16 @@ class ug_container;
 
 using PatchPresetStates = std::vector<std::pair<int, std::string>>;
 
-// True when the patch gave a playable graph: a Document/DSP element, a top
-// container and a container inside it for the host's audio. On false the
+// Builds the patch's graph: a Document/DSP element, a top container and a
+// container inside it for the host's audio. Throws std::runtime_error with
+// the reason when the patch has none of these or names a module the registry
+// does not know (lines to unknown modules or pins are skipped); the engine's
+// own exceptions (a feedback loop) pass through. On a throw or false the
 // master holds whatever was built and must not be opened.
 bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPresetStates& presetStates);
 
-// Builds the Modules and then the Lines of `element` into `container`; the new
+// Builds the Modules and then the Lines of `element` into `container` (an
+// unknown module type throws std::runtime_error naming it); the new
 // modules take their parameters from `parameterContainer` and record
 // `parentModule` as the module that encloses them. `master` is the one the
 // container runs under: an oversampler's inner master builds what it runs.

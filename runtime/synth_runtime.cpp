@@ -13,6 +13,8 @@
 #include "engine/module_factory.h"
 #include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
+#include "engine/zv_exception.h"
+#include "runtime/patch_document.h"
 #include "runtime/processor_message_ques.h"
 #include "sdk/core/scoped_flush_to_zero.h"
 #include "sdk/files/file_helpers.h"
@@ -174,27 +176,36 @@ bool SynthRuntime::loadPatch()
     // The stored patch is scrambled; plain XML is taken as it is.
     if (!text.empty() && text[0] != '<')
         Scramble(text);
-    document_->Clear();
-    document_->Parse(text.c_str());
-    // Half a patch is no patch: the build then finds nothing to build.
-    if (document_->Error())
-        document_->Clear();
-    return document_->RootElement() != nullptr;
+    patchError_ = parsePatchXml(text, *document_);
+    return patchError_.empty();
 }
 
 void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
 {
     bool built = false;
+    std::string error;
     try
     {
         built = builder_ && builder_(*master, *document_, savedPresetStates_);
+        if (!built)
+            error = "the patch gives no graph for the host's audio";
+    }
+    // A feedback loop, an unknown module or any other engine exception: the
+    // engine stays silent instead of ending the process.
+    catch (const ZvException& e)
+    {
+        error = e.message.empty() ? "engine build error " + std::to_string(e.code) : WStringToUtf8(e.message);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
     }
     catch (...)
     {
-        // A feedback loop or any other engine exception: the engine stays
-        // silent instead of ending the process.
-        built = false;
+        error = "the build failed";
     }
+    // What went wrong first: a patch that did not parse builds nothing.
+    buildError_ = built ? std::string() : patchError_.empty() ? error : patchError_;
     buildFailed_.store(!built, std::memory_order_release);
     if (built)
         runState_.store(ShellRunState::Rebuilt, std::memory_order_release);

@@ -73,6 +73,10 @@ public:
     }
     // The build of the current graph failed: every block is silence.
     bool buildFailed() const { return buildFailed_.load(std::memory_order_acquire); }
+    // Why it failed, the first thing that went wrong (the patch's text, its
+    // nesting, a module the registry does not know, a feedback loop ...);
+    // empty after a build that succeeded. Main thread, while no rebuild runs.
+    const std::string& buildError() const { return buildError_; }
 
     // IZvShellDsp
     zmpi::hosting::IWriteableQue* MessageQueToGui() override;
@@ -146,6 +150,8 @@ private:
     // Outlives every master: a posted snapshot survives a restart.
     SnapshotOutbox snapshots_;
     std::atomic<bool> buildFailed_{false};
+    std::string patchError_; // why the patch's text cannot be used
+    std::string buildError_;
     // Restarts and stops handed to the worker and not yet done; the
     // worker's wake word.
     std::atomic<int> pendingHandOvers_{0};

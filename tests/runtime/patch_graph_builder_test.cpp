@@ -12,6 +12,7 @@
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
+#include "support/fixture_patches.h"
 #include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
@@ -36,6 +37,55 @@ void expectBuildFailsAndEngineIsSilent(const std::string& patch)
 
 namespace
 {
+// A patch refused, and the first thing that went wrong with it.
+TEST(PatchGraph, RefusedPatchesSayWhy)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const std::string halfLevel = vt_test::halfLevelPatch();
+    ASSERT_NE(halfLevel.find("<Module Type=\"Level Adj\" Id=\"5\">"), std::string::npos);
+    const auto withModule = [&](const std::string& type) {
+        std::string patch = halfLevel;
+        patch.insert(patch.find("<Module Type=\"Level Adj\" Id=\"5\">"), "<Module Type=\"" + type + "\" Id=\"9\"/>");
+        return patch;
+    };
+    const auto nested = [](int depth) {
+        std::string patch;
+        for (int i = 0; i < depth; ++i)
+            patch += "<a>";
+        return patch;
+    };
+    const struct
+    {
+        const char* name;
+        std::string patch;
+        std::string says;
+    } cases[] = {
+        {"a module the registry does not know", withModule("ZV Peek"),
+         "the patch names a module this plug-in does not have: 'ZV Peek'"},
+        {"elements nested 50 000 deep", nested(50000), "the patch nests its elements deeper than 256 levels"},
+        {"half a patch", "<Document><DSP><Container Id=\"1\">", "the patch is not well-formed XML: "},
+        {"no patch", "", "there is no patch"},
+        {"no DSP element", "<Document/>", "the patch has no Document element with a DSP element"},
+        {"no container for the audio", "<Document><DSP><Container Id=\"1\"/></DSP></Document>",
+         "the patch has no container for the host's audio"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SynthRuntime shell(BuildDspGraph, [p = c.patch] { return p; });
+        engine_test::FakeServices services;
+        shell.prepareToPlay(&services, 44100, 512, true);
+        EXPECT_TRUE(shell.buildFailed());
+        EXPECT_EQ(shell.buildError().substr(0, c.says.size()), c.says) << shell.buildError();
+    }
+
+    SynthRuntime good(BuildDspGraph, [&] { return halfLevel; });
+    engine_test::FakeServices services;
+    good.prepareToPlay(&services, 44100, 512, true);
+    EXPECT_FALSE(good.buildFailed());
+    EXPECT_EQ(good.buildError(), "");
+}
+
 // Patches that give no playable graph leave the engine silent.
 TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
 {

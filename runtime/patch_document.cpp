@@ -1,0 +1,94 @@
+#include "runtime/patch_document.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+
+namespace
+{
+bool startsWith(std::string_view text, size_t at, std::string_view mark)
+{
+    return text.compare(at, mark.size(), mark) == 0;
+}
+
+// Where `mark` ends after `at`, or the end of the text.
+size_t after(std::string_view text, size_t at, std::string_view mark)
+{
+    const size_t found = text.find(mark, at);
+    return found == std::string_view::npos ? text.size() : found + mark.size();
+}
+} // namespace
+
+int xmlElementNesting(std::string_view xml, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    for (size_t i = 0; i < xml.size() && deepest <= limit;)
+    {
+        if (xml[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith(xml, i, "<!--"))
+            i = after(xml, i + 4, "-->");
+        else if (startsWith(xml, i, "<![CDATA["))
+            i = after(xml, i + 9, "]]>");
+        else if (startsWith(xml, i, "<?"))
+            i = after(xml, i + 2, "?>");
+        else if (startsWith(xml, i, "<!"))
+            i = after(xml, i + 2, ">");
+        else if (startsWith(xml, i, "</"))
+        {
+            depth = std::max(0, depth - 1);
+            i = after(xml, i + 2, ">");
+        }
+        else
+        {
+            // A start tag: up to its '>', past quoted values; "/>" ends an
+            // empty element.
+            size_t j = i + 1;
+            bool empty = false;
+            while (j < xml.size() && xml[j] != '>')
+            {
+                if (xml[j] == '"' || xml[j] == '\'')
+                {
+                    const size_t close = xml.find(xml[j], j + 1);
+                    j = close == std::string_view::npos ? xml.size() : close + 1;
+                    continue;
+                }
+                empty = xml[j] == '/' && j + 1 < xml.size() && xml[j + 1] == '>';
+                ++j;
+            }
+            i = std::min(j + 1, xml.size());
+            // An empty element is a level too, one that closes at once.
+            deepest = std::max(deepest, depth + 1);
+            if (!empty)
+                ++depth;
+        }
+    }
+    return std::min(deepest, limit + 1);
+}
+
+std::string parsePatchXml(const std::string& xml, TiXmlDocument& document)
+{
+    document.Clear();
+    if (xml.empty())
+        return "there is no patch";
+    if (xmlElementNesting(xml, kMaxPatchNesting) > kMaxPatchNesting)
+        return "the patch nests its elements deeper than " + std::to_string(kMaxPatchNesting) + " levels";
+    document.Parse(xml.c_str());
+    if (document.Error())
+    {
+        std::string reason = "the patch is not well-formed XML: ";
+        reason += document.ErrorDesc() ? document.ErrorDesc() : "unknown error";
+        if (document.ErrorRow() > 0)
+            reason += " (line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
+        // Half a patch is no patch: the build then finds nothing to build.
+        document.Clear();
+        return reason;
+    }
+    if (!document.RootElement())
+        return "the patch holds no element";
+    return {};
+}
