@@ -50,6 +50,10 @@ TEST(PatchGraph, RefusedPatchesSayWhy)
         patch.insert(patch.find("<Module Type=\"Level Adj\" Id=\"5\">"), "<Module Type=\"" + type + "\" Id=\"9\"/>");
         return patch;
     };
+    const auto untyped = [](std::string patch, const std::string& from, const std::string& to) {
+        patch.replace(patch.find(from), from.size(), to);
+        return patch;
+    };
     const auto nested = [](int depth) {
         std::string patch;
         for (int i = 0; i < depth; ++i)
@@ -70,6 +74,9 @@ TEST(PatchGraph, RefusedPatchesSayWhy)
         {"no DSP element", "<Document/>", "the patch has no Document element with a DSP element"},
         {"no container for the audio", "<Document><DSP><Container Id=\"1\"/></DSP></Document>",
          "the patch has no container for the host's audio"},
+        {"a container's plug of no datatype tied to the audio inside",
+         untyped(halfLevel, "<Plug Direction=\"0\" Datatype=\"5\"/>", "<Plug Direction=\"0\"/>"),
+         "plug 3 of "},
     };
     for (const auto& c : cases)
     {
