@@ -6,7 +6,7 @@
 // Sanitizer builds keep their own allocator (and its mismatch checks): there
 // the checks are skipped, by SKIP_WITHOUT_COUNTING() in a GoogleTest body.
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VT_COUNT_ALLOCATIONS 0
 #else
 #define VT_COUNT_ALLOCATIONS 1
