@@ -87,6 +87,11 @@ public:
     // The start-up period is over: the engine turns on the ignore-program-change mode.
     void OnStartupTimerExpired() override;
 
+    // What a module's GUI part may ask of the controller to draw into a window
+    // of its own; this plug-in's editor offers neither, so both are null.
+    zmpi::IMpUnknown* getGraphicsHost() { return nullptr; }
+    void* getNativeWindowHandle() { return nullptr; }
+
     // --- presets -----------------------------------------------------------------
 
     // Applies the preset to the parameters (no message to the engine, which
@@ -94,6 +99,9 @@ public:
     virtual void setPreset(const DawPreset* preset);
     // Matches the applied preset with the preset list and selects the program.
     void syncPresetControls(const DawPreset* preset);
+    // The name of the preset the plug-in is in, as the preset bar shows it
+    // (the program-name host control); empty without one. Message thread.
+    std::string currentPresetName();
     // The current state; a non-empty name replaces the program name.
     std::unique_ptr<DawPreset> getPreset(std::string name = {});
     // An undo step exists.
@@ -112,8 +120,14 @@ public:
     // The disk entries of both roots, one per key, in key order.
     std::vector<presetInfo> scanNativePresets();
     // The entries of one root (UTF-8) and one extension (no dot).
+    // Files that are no preset are left out.
     std::vector<presetInfo> scanPresetFolder(std::string folder, std::string extension);
+    // The list entry of a preset text; without a name (listed nowhere) when
+    // the text is no preset.
     presetInfo parsePreset(const std::wstring& filename, const std::string& xml);
+    // True when the text reads as a preset (or a bank or the older form) that
+    // can be applied: never an empty or unparseable text.
+    bool isPresetText(const std::string& xml) const;
     // (the name is a factory entry's or the initial preset's, the name is taken)
     std::pair<bool, bool> CategorisePresetName(const std::string& name);
     // The list host controls refilled and their observers told.
@@ -137,7 +151,7 @@ public:
     // which is released in every case.
     void OnFileDialogComplete(int type, int result);
     // Hands the file's text to the state manager; false for an unreadable or
-    // empty file, which is never applied.
+    // empty file or one that is no preset, which is never applied.
     bool ImportPresetXml(const char* path, int = 0);
     // Writes every preset of the bank that is not on disk yet into the user
     // folder; existing files are never replaced. The number written, -1 when

@@ -190,8 +190,9 @@ void MpController::loadProgram(const presetInfo& entry)
         setPresetFromSelf(&sessionPreset);
         return;
     }
+    // A file that no longer reads as a preset is not applied.
     const std::string text = presetText(entry);
-    if (!text.empty())
+    if (isPresetText(text))
         setPresetXmlFromSelf(text);
 }
 

@@ -105,9 +105,10 @@ void MpController::OnFileDialogComplete(int type, int result)
         }
         else
         {
-            // An empty text would reset every parameter to nothing.
+            // An empty text, or one that is no preset, would reset every
+            // parameter to nothing.
             const std::string text = loadNativePresetAnyFormat(Utf8ToWstring(file));
-            if (!text.empty())
+            if (isPresetText(text))
                 setPresetXmlFromSelf(text);
         }
         break;
@@ -175,7 +176,7 @@ void MpController::OnFileDialogComplete(int type, int result)
 bool MpController::ImportPresetXml(const char* path, int)
 {
     const std::string text = path ? readPresetFile(path) : std::string();
-    if (text.empty())
+    if (!isPresetText(text))
         return false;
     setPresetXmlFromSelf(text);
     return true;

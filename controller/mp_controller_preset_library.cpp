@@ -79,6 +79,8 @@ void MpController::ScanPresets()
     // the factory preset can neither be hidden nor replaced from disk.
     for (presetInfo& factory : scanFactoryPresets())
     {
+        if (factory.name.empty())
+            continue;
         factory.isFactory = true;
         presets.push_back(std::move(factory));
     }
@@ -170,6 +172,9 @@ MpController::presetInfo MpController::parsePreset(const std::wstring& filename,
     const std::string name = withoutNumberPrefix(WStringToUtf8(base));
 
     DawPreset preset(parametersInfo, xml);
+    // Choosing such an entry could only fail; it is not listed at all.
+    if (preset.hash == 0)
+        return {};
     if (!name.empty() && name != preset.name)
     {
         preset.name = name;
@@ -182,6 +187,12 @@ MpController::presetInfo MpController::parsePreset(const std::wstring& filename,
     entry.filename = filename;
     entry.hash = preset.hash;
     return entry;
+}
+
+bool MpController::isPresetText(const std::string& xml) const
+{
+    // A text that does not read as a preset gives the empty preset, hash 0.
+    return !xml.empty() && DawPreset(parametersInfo, xml).hash != 0;
 }
 
 std::pair<bool, bool> MpController::CategorisePresetName(const std::string& name)

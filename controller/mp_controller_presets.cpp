@@ -20,6 +20,18 @@ void setWide(MpParameter& p, const std::string& utf8)
 }
 } // namespace
 
+std::string MpController::currentPresetName()
+{
+    for (const auto& p : parameters)
+    {
+        if (p->hostControl != HC_PROGRAM_NAME)
+            continue;
+        const RawView raw = p->getValueRaw(zmpi::Field::Value, 0);
+        return WStringToUtf8(std::wstring(static_cast<const wchar_t*>(raw.data), raw.size / sizeof(wchar_t)));
+    }
+    return {};
+}
+
 void MpController::setPreset(const DawPreset* preset)
 {
     if (zv_logger::is_log_enabled())
@@ -79,10 +91,15 @@ void MpController::syncPresetControls(const DawPreset* preset)
 
     if (index < 0 && nameMatch >= 0)
     {
-        // Modified relative to the stored preset, not to what was applied.
+        // Modified relative to the stored preset, not to what was applied: the
+        // stored one is the undo reference and the applied state one step
+        // after it, so a restored session keeps its modified mark and an
+        // undo returns to the stored preset.
         index = nameMatch;
         const std::string text = presetText(presets[static_cast<size_t>(index)]);
         undoManager.initial(this, std::make_unique<DawPreset>(parametersInfo, text));
+        undoManager.push("Restored state", std::make_unique<DawPreset>(*preset));
+        undoManager.UpdateGui(this);
     }
     else if (index < 0)
     {

@@ -13,6 +13,7 @@
 #include "engine/daw_preset_view.h"
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/file_worker.h"
 #include "engine/host_controls.h"
 #include "engine/lookup_table.h"
 #include "engine/special_io_module.h"
@@ -644,14 +645,16 @@ void ZvAudioMaster::UpdateTempo(my_VstTimeInfo* timeInfo)
     }
 
     // A host's bad tempo or signature would reach every tempo-driven module:
-    // the engine stays on the last valid one and says so at most once a second.
+    // the engine stays on the last valid one and says so at most once a second,
+    // as its other diagnostics, through the queue to the GUI (audio thread:
+    // no stream I/O here).
     if (timeInfo->tempo > 0.0)
         lastValidTempo_ = timeInfo->tempo;
     else
     {
         timeInfo->tempo = lastValidTempo_;
         if (shouldReport(lastTempoReport_))
-            std::fputs("ERROR: DAW Tempo Invalid\n", stderr);
+            ugmessage(L"ERROR: DAW Tempo Invalid");
     }
 
     if (timeInfo->timeSigNumerator >= 1 && timeInfo->timeSigDenominator >= 1)
@@ -664,7 +667,7 @@ void ZvAudioMaster::UpdateTempo(my_VstTimeInfo* timeInfo)
         timeInfo->timeSigNumerator = lastValidNumerator_;
         timeInfo->timeSigDenominator = lastValidDenominator_;
         if (shouldReport(lastTimeSignatureReport_))
-            std::fputs("ERROR: DAW time signature Invalid\n", stderr);
+            ugmessage(L"ERROR: DAW time signature Invalid");
     }
 
     for (IZvPatchAutomator* automator : patchAutomators_)
@@ -804,11 +807,20 @@ void ZvAudioMaster::setPresetsState(const std::vector<std::pair<int32_t, std::st
 
 void ZvAudioMaster::SetHostControl(int hostControl, int value)
 {
+    if (hostControl == HC_PROCESSOR_OFFLINE_RENDER_MODE)
+        offline_.store(value == 2, std::memory_order_release);
     for (IZvPatchAutomator* automator : patchAutomators_)
     {
         IZvContainer* container = automator->automatorContainer();
         setHostControlValue(container ? container->get_patch_manager() : nullptr, hostControl, value);
     }
+}
+
+FileWorker& ZvAudioMaster::fileWorker()
+{
+    if (!fileWorker_)
+        fileWorker_ = std::make_unique<FileWorker>();
+    return *fileWorker_;
 }
 
 std::wstring ZvAudioMaster::GetMidiPath()

@@ -25,6 +25,7 @@
 #include "sdk/queue/inter_thread_que.h"
 
 class DawPresetView;
+class FileWorker;
 class IDspPatchManager;
 class ISpecialIoModuleAudioIn;
 class ISpecialIoModuleAudioOut;
@@ -143,6 +144,8 @@ public:
     void setBlockSize(int blockSize) { blockSize_ = blockSize; }
     void setBufferSize(int hostBlockSize);
 
+    // Audio thread; never allocates. A tempo or signature the host got wrong
+    // is replaced by the last valid one and reported to the GUI as a message.
     void UpdateTempo(my_VstTimeInfo* timeInfo);
     void MidiIn(int sampleOffset, const unsigned char* message, int size);
     void setParameterNormalizedDaw(int sampleOffset, int handle, float normalised, int flags);
@@ -166,7 +169,14 @@ public:
     void UpdateUI();
     void getPresetsState(std::vector<std::pair<int32_t, std::string>>& out, bool forRestart);
     void setPresetsState(const std::vector<std::pair<int32_t, std::string>>& states);
+    // Also keeps the render mode: "Processor/OfflineRenderMode" 2 is offline.
     void SetHostControl(int hostControl, int value);
+    // The engine renders offline: modules then wait for file and curve work
+    // instead of going on without it. Any thread.
+    bool isOfflineRendering() const { return offline_.load(std::memory_order_acquire); }
+    // The engine's one thread for file work, made by the first module that
+    // asks. Not on the audio thread while it renders in real time.
+    FileWorker& fileWorker();
     std::wstring GetMidiPath();
     std::wstring GetAudioPath();
 
@@ -228,6 +238,7 @@ private:
     int32_t clearTailsCounter_ = 1;
 
     std::atomic<int32_t> state_{MS_STOPPED};
+    std::atomic<bool> offline_{false};
     bool open_ = false;
     IZvShellDsp* shell_;
     int32_t watchdogCountdown_ = 0;
@@ -262,4 +273,7 @@ private:
     int64_t lastTempoReport_ = -1;
     int64_t lastTimeSignatureReport_ = -1;
     int64_t droppedGuiRecords_ = 0;
+    // Destroyed after the graph (the destructor's body): it finishes what the
+    // modules let go of, then joins its thread.
+    std::unique_ptr<FileWorker> fileWorker_;
 };

@@ -134,7 +134,7 @@ void SynthRuntime::replaceMaster()
         buildFailed_.store(true, std::memory_order_release);
         return;
     }
-    rebuildDsp(audioMaster_.get());
+    rebuildDsp();
 }
 
 std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
@@ -180,13 +180,13 @@ bool SynthRuntime::loadPatch()
     return patchError_.empty();
 }
 
-void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
+bool SynthRuntime::buildGraph()
 {
     bool built = false;
     std::string error;
     try
     {
-        built = builder_ && builder_(*master, *document_, savedPresetStates_);
+        built = builder_ && builder_(*audioMaster_, *document_, savedPresetStates_);
         if (!built)
             error = "the patch gives no graph for the host's audio";
     }
@@ -207,8 +207,28 @@ void SynthRuntime::rebuildDsp(ZvAudioMaster* master)
     // What went wrong first: a patch that did not parse builds nothing.
     buildError_ = built ? std::string() : patchError_.empty() ? error : patchError_;
     buildFailed_.store(!built, std::memory_order_release);
-    if (built)
-        runState_.store(ShellRunState::Rebuilt, std::memory_order_release);
+    return built;
+}
+
+void SynthRuntime::rebuildDsp()
+{
+    if (!buildGraph())
+        return;
+    try
+    {
+        audioMaster_->setPresetsState(savedPresetStates_);
+        savedPresetStates_.clear();
+        // Opening allocates and may lock (pin buffers, shared tables, the
+        // oversamplers' stages): done here, so that the block that swaps
+        // the graph in only switches the state.
+        OpenGenerator();
+    }
+    catch (...)
+    {
+        buildFailed_.store(true, std::memory_order_release);
+        return;
+    }
+    runState_.store(ShellRunState::Rebuilt, std::memory_order_release);
 }
 
 void SynthRuntime::prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime)
@@ -252,14 +272,10 @@ void SynthRuntime::prepareToPlay(IShellServices* services, int sampleRate, int h
         runState_.store(ShellRunState::Idle, std::memory_order_release);
         audioMaster_ = newMaster();
         savedPresetStates_ = std::move(states);
-        rebuildDsp(audioMaster_.get());
+        const bool built = buildGraph();
         savedPresetStates_.clear();
-        if (!buildFailed())
-        {
-            audioMaster_->Open();
-            setRenderModeControl();
-            checkLatency();
-        }
+        if (built)
+            OpenGenerator();
     }
 
     realtime_ = realtime;
@@ -299,7 +315,7 @@ void SynthRuntime::OpenGenerator()
 
 void SynthRuntime::applyRequests()
 {
-    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_acq_rel))
+    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_seq_cst))
         audioMaster_->setPendingPreset(preset);
     if (clearDelaysRequested_.exchange(false, std::memory_order_acq_rel))
         audioMaster_->ClearDelaysUnsafe();
@@ -320,10 +336,9 @@ void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* 
     ShellRunState state = runState_.load(std::memory_order_acquire);
     if (state == ShellRunState::Rebuilt)
     {
+        // The worker (or, offline, the faded-out block) built, restored and
+        // opened the graph and reported its latency: it only goes live.
         runState_.store(ShellRunState::Running, std::memory_order_release);
-        audioMaster_->setPresetsState(savedPresetStates_);
-        savedPresetStates_.clear();
-        OpenGenerator();
         onRestartProcessor();
         state = ShellRunState::Running;
     }
@@ -391,7 +406,9 @@ int SynthRuntime::getLatencySamples()
 void SynthRuntime::setPresetUnsafe(const DawPresetView* preset)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingPreset_.store(preset, std::memory_order_release);
+    // Sequentially consistent, as the block's exchange: whoever handed the
+    // preset over can tell which blocks may still have taken the one before.
+    pendingPreset_.exchange(preset, std::memory_order_seq_cst);
 }
 
 void SynthRuntime::ClearDelaysUnsafe()
@@ -459,8 +476,6 @@ std::wstring SynthRuntime::ResolveFilename(const std::wstring& name, const std::
             return name;
         result += L"." + extension;
     }
-    if (result.size() < 2)
-        return result;
 
     // A name joined to the resource folder stays inside it: "." and ".."
     // are resolved within the name, and an absolute name is taken as

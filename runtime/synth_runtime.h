@@ -7,10 +7,11 @@
 // Threads: construction, prepareToPlay, getLatencySamples, setPresetUnsafe,
 // ClearDelaysUnsafe and destruction on the host's main thread; process on
 // the audio thread; the rebuild worker (started at prepare) closes and
-// replaces the master after a restart's fade-out and builds the new graph,
-// and closes it after a stop's. process hands either to the worker through
-// atomics alone; a new build waits for the worker to finish, and destruction
-// joins it.
+// replaces the master after a restart's fade-out, builds the new graph,
+// restores the old one's state into it, opens it and reports its latency,
+// and closes the master after a stop's fade-out. process hands either to the
+// worker and takes the ready graph back through atomics alone; a new build
+// waits for the worker to finish, and destruction joins it.
 
 #include <atomic>
 #include <cstdint>
@@ -47,13 +48,16 @@ public:
     // Main thread; allocates. Rebuilds when there is no graph yet, the rate
     // or the engine block size changed, or rendering turned offline.
     void prepareToPlay(IShellServices* services, int sampleRate, int hostBlockSize, bool realtime);
-    // Audio thread; never allocates or locks except in the one call per
-    // restart that opens the new graph. Flush-to-zero for its duration.
+    // Audio thread; never allocates or locks while realtime, a restart
+    // included. Offline a restart's faded-out block builds and opens the new
+    // graph itself. Flush-to-zero for its duration.
     void process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                  int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
 
     int getLatencySamples();
-    // Any thread; the preset must stay valid until the next block has begun.
+    // Any thread; the preset must stay valid until the next block has begun
+    // and ended. A block takes the pending preset with a sequentially
+    // consistent exchange, after the processor counted it as begun.
     void setPresetUnsafe(const DawPresetView* preset);
     void ClearDelaysUnsafe();
     void DoAsyncRestartCleanState();
@@ -61,15 +65,18 @@ public:
     void checkLatency();
 
     void setQueues(IProcessorMessageQues* queues) { queues_ = queues; }
+    // Audio thread, in the block that swaps in a graph a restart built.
     std::function<void()> onRestartProcessor = [] {};
     bool needsTempo() const { return needTempo_; }
     ZvAudioMaster* audioMaster() const { return audioMaster_.get(); }
     // Audio thread, before `process`: the master the block may reach, or
     // null while the shell is idle, when the rebuild worker may be building,
-    // closing or replacing it.
+    // closing or replacing it, and once stopped, when it is closed. A rebuilt
+    // master is open already: what the block sends it stays.
     ZvAudioMaster* masterForBlock() const
     {
-        return runState() == ShellRunState::Idle ? nullptr : audioMaster_.get();
+        const ShellRunState state = runState();
+        return state == ShellRunState::Idle || state == ShellRunState::Stopped ? nullptr : audioMaster_.get();
     }
     // The build of the current graph failed: every block is silence.
     bool buildFailed() const { return buildFailed_.load(std::memory_order_acquire); }
@@ -122,9 +129,13 @@ private:
     // Closes the old master, keeps its state unless the restart is clean,
     // and builds a new one. Never on the audio thread while realtime.
     void replaceMaster();
-    // Builds into the master and stores 1 in the run state; a failure
+    // Builds the patch into the current master with the saved states; a
+    // failure marks the build failed. Never throws.
+    bool buildGraph();
+    // A restart's build: builds, restores the saved states, opens the graph
+    // and reports its latency, then stores 1 in the run state; a failure
     // leaves the state idle and marks the build failed. Never throws.
-    void rebuildDsp(ZvAudioMaster* master);
+    void rebuildDsp();
     void setRenderModeControl();
     void applyRequests();
     void handleFadedOut();

@@ -7,6 +7,11 @@
 namespace
 {
 const juce::String productName = "Volumetra";
+// The size row: its strip at the top of the screen, and the frames of its
+// buttons, which sit on an opaque fill.
+constexpr int sizeRowTop = 2;
+constexpr int sizeRowHeight = 60;
+const juce::Colour sizeFrameColour(0xff5a6372);
 } // namespace
 
 juce::File CreditScreen::userGuideFile(const juce::File& binary)
@@ -54,7 +59,13 @@ CreditScreen::CreditScreen(QelEditor* editor_) : editor(editor_)
         b.setRadioGroupId(1);
         b.setClickingTogglesState(true);
         if (i >= 1)
+        {
             b.disabledTextColour = juce::Colour(0xff550000);
+            // Framed buttons after the row's title.
+            b.setColour(juce::ComboBox::outlineColourId, sizeFrameColour);
+            b.setColour(juce::TextButton::buttonColourId, juce::Colours::black);
+            b.setColour(juce::TextButton::buttonOnColourId, juce::Colours::black);
+        }
         if (editor != nullptr && editor->getZoom() == scaleFactors[i])
             b.setToggleState(true, juce::dontSendNotification);
         b.onClick = [this, i] {
@@ -74,6 +85,10 @@ void CreditScreen::paint(juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
     g.fillAll(juce::Colour(0xe6000000));
+    // The header lies under the size row: nothing of it shows between the
+    // size buttons.
+    g.setColour(juce::Colours::black);
+    g.fillRect(0, 0, W, std::min(sizeRowTop + sizeRowHeight, H));
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font("Arial", "Regular", 18.0f));
     const int top = std::min(180, H);
@@ -87,8 +102,8 @@ void CreditScreen::resized()
     const int q = W / 4, s = H / 7;
 
     auto area = getLocalBounds();
-    area.removeFromTop(2);
-    auto row = area.removeFromTop(std::min(60, area.getHeight()));
+    area.removeFromTop(sizeRowTop);
+    auto row = area.removeFromTop(std::min(sizeRowHeight, area.getHeight()));
     row = row.reduced(q, 14);
     const int b = row.getWidth() / 7;
     for (auto& button : sizeButtons)

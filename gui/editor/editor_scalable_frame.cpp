@@ -47,7 +47,20 @@ juce::String shortNumber(double v)
     std::snprintf(text, sizeof(text), std::fabs(v) < 10.0 ? "%.1f" : "%.0f", v);
     return text;
 }
+} // namespace
 
+juce::String releaseReadout(double v)
+{
+    return shortNumber(v) + " ms";
+}
+
+juce::String balanceReadout(double v)
+{
+    return shortNumber(v) + "% / " + shortNumber(100.0 - v) + "%";
+}
+
+namespace
+{
 juce::Font alertFont(juce::Component& c, float height)
 {
     return c.getLookAndFeel().getAlertWindowFont().withHeight(height);
@@ -172,8 +185,8 @@ void EditorScalableFrame::setUpKnobs()
     loudnessKnob.textFromValueFunction = displaydBD;
     hardnessKnob.textFromValueFunction = displayPercentageD;
     contourKnob.textFromValueFunction = displayPercentageD;
-    releaseKnob.textFromValueFunction = [](double v) { return shortNumber(v) + " ms"; };
-    balanceSlider.textFromValueFunction = [](double v) { return shortNumber(v) + "% / " + shortNumber(100.0 - v) + "%"; };
+    releaseKnob.textFromValueFunction = releaseReadout;
+    balanceSlider.textFromValueFunction = balanceReadout;
     balanceSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     balanceSlider.setSliderSnapsToMousePosition(false);
 }
@@ -248,8 +261,8 @@ void EditorScalableFrame::setUpMeters()
     {
         addAttachment(std::make_unique<ZvParameterAttachment3<float>>(host, levelHandle, level(*meter)));
         addAttachment(std::make_unique<ZvParameterAttachment3<bool>>(host, clip, lamp(*meter)));
-        // The floor until the processing side reports; kept here, never sent.
         meter->level = meterFloor;
+        writeFloor(levelHandle);
         addAndMakeVisible(meter);
     }
 
@@ -266,6 +279,7 @@ void EditorScalableFrame::setUpMeters()
         grMeter.emptyAt = empty;
     }
     grMeter.value = meterFloor;
+    writeFloor(h::grMeter);
     addAndMakeVisible(grMeter);
 
     styleLabel(grReadout, alertFont(*this, 34.2f), juce::Colour(0xff3778a7), true);
@@ -291,6 +305,7 @@ void EditorScalableFrame::setUpMeters()
     {
         addAttachment(std::make_unique<ZvParameterAttachment3<float>>(host, lufsHandles[k], level(lufsMeters[k])));
         lufsMeters[k].level = meterFloor;
+        writeFloor(lufsHandles[k]);
         addAndMakeVisible(lufsMeters[k]);
     }
 }
@@ -338,6 +353,15 @@ float EditorScalableFrame::normalizedOf(int32_t handle)
 void EditorScalableFrame::writeNormalized(int32_t handle, float value)
 {
     host->setParameterValue(RawView(&value, sizeof(value)), handle, zmpi::Field::Normalized, 0);
+}
+
+void EditorScalableFrame::writeFloor(int32_t handle)
+{
+    // Through the controller, so the current values delivered at the end of
+    // the construction are the floor, not what the processing side reported
+    // before the editor was last closed; it overwrites them once it runs.
+    const float floor = meterFloor;
+    host->setParameterValue(RawView(&floor, sizeof(floor)), handle, zmpi::Field::Value, 0);
 }
 
 void EditorScalableFrame::resetClipLamps(bool down, int32_t left, int32_t right, AiVuMeter& leftMeter,

@@ -36,6 +36,12 @@ inline constexpr int32_t contour = 1891074872, hardness = 2134455867, loudness =
                          waveform = 994642161, bypass = 1868562756, unity = 1850850224;
 } // namespace panel_handles
 
+// The editor's own readouts: RELEASE ("7.3 ms", "120 ms") and the balance,
+// its argument's share first, then the rest to 100 ("30% / 70%", "5.0% /
+// 95%"); one decimal below a magnitude of 10.
+juce::String releaseReadout(double v);
+juce::String balanceReadout(double v);
+
 class EditorScalableFrame : public juce::Component, public HasParameterAttachments
 {
 public:
@@ -92,5 +98,7 @@ private:
     void setUpLufs();
     float normalizedOf(int32_t handle);
     void writeNormalized(int32_t handle, float value);
+    // Value = -300, the floor of a meter or readout.
+    void writeFloor(int32_t handle);
     void resetClipLamps(bool down, int32_t left, int32_t right, AiVuMeter& leftMeter, AiVuMeter& rightMeter);
 };

@@ -29,6 +29,12 @@ void QelEditor::showCredits()
     aboutScreen->setVisible(true);
 }
 
+void QelEditor::setTooltipDelay(int milliseconds)
+{
+    tooltipDelayMs = milliseconds;
+    tooltipWindow.setMillisecondsBeforeTipAppears(milliseconds);
+}
+
 juce::Rectangle<int> QelEditor::monitorAreaFor(juce::Component& component) const
 {
     return monitorArea ? monitorArea() : component.getParentMonitorArea();

@@ -27,6 +27,10 @@ public:
     void showCredits();
     CreditScreen* getAboutScreen() { return aboutScreen.get(); }
 
+    // How long the mouse rests on a control before its tip appears.
+    void setTooltipDelay(int milliseconds);
+    int getTooltipDelay() const { return tooltipDelayMs; }
+
     // The user area of the monitor that holds the component; tests set
     // `monitorArea` to stand in for a monitor.
     juce::Rectangle<int> monitorAreaFor(juce::Component& component) const;
@@ -34,7 +38,9 @@ public:
 
 protected:
     // Tips appear only once the header's tooltip switch shortens this delay.
-    juce::TooltipWindow tooltipWindow{this, 1000000};
+    static constexpr int tipsOffDelayMs = 1000000;
+    juce::TooltipWindow tooltipWindow{this, tipsOffDelayMs};
+    int tooltipDelayMs = tipsOffDelayMs;
     std::unique_ptr<CreditScreen> aboutScreen;
     int designWidth = 1050;
     int designHeight = 560;

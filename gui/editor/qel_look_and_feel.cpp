@@ -9,6 +9,7 @@ constexpr const char* mediumFace = "FigtreeMedium_ttf";
 constexpr const char* boldFace = "FigtreeBold_ttf";
 constexpr const char* sansRegularFace = "LiberationSansRegular_ttf";
 constexpr const char* sansBoldFace = "LiberationSansBold_ttf";
+constexpr const char* sansItalicFace = "LiberationSansItalic_ttf";
 
 juce::Font fontFrom(const juce::Typeface::Ptr& typeface)
 {
@@ -16,11 +17,14 @@ juce::Font fontFrom(const juce::Typeface::Ptr& typeface)
 }
 
 // Shared by every instance: Liberation Sans is large and never changes.
-const juce::Typeface::Ptr& liberationSans(bool bold)
+const juce::Typeface::Ptr& liberationSans(const juce::Font& font)
 {
     static const juce::Typeface::Ptr regular = QelLookAndFeel::embeddedTypeface(sansRegularFace);
     static const juce::Typeface::Ptr heavy = QelLookAndFeel::embeddedTypeface(sansBoldFace);
-    return bold ? heavy : regular;
+    static const juce::Typeface::Ptr italic = QelLookAndFeel::embeddedTypeface(sansItalicFace);
+    if (font.isItalic())
+        return italic;
+    return font.isBold() ? heavy : regular;
 }
 
 // Owns the process-wide default instance until JUCE's shutdown clean-up.
@@ -66,11 +70,12 @@ juce::Typeface::Ptr QelLookAndFeel::getTypefaceForFont(const juce::Font& font)
 {
     const auto name = font.getTypefaceName();
     const bool defaultSans = name == juce::Font::getDefaultSansSerifFontName();
-    // A default face set on this instance (the editor's bold one) wins.
-    if (defaultSans && defaultSansTypeface != nullptr)
+    // A default face set on this instance (the editor's bold one) wins but
+    // for italics, which it cannot draw.
+    if (defaultSans && defaultSansTypeface != nullptr && !font.isItalic())
         return defaultSansTypeface;
     if (defaultSans || name == "Arial")
-        if (const auto& face = liberationSans(font.isBold()); face != nullptr)
+        if (const auto& face = liberationSans(font); face != nullptr)
             return face;
     return juce::LookAndFeel_V4::getTypefaceForFont(font);
 }
@@ -92,13 +97,27 @@ void QelLookAndFeel::applyEditorColours()
     };
     for (const auto& [id, argb] : overrides)
         setColour(id, juce::Colour(argb));
+    useEditorDefaultFace();
+}
+
+void QelLookAndFeel::useEditorDefaultFace()
+{
     defaultSansTypeface = embeddedTypeface(boldFace);
+    // JUCE empties its typeface cache on the change: faces looked up from now
+    // on come from this instance when it is the default look-and-feel.
     setDefaultSansSerifTypeface(defaultSansTypeface);
 }
 
 void QelLookAndFeel::useAsDefaultLookAndFeel()
 {
     if (defaultHolder == nullptr)
+    {
         defaultHolder = new DefaultLookAndFeelHolder;
+        defaultHolder->lookAndFeel.useEditorDefaultFace();
+    }
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &defaultHolder->lookAndFeel)
+        return;
     juce::LookAndFeel::setDefaultLookAndFeel(&defaultHolder->lookAndFeel);
+    // Faces resolved through the look-and-feel that was the default before.
+    juce::Typeface::clearTypefaceCache();
 }

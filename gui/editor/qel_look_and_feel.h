@@ -16,17 +16,21 @@ public:
     // A copy of the bold font, height 14.
     juce::Font getAlertWindowFont() override;
 
-    // "Arial", and the default sans-serif face when none was set on this
-    // instance, resolve to the embedded Liberation Sans, so nothing drawn
-    // depends on the fonts installed on the machine.
+    // Nothing drawn depends on the fonts installed on the machine. The default
+    // sans-serif face is the one set on this instance (the editor's bold one)
+    // or else the embedded Liberation Sans; "Arial" is Liberation Sans. An
+    // italic request of either takes Liberation Sans Italic: the embedded
+    // Figtree has no italic.
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
 
-    // The editor's colour overrides, then the embedded bold face as the
-    // default sans-serif typeface.
+    // The editor's colour overrides, then its default sans-serif face.
     void applyEditorColours();
+    // The embedded bold face as the default sans-serif typeface.
+    void useEditorDefaultFace();
 
     // JUCE resolves fonts without a typeface of their own through the default
-    // look-and-feel: makes a process-wide instance of this class the default,
+    // look-and-feel, whichever component draws them: makes a process-wide
+    // instance of this class with the editor's default face the default,
     // once. Message thread.
     static void useAsDefaultLookAndFeel();
 

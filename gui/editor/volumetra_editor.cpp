@@ -26,9 +26,7 @@ VolumetraEditor::VolumetraEditor(juce::AudioProcessor& processor, IGuiHost2* con
     auto& header = getHeader();
     header.makerLogoButton.onClick = [this] { showCredits(); };
     header.productLogo.onClick = [this](const juce::MouseEvent&) { showCredits(); };
-    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) {
-        tooltipWindow.setMillisecondsBeforeTipAppears(on ? 200 : 1000000);
-    };
+    header.tooltipsButton.buttonState.onStateChanged = [this](bool on) { setTooltipDelay(on ? 200 : tipsOffDelayMs); };
 
     background.setBufferedToImage(true);
     addAndMakeVisible(background);
@@ -46,8 +44,13 @@ void VolumetraEditor::setZoom(float newZoom)
 {
     if (!(newZoom < zoom) && !(newZoom > zoom))
         return;
+    EditorSettingsFile::get().setValue("zoom", juce::var(static_cast<double>(newZoom)));
+    showAtZoom(newZoom);
+}
+
+void VolumetraEditor::showAtZoom(float newZoom)
+{
     zoom = newZoom;
-    EditorSettingsFile::get().setValue("zoom", juce::var(static_cast<double>(zoom)));
     const auto width = static_cast<int>(std::round(static_cast<float>(designWidth) * zoom));
     const auto height = static_cast<int>(std::round(static_cast<float>(designHeight) * zoom));
     setBounds(getX(), getY(), width, height);

@@ -21,6 +21,9 @@ public:
     // Does nothing for the zoom already in use; otherwise stores it in the
     // settings file and resizes the window, keeping its position.
     void setZoom(float zoom) override;
+    // Resizes the window for the zoom without storing it: a screenshot at
+    // another zoom leaves the user's settings as they are.
+    void showAtZoom(float zoom);
 
     // Lays the children out at scale 0.5 × width ÷ 1050.
     void resized() override;

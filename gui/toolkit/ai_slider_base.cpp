@@ -150,8 +150,9 @@ void AiSliderBase::mouseDrag(const juce::MouseEvent& e)
 
 void AiSliderBase::mouseDoubleClick(const juce::MouseEvent&)
 {
-    // Bypassed or steered by the automatic mode: nothing to type into.
-    if (!isEnabled() || isAnimating())
+    // Bypassed: nothing to type into. Steered by the automatic mode, the
+    // control takes typed values as it takes drags: they apply once AI is off.
+    if (!isEnabled())
         return;
     numberEdit.startEdit(leadingNumber(getTextFromValue(getValue())));
 }

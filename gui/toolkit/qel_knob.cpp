@@ -12,6 +12,9 @@ namespace
 const juce::String numberCharacters("01234567890.+-");
 const juce::String digitsAndSigns("01234567890+-");
 constexpr float unitScale = 0.8f;
+// The widest readout, as a share of the face's diameter: wider ones ("1000
+// ms") are drawn smaller, so they keep clear of the value arc.
+constexpr float widestReadout = 0.66f;
 
 // Font height for a wanted capital height in the editor's faces.
 float heightForCapHeight(float capHeight)
@@ -100,16 +103,27 @@ void QelKnob::paintAnimation(juce::Graphics& g)
 
 void QelKnob::paintValueReadout(juce::Graphics& g)
 {
-    const auto font = getLookAndFeel().getAlertWindowFont().withHeight(heightForCapHeight(calcFontCapHeight()));
+    auto font = getLookAndFeel().getAlertWindowFont().withHeight(heightForCapHeight(calcFontCapHeight()));
+    const auto text = getTextFromValue(getValue());
+    const float widest = widestReadout * geometry().D;
+    const float width =
+        readoutWidth(text, numberEdit.isVisible() ? std::optional(numberEdit.text) : std::nullopt, font);
+    if (width > widest && widest > 0.0f)
+        font = font.withHeight(font.getHeight() * widest / width);
     const auto w = static_cast<float>(getWidth());
-    drawReadout(g, *this, getTextFromValue(getValue()), font, {0.0f, 0.0f, w, w}, 0, font);
+    drawReadout(g, *this, text, font, {0.0f, 0.0f, w, w}, 0, font);
 }
 
 void QelKnob::paint(juce::Graphics& g)
 {
     paintFace(g, true);
     if (isAnimating())
+    {
         paintAnimation(g);
+        // What is being typed shows over the animation.
+        if (numberEdit.isVisible())
+            paintValueReadout(g);
+    }
     else if (showValue)
     {
         paintKnobArc(g);
@@ -188,6 +202,14 @@ std::vector<juce::GlyphArrangement> formatReadout(const juce::String& text, std:
         remaining = rest;
     }
     return arrangements;
+}
+
+float readoutWidth(const juce::String& text, std::optional<juce::String> editText, const juce::Font& font)
+{
+    float width = 0.0f;
+    for (const auto& arrangement : formatReadout(text, std::move(editText), font))
+        width += arrangement.getBoundingBox(0, -1, true).getWidth();
+    return width;
 }
 
 void drawReadout(juce::Graphics& g, AiSliderBase& control, const juce::String& text, const juce::Font& font,

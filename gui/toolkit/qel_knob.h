@@ -50,7 +50,8 @@ protected:
     void paintFace(juce::Graphics& g, bool gradientFace);
     // The clipped animation frame over the face.
     void paintAnimation(juce::Graphics& g);
-    // The readout in the knob's font, centred on the knob.
+    // The readout in the knob's font, centred on the knob; one too wide for
+    // the face is drawn smaller.
     void paintValueReadout(juce::Graphics& g);
 };
 
@@ -59,6 +60,9 @@ protected:
 // editText instead.
 std::vector<juce::GlyphArrangement> formatReadout(const juce::String& text, std::optional<juce::String> editText,
                                                   const juce::Font& font);
+
+// The width of that readout, whitespace included.
+float readoutWidth(const juce::String& text, std::optional<juce::String> editText, const juce::Font& font);
 
 // Draws a readout of `control`: the text formatted in `font`, centred in
 // `centreIn`, glowing while hovered, with the inline entry's selection and

@@ -54,7 +54,11 @@ void ClipKnob::paint(juce::Graphics& g)
     paintFace(g, false);
     const auto geo = geometry();
     if (isAnimating())
+    {
         paintAnimation(g);
+        if (numberEdit.isVisible())
+            paintValueReadout(g);
+    }
     else if (showValue)
     {
         paintKnobArc(g);

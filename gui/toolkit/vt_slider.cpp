@@ -50,11 +50,16 @@ void VtSlider::paint(juce::Graphics& g)
                            .scaled(D * 1.1f / 322.0f)
                            .translated(trackArea.getCentre()));
         drawAnimationFrame(g, 322.0f, 60.0f);
-        return;
+        // What is being typed shows over the animation.
+        if (!numberEdit.isVisible())
+            return;
     }
 
-    // The left share first: the text function prints its argument first.
     const auto font = getLookAndFeel().getPopupMenuFont();
-    drawReadout(g, *this, getTextFromValue(100.0 - getValue()), font.withHeight(0.688f * H - 0.2f), trackArea, 2,
-                font);
+    drawReadout(g, *this, readoutText(), font.withHeight(0.688f * H - 0.2f), trackArea, 2, font);
+}
+
+juce::String VtSlider::readoutText()
+{
+    return getTextFromValue(100.0 - getValue());
 }

@@ -17,5 +17,10 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The text of the readout: the text function of 100 − value, so the
+    // editor's function, which prints its argument's share first, shows the
+    // left end's share first and the value second.
+    juce::String readoutText();
+
     NeumorphicBump bump{21};
 };

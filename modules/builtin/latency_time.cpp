@@ -3,10 +3,40 @@
 #include <cstring>
 
 #include "engine/zv_shell_dsp.h"
+#include "modules/framework/latency_adjust.h"
+
+namespace
+{
+// The plug a value leaving `source` comes from, past event latency adjusters.
+const UPlug* throughAdjusters(const UPlug* source)
+{
+    for (int hop = 0; source && hop < 16; ++hop)
+    {
+        const ug_base* owner = source->Owner();
+        if (!dynamic_cast<const LatencyAdjustEventBased2*>(owner))
+            break;
+        const UPlug* in = owner->GetPlug(0);
+        source = in ? in->firstConnection() : nullptr;
+    }
+    return source;
+}
+} // namespace
+
+bool fedOnlyByItsDefault(const UPlug& input)
+{
+    for (const ZvPlug* connection : input.connections)
+    {
+        const UPlug* source = throughAdjusters(static_cast<const UPlug*>(connection));
+        const ug_base* owner = source ? source->Owner() : nullptr;
+        if (!owner || (owner->flags & MF_DEFAULT_SETTER) == 0)
+            return false;
+    }
+    return true;
+}
 
 bool designTimeValue(const UPlug& input, float& value)
 {
-    const UPlug* source = input.firstConnection();
+    const UPlug* source = throughAdjusters(input.firstConnection());
     if (!source || source->datatype != DT_FLOAT)
         return false;
     const ug_base* owner = source->Owner();
@@ -24,6 +54,19 @@ bool designTimeValue(const UPlug& input, float& value)
     if ((owner->flags & MF_DEFAULT_SETTER) == 0 || !source->io_variable)
         return false;
     std::memcpy(&value, source->io_variable, sizeof(value));
+    return true;
+}
+
+bool designTimeText(const UPlug& input, std::wstring& text)
+{
+    const UPlug* source = throughAdjusters(input.firstConnection());
+    const ug_base* owner = source ? source->Owner() : nullptr;
+    if (!owner || source->datatype != DT_TEXT || (owner->flags & (MF_DEFAULT_SETTER | MF_PARAMETER_SETTER)) == 0)
+        return false;
+    const RawView held = source->lastValueRaw();
+    if (!held.data)
+        return false;
+    text.assign(static_cast<const wchar_t*>(held.data), held.size / sizeof(wchar_t));
     return true;
 }
 

@@ -183,10 +183,19 @@ void ug_poly_to_monoB::connectHelperToVoices()
     UPlug* firstVoice = GetPlug(FirstInput);
     if (!helperIn || !firstVoice || firstVoice->connections.empty())
         return;
+    UPlug* voiceSignal = firstVoice->firstConnection();
+    if (helperIn->firstConnection() == voiceSignal)
+        return; // moved already, by an earlier walk
     // The connection that carried its default value.
     if (UPlug* fed = helperIn->firstConnection())
         helperIn->DeleteConnection(fed);
-    connect(firstVoice->firstConnection(), helperIn);
+    connect(voiceSignal, helperIn);
+}
+
+std::unique_ptr<FeedbackTrace> ug_poly_to_monoB::PPSetDownstream()
+{
+    connectHelperToVoices();
+    return ug_base::PPSetDownstream();
 }
 
 void ug_poly_to_monoB::HandleEvent(ZorvaneEvent* e)

@@ -6,6 +6,7 @@
 // voices of a polyphonic signal. "ZV Poly to Mono" passes on only the voice
 // switched on most recently.
 
+#include <memory>
 #include <vector>
 
 #include "modules/framework/ug_base.h"
@@ -87,9 +88,10 @@ public:
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
     int Open() override;
 
-    // While polyphony is marked: the helper takes the first voice's signal,
-    // so that it is copied with the voices. The marking calls it before it
-    // goes on downstream of this module.
+    // The downstream marking of polyphony: the helper is moved onto the
+    // first voice's signal first, so that the marking reaches it and it is
+    // copied with the voices. While the graph is built; allocates.
+    std::unique_ptr<FeedbackTrace> PPSetDownstream() override;
     void connectHelperToVoices();
 
     void OnVoiceUpdate(int voice, bool active, int64_t time);

@@ -50,9 +50,18 @@ int ug_delay::Open()
     ug_base::Open();
     GetPlug(SignalOut)->TransmitState(m_clock, ST_RUN);
     if (!line_.allocated())
-        line_.allocate(delay_line::longestLength(audioMaster->SampleRate()), centre_);
+        line_.allocate(longestNeeded(), centre_);
     CreateBuffer();
     return 0;
+}
+
+int32_t ug_delay::longestNeeded() const
+{
+    const float rate = audioMaster->SampleRate();
+    const UPlug* time = GetPlug(DelayTime);
+    if (!fedOnlyByItsDefault(*time))
+        return delay_line::longestLength(rate);
+    return delay_line::lengthOf(designTimeValueOr(time, delayTime_), rate);
 }
 
 void ug_delay::armSilenceCountdown()
@@ -62,7 +71,7 @@ void ug_delay::armSilenceCountdown()
 
 void ug_delay::CreateBuffer()
 {
-    line_.setLength(delay_line::lengthOf(delayTime_, audioMaster->SampleRate()));
+    line_.setLength(std::min(delay_line::lengthOf(delayTime_, audioMaster->SampleRate()), line_.longest()));
     armSilenceCountdown();
 }
 
@@ -162,6 +171,15 @@ int ug_compensated_delay::latencyForGraph()
 int ug_compensated_delay::getReportedSelfLatency() const
 {
     return cachedLatency_ >= 0 ? cachedLatency_ : msToSamples(readMsPinDefault());
+}
+
+int ug_compensated_delay::calcDelayCompensation()
+{
+    latencyForGraph();
+    // The engine writes every recorded latency into the field; this one is
+    // the host's alone.
+    latency = 0;
+    return ug_base::calcDelayCompensation();
 }
 
 int ug_compensated_delay::Open()

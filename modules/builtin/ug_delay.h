@@ -23,13 +23,18 @@ public:
     static ZvModule* CreateObject() { return new ug_delay; }
     ug_base* Create() override { return new ug_delay; }
     void ListInterface2(std::vector<InterfaceObject*>& pins) override;
-    // Message thread; allocates the line for the longest delay time (10 s).
+    // Message thread; allocates the line for the longest delay the patch
+    // can ask of it: the design-time delay time when only a default value
+    // feeds that pin, else the longest there is (10 s).
     int Open() override;
     // Audio thread; never allocates: a new delay time reuses the line.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
 
-    // Takes the delay time bound now: the line is emptied and rewound.
+    // Takes the delay time bound now, at most the line allocated: the line
+    // is emptied and rewound.
     void CreateBuffer();
+    // The length the line is allocated for at open.
+    int32_t longestNeeded() const;
 
     template <delay_line::Modulation M, bool Interpolate, delay_line::Feedback F>
     void subProcess(int start, int count)
@@ -90,8 +95,12 @@ public:
     // ring: it is reported to the engine, whose latency check rebuilds the
     // graph with it, so the reported latency is always the one applied.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
-    // The delay applied, in samples.
+    // The delay applied, in samples, for the latency reported to the host.
     int getReportedSelfLatency() const override;
+    // Fixes the latency for the graph and keeps it out of the engine's own
+    // compensation: parallel paths are not delayed to match it. While the
+    // graph is built; allocates.
+    int calcDelayCompensation() override;
 
     int msToSamples(float ms) const;
     float readMsPinDefault() const;

@@ -57,6 +57,12 @@ int ug_lookahead2::getReportedSelfLatency() const
     return latencyFixed_ ? latency : latencyForGraph();
 }
 
+int ug_lookahead2::calcDelayCompensation()
+{
+    fixLatency();
+    return ug_base::calcDelayCompensation();
+}
+
 int ug_lookahead2::Open()
 {
     fixLatency();

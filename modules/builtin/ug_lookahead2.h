@@ -35,6 +35,9 @@ public:
     void fixLatency();
     // The latency fixLatency sets, also when asked before it ran.
     int getReportedSelfLatency() const override;
+    // Fixes the latency first: the parallel paths wait for it. While the
+    // graph is built; allocates.
+    int calcDelayCompensation() override;
 
     void sub_process(int start, int count);
     void sub_process_static(int start, int count);

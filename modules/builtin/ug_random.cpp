@@ -33,6 +33,15 @@ uint32_t seedFrom(uint32_t value)
     const uint32_t s = value % kModulus;
     return s == 0 ? 1 : s;
 }
+
+// Steps `state` and returns a well-mixed 64-bit value (SplitMix64).
+uint64_t splitMix64(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 } // namespace
 
 void zv_static_library_init_ug_random() {}
@@ -137,12 +146,17 @@ int32_t RandomFloat::open()
     try
     {
         std::random_device device("/dev/urandom");
-        deviceSeed_ = seedFrom(device());
+        for (uint32_t& seed : deviceSeeds_)
+            seed = device();
     }
     catch (...)
     {
-        deviceSeed_ = seedFrom(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (uint32_t& seed : deviceSeeds_)
+            seed = static_cast<uint32_t>(splitMix64(t) >> 32);
     }
+    nextDeviceSeed_ = 0;
+    beyondSeeds_ = (static_cast<uint64_t>(deviceSeeds_[0]) << 32) | deviceSeeds_[kDeviceSeeds - 1];
     int32_t handle = 0;
     if (host)
         host->getHandle(handle);
@@ -150,10 +164,17 @@ int32_t RandomFloat::open()
     return MpBase2::open();
 }
 
+uint32_t RandomFloat::freshDeviceSeed()
+{
+    if (nextDeviceSeed_ < kDeviceSeeds)
+        return seedFrom(deviceSeeds_[static_cast<size_t>(nextDeviceSeed_++)]);
+    return seedFrom(static_cast<uint32_t>(splitMix64(beyondSeeds_) >> 32));
+}
+
 void RandomFloat::onSetPins()
 {
     if (renderMode.updated)
-        state = renderMode.getValue() == 2 ? handleSeed_ : deviceSeed_;
+        state = renderMode.getValue() == 2 ? handleSeed_ : freshDeviceSeed();
     if (!triggerIn.getValue())
         return;
     state = minimalStandardNext(state);

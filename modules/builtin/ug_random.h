@@ -4,8 +4,10 @@
 // values come from one sequence that every "random" of the process shares.
 // "ZV Random Voltage" sends a float (0 to 10) from its own generator, seeded
 // from its handle when the host renders offline (the same sequence in every
-// run) and from the system's random device otherwise.
+// run) and otherwise from a fresh value of the system's random device at
+// each seeding.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -61,6 +63,10 @@ uint32_t minimalStandardNext(uint32_t state);
 class RandomFloat : public MpBase2
 {
 public:
+    // Device values read at open, one per seeding: far more than the render
+    // mode changes of one graph's life.
+    static constexpr int kDeviceSeeds = 16;
+
     RandomFloat();
     // Reads the random device and the handle. Engine-building thread.
     int32_t open() override;
@@ -76,7 +82,14 @@ public:
     float maximum = 10.0f;
 
 private:
-    uint32_t deviceSeed_ = 1;
+    // A device value not used for a seeding before. Past the ones read at
+    // open, the last is stepped on by a mixing function, so that later
+    // seedings still start sequences of their own.
+    uint32_t freshDeviceSeed();
+
+    std::array<uint32_t, kDeviceSeeds> deviceSeeds_{};
+    int nextDeviceSeed_ = 0;
+    uint64_t beyondSeeds_ = 0;
     uint32_t handleSeed_ = 1;
 };
 

@@ -9,6 +9,8 @@
 
 #include "engine/module_factory.h"
 #include "engine/zv_shell_dsp.h"
+#include "modules/builtin/file_work.h"
+#include "modules/builtin/latency_time.h"
 #include "modules/link_anchors.h"
 #include "sdk/text/conversion.h"
 
@@ -61,15 +63,28 @@ int ug_wave_player::Open()
     table_ = GetInterpolationtable();
     GetPlug(LeftOut)->TransmitState(m_clock, ST_ONE_OFF);
     GetPlug(RightOut)->TransmitState(m_clock, ST_ONE_OFF);
-    if (!reader_)
+    const bool fresh = !reader_;
+    if (fresh)
     {
-        reader_ = &worker_.start();
+        reader_ = &fileWorkerOf(*this).add(std::make_unique<Reader>());
         reader_->shell = AudioMaster() ? AudioMaster()->getShell() : nullptr;
         // A fresh reader holds no file yet.
         loadedLength_ = 0;
         loading_ = ready_ = startPending_ = holdingRun_ = false;
     }
     ug_base::Open();
+    // The name the patch gives is read now, so that the file is at hand when
+    // the name reaches the pin at time 0 and a gate high from the start
+    // plays it from there.
+    std::wstring name;
+    if (fresh && designTimeText(*GetPlug(FileName), name) && !name.empty())
+    {
+        messageSent_ = false;
+        ResetStaticOutput();
+        requestLoad(name.data(), std::min(name.size(), kMaxNameChars));
+        SET_PROCESS_FUNC(&ug_wave_player::sub_process_file);
+        play_ = &ug_wave_player::sub_process_file_silence;
+    }
     return 0;
 }
 
@@ -77,9 +92,8 @@ void ug_wave_player::releaseReader()
 {
     if (!reader_)
         return;
-    reader_->closed.store(true, std::memory_order_release);
+    reader_->release();
     reader_ = nullptr;
-    worker_.release();
 }
 
 void ug_wave_player::Close()
@@ -143,23 +157,34 @@ void ug_wave_player::onSetPin(int64_t time, UPlug* plug, state_type state)
 
 void ug_wave_player::open_file()
 {
+    requestLoad(fileName_.data(), std::min(fileName_.size(), kMaxNameChars));
+}
+
+void ug_wave_player::requestLoad(const wchar_t* name, size_t length)
+{
     // Nothing of the old file is read from here on.
     releaseRun();
     ready_ = false;
     startPending_ = false;
     loading_ = true;
-    const size_t length = std::min(fileName_.size(), kMaxNameChars);
     for (size_t i = 0; i < length; ++i)
-        reader_->requestedName[i].store(fileName_[i], std::memory_order_relaxed);
+        reader_->requestedName[i].store(name[i], std::memory_order_relaxed);
     reader_->requestedLength.store(length, std::memory_order_relaxed);
-    std::copy_n(fileName_.begin(), length, loadedName_.begin());
+    std::copy_n(name, length, loadedName_.begin());
     loadedLength_ = length;
     reader_->loadRequest.fetch_add(1, std::memory_order_release);
 }
 
 void ug_wave_player::takeReaderNews()
 {
-    if (loading_ && reader_->loadDone.load(std::memory_order_acquire) == reader_->loadRequest.load(std::memory_order_relaxed))
+    offline_ = rendersOffline(*this);
+    const auto answered = [this] {
+        return reader_->loadDone.load(std::memory_order_acquire) ==
+               reader_->loadRequest.load(std::memory_order_relaxed);
+    };
+    if (loading_ && offline_)
+        waitForFileWork(answered);
+    if (loading_ && answered())
     {
         loading_ = false;
         const int64_t now = AudioMaster()->BlockStartClock() + getBlockPosition();
@@ -212,6 +237,27 @@ void ug_wave_player::releaseRun()
         return;
     holdingRun_ = false;
     reader_->consumed.store(reader_->consumed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool ug_wave_player::nextRunInTime()
+{
+    if (nextRun())
+        return true;
+    // Offline the reader is waited for; runs it published for an earlier
+    // start are passed over on the way.
+    for (int tries = 0; offline_ && tries < kRuns + 1; ++tries)
+    {
+        const bool published = waitForFileWork([this] {
+            return reader_->published.load(std::memory_order_acquire) !=
+                       reader_->consumed.load(std::memory_order_relaxed) ||
+                   reader_->idle();
+        });
+        if (nextRun())
+            return true;
+        if (!published || reader_->idle())
+            break;
+    }
+    return false;
 }
 
 bool ug_wave_player::nextRun()
@@ -328,7 +374,7 @@ template <int Channels> void ug_wave_player::play(int start, int count)
         {
             // Frames stepped over at the end of a run count in the next one.
             const ptrdiff_t over = pos_ - end_;
-            if (!nextRun())
+            if (!nextRunInTime())
             {
                 starved = true; // the reader is late: a zero, and the place is kept
                 break;
@@ -373,11 +419,18 @@ template <int Channels> void ug_wave_player::play(int start, int count)
 // ---------------------------------------------------------------------------
 // The reader thread
 
+bool ug_wave_player::Reader::idle() const
+{
+    return readerEnded.load(std::memory_order_acquire) && !busy.load(std::memory_order_acquire) &&
+           readerStart.load(std::memory_order_acquire) == startRequest.load(std::memory_order_acquire) &&
+           published.load(std::memory_order_acquire) == consumed.load(std::memory_order_acquire);
+}
+
 bool ug_wave_player::Reader::poll()
 {
     while (holdReading.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (closed.load(std::memory_order_acquire))
+    if (released())
         return false;
     busy.store(true);
     bool worked = false;

@@ -3,8 +3,12 @@
 // folder. A rising "Gate" starts the file from its beginning; "Pitch Shift"
 // transposes it at 1 V per octave (5 V: as recorded) through an 8-tap
 // windowed-sinc interpolator; a sample loop in the file repeats while the
-// gate is held. A reader thread opens the file and reads it ahead in runs;
-// the first run stays at hand, so a retrigger sounds at once.
+// gate is held. The engine's file worker opens the file and reads it ahead
+// in runs; the first run stays at hand, so a retrigger sounds at once. The
+// file the patch names is asked for when the graph opens, so that a gate
+// high from the start plays it from time 0 once it is read in time; while
+// the engine renders offline the audio thread waits for the worker instead
+// of going on without the file.
 
 #include <array>
 #include <atomic>
@@ -13,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/builtin/file_worker.h"
+#include "engine/file_worker.h"
 #include "engine/zv_shell_dsp.h"
 #include "modules/framework/ug_base.h"
 #include "sdk/wav/wav_file_streaming.h"
@@ -38,7 +42,8 @@ public:
     static ZvModule* CreateObject() { return new ug_wave_player; }
     ug_base* Create() override { return new ug_wave_player; }
     void ListInterface2(std::vector<InterfaceObject*>& pins) override;
-    // Starts a reader thread. Engine-building thread; allocates.
+    // Gives the engine's file worker a reader and asks it for the file the
+    // patch names. Engine-building thread; allocates.
     int Open() override;
     // Lets go of the reader without waiting for it, so the audio thread may close.
     void Close() override;
@@ -62,7 +67,7 @@ public:
     void waitUntilRead() const;
     // Blocks until every reader a close let go of has ended. Not from the audio
     // thread.
-    static void waitUntilReadersEnded() { OwningFileWorker<Reader>::waitUntilAllFinished(); }
+    static void waitUntilReadersEnded() { FileWorker::waitUntilReleasedFinished(); }
     // While set, readers hold back before their next round. Tests only.
     static inline std::atomic<bool> holdReading{false};
     bool fileReady() const { return ready_; }
@@ -87,9 +92,14 @@ private:
 
     template <int Channels> void play(int start, int count);
     void writeZeros(int start, int count);
+    // Asks the reader for a file. Audio thread, or at open.
+    void requestLoad(const wchar_t* name, size_t length);
     // Audio thread: the reader's answer to the last load, stale runs dropped.
+    // Offline it waits for the answer.
     void takeReaderNews();
     bool nextRun();
+    // nextRun, offline waiting for the reader to publish.
+    bool nextRunInTime();
     void releaseRun();
     void stopOutputs(int64_t time);
     // Never waits: a reader still busy frees itself.
@@ -123,21 +133,22 @@ private:
     int channels_ = 1;
     float fileRate_ = 44100.0f;
 
-    // What the reader thread works on. It outlives the module when a close
-    // lets go of it, so nothing in it points back.
-    struct Reader
+    // What the file worker does for the module. It outlives the module when
+    // a close lets go of it (what is left undone is then not wanted), so
+    // nothing in it points back.
+    struct Reader : FileJob
     {
         Reader() : head(std::make_unique<Run>()), runs(std::make_unique<Run[]>(kRuns)) {}
-        // Reader thread.
-        bool poll();
+        // Worker thread.
+        bool poll() override;
         void load();
         bool readRun();
         void setFailure(const std::string& text);
+        // Nothing more will be published for the current start.
+        bool idle() const;
 
         // Set at open, before any request.
         IZvShellDsp* shell = nullptr;
-        // Set by a close: what is left undone is not wanted.
-        std::atomic<bool> closed{false};
 
         // Requests, written by the audio thread before the counters move.
         std::array<std::atomic<wchar_t>, kMaxNameChars> requestedName{};
@@ -169,5 +180,5 @@ private:
     };
     // Null once a close has let go of it.
     Reader* reader_ = nullptr;
-    OwningFileWorker<Reader> worker_;
+    bool offline_ = false; // the engine renders offline, read per block
 };

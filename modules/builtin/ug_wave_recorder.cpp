@@ -10,6 +10,7 @@
 
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
+#include "modules/builtin/file_work.h"
 #include "modules/link_anchors.h"
 #include "platform/user_folders.h"
 #include "sdk/text/conversion.h"
@@ -66,8 +67,10 @@ ug_wave_recorder::ug_wave_recorder()
 ug_wave_recorder::~ug_wave_recorder()
 {
     if (writer_)
+    {
         writer_->finishRequested.store(true, std::memory_order_release);
-    worker_.release();
+        writer_->release();
+    }
 }
 
 void ug_wave_recorder::ListInterface2(std::vector<InterfaceObject*>& pins)
@@ -91,7 +94,7 @@ int ug_wave_recorder::Open()
 {
     ug_base::Open();
     if (!writer_)
-        writer_ = &worker_.start();
+        writer_ = &fileWorkerOf(*this).add(std::make_unique<Writer>());
     // Stereo only when something other than the default setter feeds "Right".
     writer_->channels = 1;
     for (ZvPlug* source : GetPlug(RightIn)->connections)
@@ -113,8 +116,8 @@ void ug_wave_recorder::Close()
             publishBuffer();
         recording_ = false;
         writer_->finishRequested.store(true, std::memory_order_release);
+        writer_->release();
         writer_ = nullptr;
-        worker_.release();
     }
     ug_base::Close();
 }
@@ -199,8 +202,10 @@ bool ug_wave_recorder::publishBuffer()
     w.buffers[p % kBuffers].size = writePos_;
     w.published.store(p + 1, std::memory_order_release);
     writePos_ = 0;
-    // The next buffer must be one the writer is done with.
-    return p + 1 - w.consumed.load(std::memory_order_acquire) < kBuffers;
+    // The next buffer must be one the writer is done with; offline the
+    // writer is waited for.
+    const auto free = [&w, p] { return p + 1 - w.consumed.load(std::memory_order_acquire) < kBuffers; };
+    return free() || (rendersOffline(*this) && waitForFileWork(free));
 }
 
 void ug_wave_recorder::stopRecording()

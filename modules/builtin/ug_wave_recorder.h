@@ -2,10 +2,13 @@
 // "Wave Recorder": writes its input to a WAV file (16-bit PCM or 32-bit
 // float, mono, or stereo when "Right" has a source) from the start of the run
 // until the time limit. The audio thread only encodes samples into 2048-byte
-// buffers and hands them on through a ring; a worker thread opens the file,
-// writes the buffers and, at the end, the header with the sizes of what it
-// wrote. A close never waits for that thread: it finishes the file alone. Recordings go to the "Recordings" folder of the product's per-user
-// data folder and never replace a file: a taken name gets a number.
+// buffers and hands them on through a ring; the engine's file worker opens
+// the file, writes the buffers and, at the end, the header with the sizes
+// of what it wrote. A close never waits for the worker: it finishes the file
+// alone. While the engine renders offline a ring that is full is waited on
+// rather than given up. Recordings go to the "Recordings" folder of the
+// product's per-user data folder and never replace a file: a taken name
+// gets a number.
 
 #include <array>
 #include <atomic>
@@ -15,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/builtin/file_worker.h"
+#include "engine/file_worker.h"
 #include "modules/framework/ug_base.h"
 
 class ug_wave_recorder : public ug_base
@@ -41,7 +44,8 @@ public:
     static ZvModule* CreateObject() { return new ug_wave_recorder; }
     ug_base* Create() override { return new ug_wave_recorder; }
     void ListInterface2(std::vector<InterfaceObject*>& pins) override;
-    // Starts the writer thread. Engine-building thread; allocates.
+    // Gives the engine's file worker a writer. Engine-building thread;
+    // allocates.
     int Open() override;
     // Hands what is left to the writer, which then writes the header and
     // ends on its own. Never waits, so the audio thread may close.
@@ -71,7 +75,7 @@ public:
     void waitUntilWritten() const;
     // Blocks until every closed recorder's writer has finished its file. Not
     // from the audio thread.
-    static void waitUntilClosedFilesFinished() { OwningFileWorker<Writer>::waitUntilAllFinished(); }
+    static void waitUntilClosedFilesFinished() { FileWorker::waitUntilReleasedFinished(); }
     // While set, writers hold back finishing their files. Tests only.
     static inline std::atomic<bool> holdFinishing{false};
     // The path the writer opened; empty before. Not from the audio thread.
@@ -94,13 +98,14 @@ private:
         int32_t size;
     };
 
-    // What the writer thread works on. It outlives the module when a close
-    // hands the last of a recording over, so nothing in it points back.
-    struct Writer
+    // What the file worker does for the module. It outlives the module when
+    // a close hands the last of a recording over, so nothing in it points
+    // back.
+    struct Writer : FileJob
     {
         Writer() : buffers(std::make_unique<Buffer[]>(kBuffers)) {}
-        // Writer thread.
-        bool poll();
+        // Worker thread.
+        bool poll() override;
         void openFile();
         void finishFile();
         void fail(const std::string& text, bool reportAsMessage);
@@ -152,5 +157,4 @@ private:
 
     // Null once a close has handed it over.
     Writer* writer_ = nullptr;
-    OwningFileWorker<Writer> worker_;
 };

@@ -3,91 +3,111 @@
 #include <algorithm>
 
 #include "engine/module_factory.h"
+#include "modules/framework/ug_plugin3.h"
 #include "modules/link_anchors.h"
 
 namespace
 {
+constexpr const char* kModuleXml = R"(<?xml version="1.0" encoding="utf-8" ?>
+<PluginList>
+  <Plugin id="ZV LatencyAdjust" name="LA" category="Debug">
+    <Audio>
+      <Pin name="In" datatype="float" rate="audio" linearInput="true" />
+      <Pin name="Out" datatype="float" rate="audio" direction="out" />
+    </Audio>
+  </Plugin>
+  <Plugin id="ZV LatencyAdjust-eventbased" name="LA" category="Debug">
+    <Audio />
+  </Plugin>
+  <Plugin id="ZV DAW Sample Rate" name="DAW Sample Rate" category="Diagnostic">
+    <Audio>
+      <Pin name="DAW Sample Rate" datatype="float" direction="out" />
+    </Audio>
+  </Plugin>
+</PluginList>
+)";
+
+template <typename Module>
+zmpi::IMpUnknown* create()
+{
+    return static_cast<zmpi::IMpPlugin2*>(new Module);
+}
+
 [[maybe_unused]] const bool registered =
-    ModuleFactory_RegisterModule(L"ZV LatencyAdjust", L"LA", L"Debug", nullptr, &LatencyAdjust::CreateObject,
-                                 CF_STRUCTURE_VIEW) &&
+    RegisterPlugin_lib(0, L"ZV LatencyAdjust", &create<LatencyAdjust>) == 0 &&
     ModuleFactory_RegisterModule(L"ZV LatencyAdjust-eventbased2", 474, 32829, nullptr,
                                  &LatencyAdjustEventBased2::CreateObject, CF_STRUCTURE_VIEW) &&
-    ModuleFactory_RegisterModule(L"ZV DAW Sample Rate", L"DAW Sample Rate", L"Diagnostic", nullptr,
-                                 &DawSampleRate::CreateObject, CF_STRUCTURE_VIEW);
+    RegisterPlugin_lib(0, L"ZV DAW Sample Rate", &create<DawSampleRate>) == 0 && RegisterPluginXml(kModuleXml) == 0;
 } // namespace
 
 void zv_static_library_init_DAWSampleRate() {}
 
 // ---------------------------------------------------------------------------
 
-void LatencyAdjust::ListInterface2(std::vector<InterfaceObject*>& pins)
+LatencyAdjust::LatencyAdjust()
 {
-    ListPin(pins, nullptr, L"In", DR_IN, DT_AUDIO, L"", L"", IO_LINEAR_INPUT, L"", &in_);
-    ListPin(pins, nullptr, L"Out", DR_OUT, DT_AUDIO, L"", L"", 0, L"", &out_);
+    initializePin(In, signalIn_);
+    initializePin(Out, signalOut_);
 }
 
-int LatencyAdjust::Open()
+LatencyAdjust* LatencyAdjust::of(ug_base* module)
 {
-    if (delay_ == 0 && CloneOf() != this)
-        delay_ = static_cast<LatencyAdjust*>(CloneOf())->delay_;
-    delay_ = std::max(delay_, 0);
+    auto* adapter = dynamic_cast<ug_plugin3Base*>(module);
+    return adapter ? dynamic_cast<LatencyAdjust*>(adapter->GetZmpiPlugin()) : nullptr;
+}
+
+int32_t LatencyAdjust::open()
+{
+    if (delay_ == 0 && host)
+    {
+        void* raw = nullptr;
+        if (host->createCloneIterator(&raw) == zmpi::MP_OK && raw)
+        {
+            auto* clones = static_cast<zmpi::IMpCloneIterator*>(raw);
+            zmpi::IMpUnknown* first = nullptr;
+            if (clones->first() == zmpi::MP_OK && clones->next(&first) == zmpi::MP_OK)
+            {
+                if (auto* chainHead = dynamic_cast<LatencyAdjust*>(first))
+                    delay_ = chainHead->delay_;
+            }
+            clones->release();
+        }
+    }
     line_.assign(static_cast<size_t>(delay_), 0.0f);
     position_ = 0;
-    ug_base::Open();
-    SET_PROCESS_FUNC(&LatencyAdjust::subProcess);
-    return 0;
+    return MpBase2::open();
 }
 
-ug_base* LatencyAdjust::Clone(CUGLookupList& lookup)
+void LatencyAdjust::onGraphStart()
 {
-    auto* clone = static_cast<LatencyAdjust*>(ug_base::Clone(lookup));
-    if (clone)
-        clone->delay_ = 0; // taken from the chain's first module when it opens
-    return clone;
+    MpBase2::onGraphStart();
+    signalOut_.setStreaming(false, blockPosition);
+    setSubProcess(&LatencyAdjust::subProcess);
+    // Until real input has passed through, the output repeats its first value.
+    std::fill(line_.begin(), line_.end(), signalIn_.getValue(0));
 }
 
-void LatencyAdjust::HandleEvent(ZorvaneEvent* e)
+void LatencyAdjust::onSetPins()
 {
-    ug_base::HandleEvent(e);
-    if (e->eventType != UET_GRAPH_START)
-        return;
-    // Until real input arrives the output repeats the first input value.
-    const float first = in_ ? in_[getBlockPosition()] : 0.0f;
-    std::fill(line_.begin(), line_.end(), first);
-    if (UPlug* out = GetPlug(Out))
-        out->TransmitState(m_clock, ST_ONE_OFF);
-    SET_PROCESS_FUNC(&LatencyAdjust::subProcess);
+    // The output's stream state changes when the input's change comes out.
+    const bool streaming = signalIn_.isStreaming();
+    signalOut_.setStreaming(streaming, blockPosition + delay_);
+    // A static input still has N samples in the line: run that much longer
+    // than the one block the static output allows before sleep.
+    if (!streaming)
+        sleepCountdown += delay_;
 }
 
-void LatencyAdjust::onSetPin(int64_t time, UPlug* plug, state_type state)
+void LatencyAdjust::subProcess(int32_t sampleFrames)
 {
-    if (plug->plugIndex != In)
-        return;
-    if (UPlug* out = GetPlug(Out))
-        out->TransmitState(time + delay_, state);
-    if (state == ST_RUN)
-    {
-        SET_PROCESS_FUNC(&LatencyAdjust::subProcess);
-        return;
-    }
-    // Runs until the delay line holds only the static value.
-    ResetStaticOutput();
-    static_output_count += delay_;
-    SET_PROCESS_FUNC(&LatencyAdjust::subProcessCountdown);
-}
-
-void LatencyAdjust::subProcess(int bufferOffset, int sampleFrames)
-{
-    if (!in_ || !out_)
-        return;
-    const float* in = in_ + bufferOffset;
-    float* out = out_ + bufferOffset;
+    const float* in = signalIn_.getBuffer() + blockPosition;
+    float* out = signalOut_.getBuffer() + blockPosition;
     if (delay_ <= 0)
     {
         std::copy(in, in + sampleFrames, out);
         return;
     }
-    for (int i = 0; i < sampleFrames; ++i)
+    for (int32_t i = 0; i < sampleFrames; ++i)
     {
         float& slot = line_[static_cast<size_t>(position_)];
         out[i] = slot;
@@ -95,14 +115,6 @@ void LatencyAdjust::subProcess(int bufferOffset, int sampleFrames)
         if (++position_ == delay_)
             position_ = 0;
     }
-}
-
-void LatencyAdjust::subProcessCountdown(int bufferOffset, int sampleFrames)
-{
-    subProcess(bufferOffset, sampleFrames);
-    static_output_count -= std::min(sampleFrames, static_output_count);
-    if (static_output_count <= 0)
-        SET_PROCESS_FUNC(&ug_base::process_sleep);
 }
 
 // ---------------------------------------------------------------------------
@@ -157,29 +169,18 @@ void LatencyAdjustEventBased2::DoProcess(int /*bufferOffset*/, int sampleFrames)
 
 // ---------------------------------------------------------------------------
 
-void DawSampleRate::ListInterface2(std::vector<InterfaceObject*>& pins)
+DawSampleRate::DawSampleRate()
 {
-    ListPin(pins, &sampleRate, L"DAW Sample Rate", DR_OUT, DT_FLOAT);
+    initializePin(0, sampleRate_);
 }
 
-int DawSampleRate::Open()
+void DawSampleRate::onGraphStart()
 {
-    ug_base::Open();
-    SET_PROCESS_FUNC(&ug_base::process_sleep);
-    return 0;
-}
-
-void DawSampleRate::HandleEvent(ZorvaneEvent* e)
-{
-    ug_base::HandleEvent(e);
-    if (e->eventType != UET_GRAPH_START)
-        return;
-    IZvAudioMaster* master = OutermostAudioMaster();
-    const float rate = master ? master->SampleRate() : 0.0f;
-    if (rate != sampleRate)
-    {
-        sampleRate = rate;
-        if (UPlug* p = GetPlug(0))
-            SendPinsCurrentValue(m_clock, p);
-    }
+    MpBase2::onGraphStart();
+    // Inside an oversampler the adapter's master runs at a multiple of the
+    // host's rate; the outermost master runs at the host's.
+    auto* adapter = dynamic_cast<ug_base*>(host.get());
+    IZvAudioMaster* master = adapter ? adapter->OutermostAudioMaster() : nullptr;
+    if (master)
+        sampleRate_ = master->SampleRate();
 }

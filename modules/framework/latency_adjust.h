@@ -2,15 +2,22 @@
 // The modules the latency pass puts in front of inputs whose signal arrives
 // early, and "ZV DAW Sample Rate", the host's rate even inside an
 // oversampled sub-patch.
-//   "ZV LatencyAdjust"             delays an audio signal by N samples.
+//   "ZV LatencyAdjust"             delays an audio signal by N samples; a
+//                                  classic module, run by the SDK3 host.
 //   "ZV LatencyAdjust-eventbased2" delays the value and MIDI events of one
 //                                  connection of any other datatype by N.
+//   "ZV DAW Sample Rate"           a classic module; outputs the top audio
+//                                  master's rate at graph start.
+// The file also registers the description "ZV LatencyAdjust-eventbased",
+// which has no factory: the engine builds the "...2" form.
 
+#include <cstdint>
 #include <vector>
 
 #include "modules/framework/ug_base.h"
+#include "sdk/zmpi/mp_base.h"
 
-class LatencyAdjust : public ug_base
+class LatencyAdjust final : public MpBase2
 {
 public:
     enum Pin
@@ -19,32 +26,28 @@ public:
         Out,
     };
 
-    static ZvModule* CreateObject() { return new LatencyAdjust; }
-    ug_base* Create() override { return new LatencyAdjust; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override;
+    LatencyAdjust();
+    // The module a graph module runs, when it is one; else null.
+    static LatencyAdjust* of(ug_base* module);
 
     // Set by the latency pass before the graph opens.
-    void setDelay(int samples) { delay_ = samples; }
+    void setDelay(int samples) { delay_ = samples > 0 ? samples : 0; }
     int delay() const { return delay_; }
 
-    // Voice clones take the delay of the first module of their chain.
-    // Allocates the delay line.
-    int Open() override;
-    void HandleEvent(ZorvaneEvent* e) override;
-    void onSetPin(int64_t time, UPlug* plug, state_type state) override;
-    ug_base* Clone(CUGLookupList& lookup) override;
-
+    // Voice clones (N still 0) take the N of the first module of their
+    // chain. Allocates the delay line.
+    int32_t open() override;
     // Audio thread; never allocates.
-    void subProcess(int bufferOffset, int sampleFrames);
-    // The same, counting down to sleep once the input is static.
-    void subProcessCountdown(int bufferOffset, int sampleFrames);
+    void onGraphStart() override;
+    void onSetPins() override;
+    void subProcess(int32_t sampleFrames);
 
 private:
-    float* in_ = nullptr;
-    float* out_ = nullptr;
+    AudioInPin signalIn_;
+    AudioOutPin signalOut_;
     std::vector<float> line_;
-    int position_ = 0;
-    int delay_ = 0;
+    int32_t position_ = 0;
+    int32_t delay_ = 0;
 };
 
 class LatencyAdjustEventBased2 : public ug_base
@@ -68,14 +71,13 @@ private:
     EPlugDataType datatype_ = DT_NONE;
 };
 
-class DawSampleRate : public ug_base
+class DawSampleRate final : public MpBase2
 {
 public:
-    static ZvModule* CreateObject() { return new DawSampleRate; }
-    ug_base* Create() override { return new DawSampleRate; }
-    void ListInterface2(std::vector<InterfaceObject*>& pins) override;
-    int Open() override;
-    void HandleEvent(ZorvaneEvent* e) override;
+    DawSampleRate();
+    // Audio thread; never allocates.
+    void onGraphStart() override;
 
-    float sampleRate = 0.0f;
+private:
+    MpControlPin<float, MP_OUT> sampleRate_;
 };

@@ -2,10 +2,15 @@
 
 #include "modules/framework/oversampler_filters.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace Oversampling
 {
@@ -259,7 +264,21 @@ inline Lanes loadLanes(const float* p)
     return v;
 }
 
-float dotGroups(const float* a, const float* b, int count)
+// The tail of a dot product after its whole groups of 16: groups of four
+// into the first sum, the four sums folded, single products last.
+inline float finishGroups(Lanes s0, Lanes s1, Lanes s2, Lanes s3, const float* a, const float* b, int k,
+                          int count)
+{
+    for (; k + 4 <= count; k += 4)
+        s0 += loadLanes(a + k) * loadLanes(b + k);
+    const Lanes t = (s0 + s1) + (s2 + s3);
+    float sum = (t[0] + t[1]) + (t[2] + t[3]);
+    for (; k < count; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+
+inline float dotGroups(const float* a, const float* b, int count)
 {
     Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
     int k = 0;
@@ -270,15 +289,123 @@ float dotGroups(const float* a, const float* b, int count)
         s2 += loadLanes(a + k + 8) * loadLanes(b + k + 8);
         s3 += loadLanes(a + k + 12) * loadLanes(b + k + 12);
     }
-    for (; k + 4 <= count; k += 4)
-        s0 += loadLanes(a + k) * loadLanes(b + k);
-    const Lanes t = (s0 + s1) + (s2 + s3);
-    float sum = (t[0] + t[1]) + (t[2] + t[3]);
-    for (; k < count; ++k)
-        sum += a[k] * b[k];
-    return sum;
+    return finishGroups(s0, s1, s2, s3, a, b, k, count);
+}
+
+// One dot product of a batch: kernel run, history run, length.
+struct DotJob
+{
+    const float* a;
+    const float* b;
+    int count;
+};
+
+// What the jobs of a batch have in common: the windows before a wrap all
+// start at the kernel's first tap, the runs after it all at history entry 4.
+enum class Shared
+{
+    nothing,
+    kernel,
+    history,
+};
+
+// Four dot products at once, each summed exactly as dotGroups sums it: the
+// first and second groups of four of every 16 share one 8-float sum, the
+// third and fourth another, so each lane sees the same additions in the same
+// order. Four independent sums hide the adder's latency that one sum waits
+// on, and a run the four have in common is loaded once. Built for AVX
+// without FMA: a fused multiply-add would round differently.
+// One group of 16: products of the first eight into `lo`, of the rest into `hi`.
+__attribute__((target("avx"), always_inline)) inline void step(__m256& lo, __m256& hi, __m256 al, __m256 ah,
+                                                               __m256 bl, __m256 bh)
+{
+    lo = _mm256_add_ps(lo, _mm256_mul_ps(al, bl));
+    hi = _mm256_add_ps(hi, _mm256_mul_ps(ah, bh));
+}
+
+template <Shared S>
+__attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
+{
+    const float *a0 = jobs[0].a, *a1 = jobs[1].a, *a2 = jobs[2].a, *a3 = jobs[3].a;
+    const float *b0 = jobs[0].b, *b1 = jobs[1].b, *b2 = jobs[2].b, *b3 = jobs[3].b;
+    const int common = std::min(std::min(jobs[0].count, jobs[1].count), std::min(jobs[2].count, jobs[3].count)) / 16;
+    __m256 lo0 = _mm256_setzero_ps(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    for (int k = 0; k < 16 * common; k += 16)
+    {
+        if constexpr (S == Shared::kernel)
+        {
+            const __m256 al = _mm256_loadu_ps(a0 + k), ah = _mm256_loadu_ps(a0 + k + 8);
+            step(lo0, hi0, al, ah, _mm256_loadu_ps(b0 + k), _mm256_loadu_ps(b0 + k + 8));
+            step(lo1, hi1, al, ah, _mm256_loadu_ps(b1 + k), _mm256_loadu_ps(b1 + k + 8));
+            step(lo2, hi2, al, ah, _mm256_loadu_ps(b2 + k), _mm256_loadu_ps(b2 + k + 8));
+            step(lo3, hi3, al, ah, _mm256_loadu_ps(b3 + k), _mm256_loadu_ps(b3 + k + 8));
+        }
+        else if constexpr (S == Shared::history)
+        {
+            const __m256 bl = _mm256_loadu_ps(b0 + k), bh = _mm256_loadu_ps(b0 + k + 8);
+            step(lo0, hi0, _mm256_loadu_ps(a0 + k), _mm256_loadu_ps(a0 + k + 8), bl, bh);
+            step(lo1, hi1, _mm256_loadu_ps(a1 + k), _mm256_loadu_ps(a1 + k + 8), bl, bh);
+            step(lo2, hi2, _mm256_loadu_ps(a2 + k), _mm256_loadu_ps(a2 + k + 8), bl, bh);
+            step(lo3, hi3, _mm256_loadu_ps(a3 + k), _mm256_loadu_ps(a3 + k + 8), bl, bh);
+        }
+        else
+        {
+            step(lo0, hi0, _mm256_loadu_ps(a0 + k), _mm256_loadu_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k),
+                 _mm256_loadu_ps(b0 + k + 8));
+            step(lo1, hi1, _mm256_loadu_ps(a1 + k), _mm256_loadu_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k),
+                 _mm256_loadu_ps(b1 + k + 8));
+            step(lo2, hi2, _mm256_loadu_ps(a2 + k), _mm256_loadu_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k),
+                 _mm256_loadu_ps(b2 + k + 8));
+            step(lo3, hi3, _mm256_loadu_ps(a3 + k), _mm256_loadu_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k),
+                 _mm256_loadu_ps(b3 + k + 8));
+        }
+    }
+    // Each job's own rest: whole groups of 16 beyond the common ones, then
+    // the tail as dotGroups ends it.
+    const __m256 los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+    for (int j = 0; j < 4; ++j)
+    {
+        const DotJob& d = jobs[j];
+        __m256 lo = los[j], hi = his[j];
+        int k = 16 * common;
+        for (; k + 16 <= d.count; k += 16)
+            step(lo, hi, _mm256_loadu_ps(d.a + k), _mm256_loadu_ps(d.a + k + 8), _mm256_loadu_ps(d.b + k),
+                 _mm256_loadu_ps(d.b + k + 8));
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lo);
+        _mm256_store_ps(h, hi);
+        out[j] = finishGroups(loadLanes(l), loadLanes(l + 4), loadLanes(h), loadLanes(h + 4), d.a, d.b, k, d.count);
+    }
+}
+
+// `n` dot products (1 to 4); a short batch repeats its first job.
+void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
+{
+    if (!wide || n < 2)
+    {
+        for (int j = 0; j < n; ++j)
+            out[j] = dotGroups(jobs[j].a, jobs[j].b, jobs[j].count);
+        return;
+    }
+    DotJob four[4];
+    float sums[4];
+    for (int j = 0; j < 4; ++j)
+        four[j] = jobs[j < n ? j : 0];
+    if (four[0].a == four[1].a && four[0].a == four[2].a && four[0].a == four[3].a)
+        dotBatchWide<Shared::kernel>(four, sums);
+    else if (four[0].b == four[1].b && four[0].b == four[2].b && four[0].b == four[3].b)
+        dotBatchWide<Shared::history>(four, sums);
+    else
+        dotBatchWide<Shared::nothing>(four, sums);
+    std::copy(sums, sums + n, out);
 }
 } // namespace
+
+bool hasWideVectors()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
 
 float MirroredRing::dot(const float* kernel, int taps) const
 {
@@ -291,20 +418,278 @@ float MirroredRing::dot(const float* kernel, int taps) const
     return sum;
 }
 
+bool isUnitImpulse(const float* row, int taps, int tap)
+{
+    for (int k = 0; k < taps; ++k)
+        if (row[k] != (k == tap ? 1.0f : 0.0f))
+            return false;
+    return true;
+}
+
+namespace
+{
+// A 16-tap window that wraps after `First` entries, copied out in order,
+// summed as MirroredRing::dot sums it (the part before the wrap first) for
+// every phase; `First` known at compile time unrolls both parts.
+template <int First>
+void wrappedPhases(const float* kernel, const float* x, bool identityRow0, int factor, float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    int p = 0;
+    if (identityRow0)
+        out[p++] = x[T / 2 - 1];
+    for (; p < factor; ++p)
+    {
+        const float* a = kernel + p * T;
+        out[p] = dotGroups(a, x, First) + dotGroups(a + First, x + First, T - First);
+    }
+}
+
+using WrappedPhases = void (*)(const float*, const float*, bool, int, float*);
+
+template <int... First>
+constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::integer_sequence<int, First...>)
+{
+    return {nullptr, &wrappedPhases<First + 1>...};
+}
+
+// Entry `first` (1 to 15) for a window that wraps after `first` entries.
+constexpr auto kWrappedPhases = wrappedTable(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+} // namespace
+
+namespace
+{
+__attribute__((target("avx"), always_inline)) inline __m256 bothHalves(const float* p)
+{
+    const __m128 v = _mm_loadu_ps(p);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256 rowPair(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// The four groups of a window for two phases at once, each lane as
+// ((0 + k0 h0) + (0 + k1 h1)) + ((0 + k2 h2) + (0 + k3 h3)).
+__attribute__((target("avx"), always_inline)) inline __m256 groupSums(const __m256* k, __m256 h0, __m256 h1,
+                                                                     __m256 h2, __m256 h3)
+{
+    const __m256 z = _mm256_setzero_ps();
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(z, _mm256_mul_ps(k[0], h0)), _mm256_add_ps(z, _mm256_mul_ps(k[1], h1))),
+        _mm256_add_ps(_mm256_add_ps(z, _mm256_mul_ps(k[2], h2)), _mm256_add_ps(z, _mm256_mul_ps(k[3], h3))));
+}
+
+// `windows` whole outer samples at factor 4 from consecutive windows that do
+// not wrap, the first at `h`: phases 0 and 2 in one 8-float sum, 1 and 3 in
+// another, each lane summed as the 4-float path sums it, and the last two
+// additions of all four phases done side by side. Built for AVX without FMA.
+__attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int windows, const float* kernel,
+                                                          bool identityRow0, float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    __m256 even[4], odd[4];
+    for (int g = 0; g < 4; ++g)
+    {
+        even[g] = rowPair(kernel + 0 * T + 4 * g, kernel + 2 * T + 4 * g);
+        odd[g] = rowPair(kernel + 1 * T + 4 * g, kernel + 3 * T + 4 * g);
+    }
+    for (int w = 0; w < windows; ++w, h += 1, out += 4)
+    {
+        const __m256 h0 = bothHalves(h), h1 = bothHalves(h + 4), h2 = bothHalves(h + 8), h3 = bothHalves(h + 12);
+        // (t0 + t1) + (t2 + t3) of every phase: low half phases 0 and 1,
+        // high half 2 and 3.
+        const __m256 pairs = _mm256_hadd_ps(groupSums(even, h0, h1, h2, h3), groupSums(odd, h0, h1, h2, h3));
+        const __m256 sums = _mm256_hadd_ps(pairs, pairs);
+        __m128 four = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+        if (identityRow0)
+            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1]));
+        _mm_storeu_ps(out, four);
+    }
+}
+} // namespace
+
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
+                int phase, int factor)
+{
+    constexpr int T = kUpsamplerTaps;
+    const int length = ring.length();
+    // The window's eighth sample, which may lie past the wrap.
+    auto centre = [&] {
+        const int at = ring.readIndex() + T / 2 - 1;
+        return *ring.at(at < length ? at : at - length + 4);
+    };
+    auto one = [&](int p) { return p == 0 && identityRow0 ? centre() : ring.dot(kernel + p * T, T); };
+    int i = 0;
+    // The rest of an outer sample a call began inside.
+    for (; i < count && phase != 0; ++i)
+    {
+        *out++ = one(phase);
+        if (++phase == factor)
+        {
+            phase = 0;
+            ring.advanceRead(1);
+        }
+    }
+    // Whole outer samples: the window read once, every phase from it, each
+    // summed as MirroredRing::dot sums 16 taps.
+    for (; count - i >= factor; i += factor)
+    {
+        const int read = ring.readIndex();
+        if (wide && factor == 4 && read + T <= length)
+        {
+            // Every window up to the first that wraps, at once.
+            const int windows = std::min((count - i) / 4, length - T - read + 1);
+            upsampleWindowsX4Wide(ring.at(read), windows, kernel, identityRow0, out);
+            out += 4 * windows;
+            i += 4 * (windows - 1);
+            ring.advanceRead(windows);
+            continue;
+        }
+        if (read + T > length)
+        {
+            const int first = length - read;
+            float x[T];
+            std::copy(ring.at(read), ring.at(length), x);
+            std::copy(ring.at(4), ring.at(4 + T - first), x + first);
+            kWrappedPhases[static_cast<size_t>(first)](kernel, x, identityRow0, factor, out);
+            out += factor;
+        }
+        else
+        {
+            const float* h = ring.at(read);
+            const Lanes h0 = loadLanes(h), h1 = loadLanes(h + 4), h2 = loadLanes(h + 8), h3 = loadLanes(h + 12);
+            int p = 0;
+            if (identityRow0)
+            {
+                *out++ = h[T / 2 - 1];
+                p = 1;
+            }
+            for (; p < factor; ++p)
+            {
+                const float* a = kernel + p * T;
+                const Lanes z = {};
+                const Lanes t = ((z + loadLanes(a) * h0) + (z + loadLanes(a + 4) * h1)) +
+                                ((z + loadLanes(a + 8) * h2) + (z + loadLanes(a + 12) * h3));
+                *out++ = (t[0] + t[1]) + (t[2] + t[3]);
+            }
+        }
+        ring.advanceRead(1);
+    }
+    // An outer sample the call ends inside.
+    for (; i < count; ++i)
+    {
+        *out++ = one(phase);
+        if (++phase == factor)
+        {
+            phase = 0;
+            ring.advanceRead(1);
+        }
+    }
+}
+
 void SincFilter::init(const float* kernel, int taps, int predelay, int blockSize)
 {
     kernel_ = kernel;
     taps_ = taps;
+    wide_ = hasWideVectors();
     ring_.init(predelay + taps + blockSize + 4, predelay + taps + 4, 4);
+    // The history starts as predelay + taps zeros, read from the first.
+    written_ = predelay + taps;
+    windowStart_ = 0;
+    runStart_ = 0;
+    runValue_ = 0.0f;
+    generation_ = 1;
+    restingSum_.assign(static_cast<size_t>(ring_.length()), 0.0f);
+    restingGeneration_.assign(static_cast<size_t>(ring_.length()), 0);
+}
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+void SincFilter::noteRun(const float* inner, int count)
+{
+    if (count <= 0)
+        return;
+    const float last = inner[count - 1];
+    int start = count - 1;
+    while (start > 0 && sameBits(inner[start - 1], last))
+        --start;
+    if (last != last)
+    {
+        // A NaN is never taken for a resting value.
+        runStart_ = INT64_MAX;
+        return;
+    }
+    if (start > 0 || !sameBits(last, runValue_) || runStart_ == INT64_MAX)
+        runStart_ = written_ + start;
+    if (!sameBits(last, runValue_))
+    {
+        runValue_ = last;
+        ++generation_;
+    }
 }
 
 void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
 {
+    noteRun(inner, innerCount);
     ring_.write(inner, innerCount);
-    for (int i = 0; i < outerCount; ++i)
+    written_ += innerCount;
+    // Up to 16 outputs at a time: a window of the resting value takes its
+    // kept sum; the others are summed four at a time, their runs before the
+    // wrap in one batch, the runs after it in another, each output exactly
+    // as MirroredRing::dot sums it.
+    constexpr int kSpan = 16;
+    const int length = ring_.length();
+    for (int i0 = 0; i0 < outerCount; i0 += kSpan)
     {
-        outer[i] = ring_.dot(kernel_, taps_);
-        ring_.advanceRead(factor);
+        const int n = std::min(kSpan, outerCount - i0);
+        DotJob before[kSpan], after[kSpan];
+        int output[kSpan], place[kSpan];
+        bool wraps[kSpan], rests[kSpan];
+        int jobs = 0, wrapped = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            const int read = ring_.readIndex();
+            const bool resting = windowStart_ >= runStart_;
+            ring_.advanceRead(factor);
+            windowStart_ += factor;
+            if (resting && restingGeneration_[static_cast<size_t>(read)] == generation_)
+            {
+                outer[i0 + j] = restingSum_[static_cast<size_t>(read)];
+                continue;
+            }
+            const int first = std::min(taps_, length - read);
+            before[jobs] = {kernel_, ring_.at(read), first};
+            wraps[jobs] = first < taps_;
+            if (wraps[jobs])
+                after[wrapped++] = {kernel_ + first, ring_.at(4), taps_ - first};
+            output[jobs] = i0 + j;
+            place[jobs] = read;
+            rests[jobs] = resting;
+            ++jobs;
+        }
+        float sums[kSpan], rest[kSpan];
+        for (int b = 0; b < jobs; b += 4)
+            dotBatch(before + b, std::min(4, jobs - b), sums + b, wide_);
+        for (int b = 0; b < wrapped; b += 4)
+            dotBatch(after + b, std::min(4, wrapped - b), rest + b, wide_);
+        for (int j = 0, w = 0; j < jobs; ++j)
+        {
+            const float y = wraps[j] ? sums[j] + rest[w++] : sums[j];
+            outer[output[j]] = y;
+            if (rests[j])
+            {
+                restingSum_[static_cast<size_t>(place[j])] = y;
+                restingGeneration_[static_cast<size_t>(place[j])] = generation_;
+            }
+        }
     }
 }
 
@@ -312,6 +697,11 @@ void SincFilter::skip(int innerCount, int outerCount, int factor)
 {
     ring_.advanceWrite(innerCount);
     ring_.advanceRead(outerCount * factor);
+    // What the skipped places hold is not the signal: no resting value
+    // reaches back over them.
+    written_ += innerCount;
+    windowStart_ += static_cast<int64_t>(outerCount) * factor;
+    runStart_ = written_;
 }
 
 void CascadeFilter2::init(const IirSection* sections, int count)

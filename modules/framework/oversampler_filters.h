@@ -5,6 +5,13 @@
 // read, the latency each stage adds, the factor a sample rate allows and the
 // conversion of time stamps between the outer and the inner clock.
 //
+// Every output is the window's dot product as MirroredRing::dot sums it;
+// the faster loops (all phases of a window from one read, several windows
+// at once on AVX, a resting gain's sums kept per place in the ring) give
+// the same bits. Cost at x4 FIR-14: 512 multiply-adds per outer sample and
+// gain while the gain moves, next to none while it rests; 16 per inner
+// sample and audio pin up.
+//
 // Real-time contract: kernel filling and the filters' init() allocate and run
 // while a module opens; process calls run on the audio thread and never
 // allocate. Kernel tables are shared and never owned by a filter.
@@ -112,8 +119,13 @@ public:
     void init(int length, int writeIndex, int readIndex);
     // Append `count` samples at the write index.
     void write(const float* samples, int count);
-    // Dot product of `taps` kernel entries with the window at the read index.
+    // Dot product of `taps` kernel entries with the window at the read index:
+    // products summed in groups of four floats, the part before the wrap
+    // first. Every faster path below gives exactly this result.
     float dot(const float* kernel, int taps) const;
+    // History entry `index`, for the filters' own loops over windows.
+    const float* at(int index) const { return history_.data() + index; }
+    int length() const { return static_cast<int>(history_.size()); }
     void advanceRead(int count) { readIndex_ = wrap(readIndex_ + count); }
     void advanceWrite(int count) { writeIndex_ = wrap(writeIndex_ + count); }
     int readIndex() const { return readIndex_; }
@@ -133,41 +145,71 @@ private:
     int readIndex_ = 0;
 };
 
+// Whether this processor runs the 8-float vector paths (checked once;
+// filters ask while opening, so the audio thread never initialises it).
+bool hasWideVectors();
+
+// True when `row` of `taps` is 1 at `tap` and 0 elsewhere.
+bool isUnitImpulse(const float* row, int taps, int tap);
+
+// The 16-tap interpolation of UpsamplingInterpolator3<16>: each window is
+// loaded once for all its phases, a unit-impulse row 0 copies its sample
+// (audio thread).
+void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
+                int phase, int factor);
+
 // The input stage's interpolator: outer samples in, `factor` inner samples
 // per outer sample out, lagging the newest outer sample by 13.
 template <int Taps>
 class UpsamplingInterpolator3
 {
 public:
-    // While opening; allocates. `kernel` holds `factor` rows of Taps.
+    // While opening; allocates. `kernel` holds `factor` rows of Taps; a
+    // call writes at most `blockSize` outer samples.
     void init(const float* kernel, int blockSize)
     {
         kernel_ = kernel;
-        ring_.init(blockSize + Taps + 4, Taps + 4, 0);
+        identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
+        wide_ = hasWideVectors();
+        ring_.init(ringLength(blockSize), Taps + 4, 0);
     }
+    // The writer runs Taps + 4 samples ahead of the window and then adds a
+    // call's samples, all of them held at once beside the 4 mirrored ones;
+    // with less room, blocks of a few samples overwrote the window.
+    static constexpr int ringLength(int blockSize) { return blockSize + Taps + 8; }
     // Append outer samples (audio thread).
     void write(const float* outer, int count) { ring_.write(outer, count); }
     // Make `count` inner samples from `phase` on (audio thread).
     void process_pt2(int count, float* out, int phase, int factor)
     {
-        for (int i = 0; i < count; ++i)
+        if constexpr (Taps == kUpsamplerTaps)
         {
-            *out++ = ring_.dot(kernel_ + phase * Taps, Taps);
-            if (++phase == factor)
+            upsample16(ring_, kernel_, identityRow0_, wide_, count, out, phase, factor);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
             {
-                phase = 0;
-                ring_.advanceRead(1);
+                *out++ = ring_.dot(kernel_ + phase * Taps, Taps);
+                if (++phase == factor)
+                {
+                    phase = 0;
+                    ring_.advanceRead(1);
+                }
             }
         }
     }
 
 private:
     const float* kernel_ = nullptr;
+    bool identityRow0_ = false; // phase 0 is the window's eighth sample itself
+    bool wide_ = false;         // the AVX loops, decided while opening
     MirroredRing ring_;
 };
 
 // The output stage's FIR: inner samples in, only the outer samples that
-// survive decimation computed.
+// survive decimation computed; a window of one repeated value (a gain at
+// rest) takes the sum it had at that place in the ring.
 class SincFilter
 {
 public:
@@ -180,9 +222,23 @@ public:
     float ProcessIISingle_pt2() const { return ring_.dot(kernel_, taps_); }
 
 private:
+    // Notes where the run of equal samples that ends the history began.
+    void noteRun(const float* inner, int count);
+
     const float* kernel_ = nullptr;
     int taps_ = 0;
+    bool wide_ = false; // the AVX loops, decided while opening
     MirroredRing ring_;
+    // A window of one value repeated (a gain resting at 1) has one sum for
+    // each place in the ring; it is kept, per place, for as long as the
+    // value lasts. Counts are samples since init.
+    int64_t written_ = 0;
+    int64_t windowStart_ = 0;
+    int64_t runStart_ = 0;
+    float runValue_ = 0.0f;
+    uint64_t generation_ = 1;  // never wraps: a kept sum is never taken for a later run's
+    std::vector<float> restingSum_;          // per read index
+    std::vector<uint64_t> restingGeneration_; // the run each entry belongs to
 };
 
 // The output stage's IIR: a cascade of direct-form-II biquads at the inner

@@ -765,10 +765,12 @@ int ug_base::calcDelayCompensation()
         }
     }
 
-    if (const int own = getReportedSelfLatency(); own != 0)
+    // The self latency field, not getReportedSelfLatency: a module may
+    // report to the host a delay that parallel paths must not wait for.
+    if (latency != 0)
     {
         const int most = audioMaster ? audioMaster->latencyCompensationMax() : 0;
-        cachedDelayCompensation = std::min(cachedDelayCompensation + own, most);
+        cachedDelayCompensation = std::min(cachedDelayCompensation + latency, most);
     }
     return cachedDelayCompensation;
 }
@@ -791,7 +793,7 @@ void ug_base::insertLatencyAdjuster(UPlug* source, UPlug* input, int totalDelay,
     container->AddUG(adjuster);
     adjuster->parameterContainer = parameterContainer;
     adjuster->SetupDynamicPlugs();
-    if (auto* a = dynamic_cast<LatencyAdjust*>(adjuster))
+    if (LatencyAdjust* a = LatencyAdjust::of(adjuster))
         a->setDelay(delay);
     else if (auto* e = dynamic_cast<LatencyAdjustEventBased2*>(adjuster))
         e->setDatatype(input->datatype);

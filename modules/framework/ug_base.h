@@ -104,8 +104,9 @@ public:
     // what the audio master compensates. Computed once.
     virtual int calcReportedLatency();
     // The delay from the patch input to this module's output that the engine
-    // compensates: the largest of its sources plus its own, limited to what
-    // the audio master compensates. Sources that arrive earlier are delayed
+    // compensates: the largest of its sources plus its self latency field
+    // (what it delays for the graph, which may differ from what it reports
+    // to the host), limited to what the audio master compensates. Sources that arrive earlier are delayed
     // by latency adjusters put in front of this module's inputs. Computed
     // once, while the graph is built; allocates.
     virtual int calcDelayCompensation();

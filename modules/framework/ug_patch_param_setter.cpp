@@ -164,8 +164,10 @@ int ug_patch_param_setter::Open()
     SET_PROCESS_FUNC(&ug_base::process_sleep);
     ug_base::Open();
     RunDelayed<&ug_base::SendPendingOutputChanges>(m_clock);
-    ug_base* container = ContainerModule();
-    if (container && (container->flags & MF_POLYPHONIC) && audioMaster)
+    // A container is polyphonic by its own setting ("Polyphonic", or a voice
+    // source added to it), not by the module flag of polyphonic modules.
+    auto* container = dynamic_cast<ug_container*>(ParentContainer());
+    if (container && container->isPolyphonic() && audioMaster)
     {
         const int block = audioMaster->BlockSize();
         refreshPeriod_ = 4 * block;

@@ -231,9 +231,17 @@ int32_t ug_plugin3Base::queryInterface(const zmpi::MpGuid& iid, void** out)
         *out = static_cast<zmpi::IZmpiHost*>(this);
     else if (iid == zmpi::MP_IID_HOST_EMBEDDED_FILE_SUPPORT)
         *out = static_cast<zmpi::IEmbeddedFileSupport*>(this);
+    else if (iid == zmpi::MP_IID_HOST_RENDER_MODE)
+        *out = static_cast<zmpi::IHostRenderMode*>(this);
     else
         return zmpi::MP_NOSUPPORT;
     return zmpi::MP_OK;
+}
+
+bool ug_plugin3Base::isOfflineRendering()
+{
+    const ZvAudioMaster* master = AudioMaster2();
+    return master && master->isOfflineRendering();
 }
 
 int32_t ug_plugin3Base::setPin(int32_t timestamp, int32_t pinIndex, int32_t size, const void* data)

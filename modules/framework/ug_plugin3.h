@@ -20,7 +20,8 @@
 class ug_plugin3Base : public ug_base,
                        public zmpi::IMpHost,
                        public zmpi::IZmpiHost,
-                       public zmpi::IEmbeddedFileSupport
+                       public zmpi::IEmbeddedFileSupport,
+                       public zmpi::IHostRenderMode
 {
 public:
     static constexpr int32_t kHostVersion = 160000;
@@ -69,6 +70,8 @@ public:
     int32_t getHandle() override;
     int32_t resolveFilename(const char* name, zmpi::IString* result) override;
     int32_t openUri(const char* uri, zmpi::IMpUnknown** out) override;
+    // The engine's render mode. Any thread.
+    bool isOfflineRendering() override;
 
     // The hosted module; null for an adapter made by Create.
     virtual zmpi::IMpPlugin2* GetZmpiPlugin() = 0;

@@ -3,6 +3,7 @@
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cfloat>
 #include <cmath>
 
@@ -52,12 +53,44 @@ void Peak::onSetPins()
     setSubProcess(&Peak::subProcess);
 }
 
+namespace
+{
+// Four samples at a time; every lane computes what the scalar line beside
+// it computes, NaNs and signed zeros included.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+inline Lanes load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Lanes absolute(Lanes v)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+}
+} // namespace
+
 void Peak::subProcess(int32_t sampleFrames)
 {
     const float* l = left.getBuffer() + blockPosition;
     const float* r = right.getBuffer() + blockPosition;
     float* out = peak.getBuffer() + blockPosition;
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    int32_t i = 0;
+    for (; i + 4 <= sampleFrames; i += 4)
+    {
+        // std::max(a, b): b only when a < b.
+        const Lanes a = absolute(load(l + i)), b = absolute(load(r + i));
+        store(out + i, a < b ? b : a);
+    }
+    for (; i < sampleFrames; ++i)
         out[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
 }
 
@@ -83,8 +116,65 @@ void HardKnee::subProcess(int32_t sampleFrames)
     const float* in = input.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
     const float t = threshold_;
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    const Lanes threshold = {t, t, t, t}, one = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t i = 0;
+    for (; i + 4 <= sampleFrames; i += 4)
+    {
+        const Lanes x = load(in + i);
+        store(out + i, threshold < x ? threshold / x : one);
+    }
+    for (; i < sampleFrames; ++i)
         out[i] = t < in[i] ? t / in[i] : 1.0f;
+}
+
+// ---------------------------------------------------------------- InputRun
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+bool InputRun::continuedBy(const float* in, int32_t count) const
+{
+    if (value != value)
+        return false;
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const LaneBits all = {bits, bits, bits, bits};
+    int32_t i = 0;
+    // Whole groups of 16 compared at once: a resting gain is read through.
+    for (; i + 16 <= count; i += 16)
+    {
+        LaneBits v[4];
+        std::memcpy(v, in + i, sizeof v);
+        const LaneBits differ = (v[0] ^ all) | (v[1] ^ all) | (v[2] ^ all) | (v[3] ^ all);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0)
+            return false;
+    }
+    for (; i < count; ++i)
+        if (!sameBits(in[i], value))
+            return false;
+    return true;
+}
+
+void InputRun::note(const float* in, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const float last = in[count - 1];
+    int32_t start = count - 1;
+    while (start > 0 && sameBits(in[start - 1], last))
+        --start;
+    if (start == 0 && sameBits(last, value))
+    {
+        length += count;
+        return;
+    }
+    value = last;
+    length = count - start;
 }
 
 // ---------------------------------------------------------------- PeakHold
@@ -121,6 +211,7 @@ void PeakHold::onSetPins()
         window_.assign(2 * static_cast<size_t>(held_), 1.0f); // within the room made at open
         position_ = 0;
         prefix_ = 1.0f;
+        run_ = {1.0f, 2 * int64_t{held_}};
     }
     setSubProcess(&PeakHold::subProcess);
 }
@@ -133,6 +224,17 @@ void PeakHold::subProcess(int32_t sampleFrames)
     if (length_ < 2)
     {
         std::copy(in, in + sampleFrames, out);
+        return;
+    }
+
+    // The last 2 x held inputs one value: block, minima and prefix hold
+    // only it, and so does every output while it lasts.
+    if (run_.length >= 2 * int64_t{w} && run_.continuedBy(in, sampleFrames))
+    {
+        std::fill(out, out + sampleFrames, run_.value);
+        position_ = static_cast<int32_t>((position_ + int64_t{sampleFrames}) % w);
+        prefix_ = run_.value;
+        run_.length += sampleFrames;
         return;
     }
 
@@ -157,6 +259,7 @@ void PeakHold::subProcess(int32_t sampleFrames)
     }
     position_ = p;
     prefix_ = prefix;
+    run_.note(in, sampleFrames);
 }
 
 // ---------------------------------------------------------------- SmootherGausian
@@ -208,6 +311,7 @@ void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
     y1_ = 0;
     y2_ = 0;
     scale_ = 1.0f / (static_cast<float>(lengthB) * (static_cast<float>(lengthA) * inputScale));
+    run_ = {0.0f, static_cast<int64_t>(f)}; // the ring as if zeros had come in
 }
 
 void SmootherGausian::subProcess(int32_t sampleFrames)
@@ -217,6 +321,15 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
 
     const float* in = input.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
+    // A ring full of one value with the sums settled: the second difference
+    // is 0 and the output stays where it is while the value lasts.
+    if (y1_ == y2_ && run_.length >= static_cast<int64_t>(mask_) + 1 && run_.continuedBy(in, sampleFrames))
+    {
+        std::fill(out, out + sampleFrames, static_cast<float>(y1_) * scale_);
+        write_ = (write_ + static_cast<uint32_t>(sampleFrames)) & mask_;
+        run_.length += sampleFrames;
+        return;
+    }
     int32_t* ring = ring_.data();
     uint32_t j = write_;
     int64_t y1 = y1_;
@@ -245,6 +358,7 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
     write_ = j;
     y1_ = y1;
     y2_ = y2;
+    run_.note(in, sampleFrames);
 }
 
 // ---------------------------------------------------------------- Integrator

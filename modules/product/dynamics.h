@@ -9,6 +9,21 @@
 #include <cstdint>
 #include <vector>
 
+// The run of bit-identical samples that ends a module's input so far. A
+// gain at rest (1 while nothing is limited) repeats one value for long
+// stretches; a module whose history holds only that value can give its
+// settled output without computing it.
+struct InputRun
+{
+    float value = 0.0f;
+    int64_t length = 0;
+
+    // Whether all `count` samples continue the run (a NaN never does).
+    bool continuedBy(const float* in, int32_t count) const;
+    // Extends or restarts the run with the samples just taken.
+    void note(const float* in, int32_t count);
+};
+
 // max(|Left|, |Right|).
 class Peak : public MpBase2
 {
@@ -67,6 +82,7 @@ private:
     std::vector<float> window_ = std::vector<float>(2, 1.0f);
     int32_t position_ = 0;
     float prefix_ = 1.0f;
+    InputRun run_;
 };
 
 // A box filter of La samples followed by one of Lb samples (a trapezoidal
@@ -109,6 +125,7 @@ private:
     int64_t y1_ = 0;
     int64_t y2_ = 0;
     float scale_ = 1.0f / inputScale;
+    InputRun run_;
 };
 
 // Running sum of the input.

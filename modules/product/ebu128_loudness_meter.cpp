@@ -245,24 +245,29 @@ void Ebu128LoudnessMeter::subProcess(int32_t sampleFrames)
 }
 
 // K-weights and squares the samples of both channels and adds them to the
-// current block. The input buffers stay untouched.
+// current block. The input buffers stay untouched. Both channels in one
+// pass: their filters' recursions are independent and overlap.
 void Ebu128LoudnessMeter::accumulate(const float* const in[2], int32_t offset, int32_t count)
 {
-    for (int c = 0; c < 2; ++c)
+    const auto index = static_cast<size_t>(ringIndex_);
+    double sumL = ring_[0][index], sumR = ring_[1][index];
+    const float* left = in[0] ? in[0] + offset : nullptr;
+    const float* right = in[1] ? in[1] + offset : nullptr;
+    for (int32_t i = 0; i < count; ++i)
     {
-        double sum = ring_[static_cast<size_t>(c)][static_cast<size_t>(ringIndex_)];
-        const float* source = in[c] ? in[c] + offset : nullptr;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const float x = source ? finiteSample(source[i]) : 0.0f;
-            // The shelf's gain can take a huge sample past float range.
-            const float shelved = finiteSample(preFilter_.process(c, x));
-            const float y = rlbFilter_.process(c, shelved);
-            // A filtered sample beyond float range squares to infinity.
-            sum += std::min(y * y, FLT_MAX);
-        }
-        ring_[static_cast<size_t>(c)][static_cast<size_t>(ringIndex_)] = sum;
+        const float xl = left ? finiteSample(left[i]) : 0.0f;
+        const float xr = right ? finiteSample(right[i]) : 0.0f;
+        // The shelf's gain can take a huge sample past float range.
+        const float shelvedL = finiteSample(preFilter_.process(0, xl));
+        const float shelvedR = finiteSample(preFilter_.process(1, xr));
+        const float yl = rlbFilter_.process(0, shelvedL);
+        const float yr = rlbFilter_.process(1, shelvedR);
+        // A filtered sample beyond float range squares to infinity.
+        sumL += std::min(yl * yl, FLT_MAX);
+        sumR += std::min(yr * yr, FLT_MAX);
     }
+    ring_[0][index] = sumL;
+    ring_[1][index] = sumR;
 }
 
 void Ebu128LoudnessMeter::completeBlock()

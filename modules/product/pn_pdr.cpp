@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -108,6 +109,18 @@ void PN_PDR::subProcess(int32_t sampleFrames)
             r = ((d - p.x) * p.slope + p.y) * releaseTable_[k];
         }
         out[i] = static_cast<float>(y);
+
+        // Settled on a resting gain: envelope and output equal the input, so
+        // every step repeats this one (the release already taken at it)
+        // while the input stays the same.
+        if (e == x && y == x && in && i + 1 < sampleFrames)
+        {
+            int32_t k = i + 1;
+            while (k < sampleFrames && std::memcmp(&in[k], &in[i], sizeof(float)) == 0)
+                ++k;
+            std::fill(out + i + 1, out + k, out[i]);
+            i = k - 1;
+        }
     }
 
     envelope_ = e;

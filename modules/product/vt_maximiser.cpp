@@ -117,6 +117,11 @@ void VtMaximiser::reset()
     bandEnvelope_.fill(0.0f);
     fullEnvelope_ = 0.0f;
     bandGain_.fill(1.0f);
+    bandGainFrom_.fill(1.0f);
+    chunkPeaks_.fill(0.0f);
+    chunkFullPeak_ = 0.0f;
+    contourActive_ = false;
+    chunkPosition_ = 0;
     minHead_ = 0;
     minTail_ = 0;
     sampleIndex_ = 0;
@@ -132,6 +137,7 @@ void VtMaximiser::reset()
     smallestGain_ = 1.0f;
     unityWas_ = false;
     unityGain_ = 1.0f;
+    unityFrom_ = 1.0f;
     unityTarget_ = 1.0f;
     // The delayed input starts as silence: no dither before the signal.
     silentRun_ = silenceLength_;
@@ -177,15 +183,90 @@ void VtMaximiser::process(const float* const* in, float* const* out, int n, floa
     VT_ASSERT(n >= 0);
     if (n > 0)
         fresh_ = false;
+    // Chunks lie on a grid from the first sample on, whatever pieces the
+    // host's blocks cut: what is decided per chunk is decided at the same
+    // samples for every block size.
     for (int done = 0; done < n;)
     {
-        const int m = std::min(chunk, n - done);
+        if (chunkPosition_ == 0)
+            startChunk();
+        const int m = std::min(chunk - chunkPosition_, n - done);
         const float* ins[channels] = {in[0] + done, in[1] + done};
         float* outs[channels] = {out[0] + done, out[1] + done};
         float* g[2] = {gains ? gains[0] + done : nullptr, gains ? gains[1] + done : nullptr};
         float* d[2] = {dry ? dry[0] + done : nullptr, dry ? dry[1] + done : nullptr};
         processChunk(ins, outs, m, g, d);
         done += m;
+        chunkPosition_ += m;
+        if (chunkPosition_ == chunk)
+        {
+            endChunk();
+            chunkPosition_ = 0;
+        }
+    }
+}
+
+void VtMaximiser::startChunk()
+{
+    updateChunkSettings();
+
+    const bool unity = settings_.unity;
+    if (unity && !unityWas_)
+    {
+        inWeighting_.restart(static_cast<float>(sampleRate_));
+        outWeighting_.restart(static_cast<float>(sampleRate_));
+        inEnergy_.fill(0.0);
+        outEnergy_.fill(0.0);
+        inBlock_ = 0.0;
+        outBlock_ = 0.0;
+        unityCount_ = 0;
+        unityHead_ = 0;
+        unityTarget_ = 1.0f;
+    }
+    unityWas_ = unity;
+    unityFrom_ = unityGain_;
+    unityGain_ += ((unity ? unityTarget_ : 1.0f) - unityGain_) * unityCoefficient_;
+
+    // The contour's gains ramp over the chunk toward what the chunks before
+    // it asked for; unit gains and no contour give back the input.
+    const auto unit = [](const std::array<float, 3>& g) { return g[0] == 1.0f && g[1] == 1.0f && g[2] == 1.0f; };
+    contourActive_ = inUse().contour > 0.0f || !unit(bandGain_) || !unit(bandGainFrom_);
+    if (!contourActive_)
+    {
+        lowState_ = {};
+        highState_ = {};
+        bandEnvelope_.fill(0.0f);
+        fullEnvelope_ = 0.0f;
+    }
+}
+
+void VtMaximiser::endChunk()
+{
+    bandGainFrom_ = bandGain_;
+    if (!contourActive_)
+        return;
+    // How far the chunk would drive the clipper, and which bands do it.
+    fullEnvelope_ = std::max(chunkFullPeak_, fullEnvelope_ * envelopeRelease_);
+    float loudest = 0.0f;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        bandEnvelope_[b] = std::max(chunkPeaks_[b], bandEnvelope_[b] * envelopeRelease_);
+        loudest = std::max(loudest, bandEnvelope_[b]);
+    }
+    chunkPeaks_.fill(0.0f);
+    chunkFullPeak_ = 0.0f;
+    const float amount = inUse().contour / 100.0f;
+    const float excessDb =
+        fullEnvelope_ > clipThreshold_ ? 20.0f * std::log10(fullEnvelope_ / clipThreshold_) : 0.0f;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        const float share = loudest > 0.0f ? bandEnvelope_[b] / loudest : 0.0f;
+        const float reductionDb = std::min(12.0f, amount * excessDb * share * share);
+        const float target = dbToGain(-reductionDb);
+        float& g = bandGain_[b];
+        g += (target - g) * (target < g ? gainAttack_ : gainRelease_);
+        if (g > 0.9999f && target >= 1.0f)
+            g = 1.0f;
     }
 }
 
@@ -227,22 +308,8 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
 
     if (settings_.automatic)
         analyser_.analyse(work_[0].data(), work_[1].data(), n);
-    updateChunkSettings();
 
-    const bool unity = settings_.unity;
-    if (unity && !unityWas_)
-    {
-        inWeighting_.restart(static_cast<float>(sampleRate_));
-        outWeighting_.restart(static_cast<float>(sampleRate_));
-        inEnergy_.fill(0.0);
-        outEnergy_.fill(0.0);
-        inBlock_ = 0.0;
-        outBlock_ = 0.0;
-        unityCount_ = 0;
-        unityHead_ = 0;
-        unityTarget_ = 1.0f;
-    }
-    unityWas_ = unity;
+    const bool unity = unityWas_;
     std::array<float, chunk> unityFeed{};
     if (unity)
     {
@@ -297,9 +364,8 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
             }
         }
     }
-    const float unityFrom = unityGain_;
-    unityGain_ += ((unity ? unityTarget_ : 1.0f) - unityGain_) * unityCoefficient_;
-    const float unityStep = (unityGain_ - unityFrom) / static_cast<float>(n);
+    // The level matching's gain ramps over the chunk, piece by piece.
+    const float unityStep = (unityGain_ - unityFrom_) / static_cast<float>(chunk);
 
     const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
     const float scale = 1.0f / lsb;
@@ -310,7 +376,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         const bool silent = dry_[0][k] == 0.0f && dry_[1][k] == 0.0f;
         silentRun_ = silent ? silentRun_ + 1 : 0;
         const bool gated = silentRun_ >= silenceLength_;
-        const float u = unityFrom + unityStep * static_cast<float>(i + 1);
+        const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
         if (bypassMix_ < bypassTarget)
             bypassMix_ = std::min(bypassTarget, bypassMix_ + bypassStep_);
         else if (bypassMix_ > bypassTarget)
@@ -348,21 +414,10 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
 
 void VtMaximiser::contourChunk(int n)
 {
-    const float amount = inUse().contour / 100.0f;
-    const bool unit = bandGain_[0] == 1.0f && bandGain_[1] == 1.0f && bandGain_[2] == 1.0f;
-    if (amount <= 0.0f && unit)
-    {
-        // Unit gains give back the input: nothing to split.
-        lowState_ = {};
-        highState_ = {};
-        bandEnvelope_.fill(0.0f);
-        fullEnvelope_ = 0.0f;
+    if (!contourActive_)
         return;
-    }
 
     std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
-    std::array<float, 3> peaks{};
-    float fullPeak = 0.0f;
     for (int c = 0; c < channels; ++c)
     {
         auto& low = lowState_[static_cast<size_t>(c)];
@@ -377,10 +432,10 @@ void VtMaximiser::contourChunk(int n)
             bands[0][static_cast<size_t>(c)][k] = l;
             bands[1][static_cast<size_t>(c)][k] = m;
             bands[2][static_cast<size_t>(c)][k] = h;
-            peaks[0] = std::max(peaks[0], std::fabs(l));
-            peaks[1] = std::max(peaks[1], std::fabs(m));
-            peaks[2] = std::max(peaks[2], std::fabs(h));
-            fullPeak = std::max(fullPeak, std::fabs(x));
+            chunkPeaks_[0] = std::max(chunkPeaks_[0], std::fabs(l));
+            chunkPeaks_[1] = std::max(chunkPeaks_[1], std::fabs(m));
+            chunkPeaks_[2] = std::max(chunkPeaks_[2], std::fabs(h));
+            chunkFullPeak_ = std::max(chunkFullPeak_, std::fabs(x));
         }
         for (auto* s : {&low, &high})
         {
@@ -389,38 +444,17 @@ void VtMaximiser::contourChunk(int n)
         }
     }
 
-    // How far the chunk would drive the clipper, and which bands do it.
-    fullEnvelope_ = std::max(fullPeak, fullEnvelope_ * envelopeRelease_);
-    float loudest = 0.0f;
-    for (size_t b = 0; b < 3; ++b)
-    {
-        bandEnvelope_[b] = std::max(peaks[b], bandEnvelope_[b] * envelopeRelease_);
-        loudest = std::max(loudest, bandEnvelope_[b]);
-    }
-    const float excessDb =
-        fullEnvelope_ > clipThreshold_ ? 20.0f * std::log10(fullEnvelope_ / clipThreshold_) : 0.0f;
-    std::array<float, 3> from = bandGain_;
-    for (size_t b = 0; b < 3; ++b)
-    {
-        const float share = loudest > 0.0f ? bandEnvelope_[b] / loudest : 0.0f;
-        const float reductionDb = std::min(12.0f, amount * excessDb * share * share);
-        const float target = dbToGain(-reductionDb);
-        float& g = bandGain_[b];
-        g += (target - g) * (target < g ? gainAttack_ : gainRelease_);
-        if (g > 0.9999f && target >= 1.0f)
-            g = 1.0f;
-    }
-
-    const float inv = 1.0f / static_cast<float>(n);
+    // The gains the chunks before asked for, reached at the chunk's end.
+    const float inv = 1.0f / static_cast<float>(chunk);
     for (int c = 0; c < channels; ++c)
     {
         for (int i = 0; i < n; ++i)
         {
             const size_t k = static_cast<size_t>(i);
-            const float t = static_cast<float>(i + 1) * inv;
+            const float t = static_cast<float>(chunkPosition_ + i + 1) * inv;
             float y = 0.0f;
             for (size_t b = 0; b < 3; ++b)
-                y += (from[b] + (bandGain_[b] - from[b]) * t) * bands[b][static_cast<size_t>(c)][k];
+                y += (bandGainFrom_[b] + (bandGain_[b] - bandGainFrom_[b]) * t) * bands[b][static_cast<size_t>(c)][k];
             work_[static_cast<size_t>(c)][k] = y;
         }
     }

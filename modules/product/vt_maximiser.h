@@ -86,7 +86,11 @@ public:
     float unityGain() const { return unityGain_; }
 
 private:
+    // A piece of the current chunk of the grid.
     void processChunk(const float* const* in, float* const* out, int n, float* const* gains, float* const* dry);
+    // What is decided once per chunk, at its first and after its last sample.
+    void startChunk();
+    void endChunk();
     void updateChunkSettings();
     void contourChunk(int n);
     void clipChunk(int n, float* clipGain);
@@ -107,8 +111,9 @@ private:
     int hold_ = 73;
     int delay_ = 79;
 
-    // Per-chunk working signal.
+    // Per-chunk working signal, and where the grid's current chunk stands.
     std::array<std::array<float, chunk>, channels> work_{};
+    int chunkPosition_ = 0;
 
     // Drive.
     float drive_ = 1.0f;
@@ -121,7 +126,13 @@ private:
     std::array<Dsp::DirectFormII, channels> lowState_{}, highState_{};
     std::array<float, 3> bandEnvelope_{};
     float fullEnvelope_ = 0.0f;
+    // The gains ramp over a chunk from bandGainFrom_ to bandGain_, which the
+    // chunks before it decided; the chunk's peaks decide the next ones.
     std::array<float, 3> bandGain_{1.0f, 1.0f, 1.0f};
+    std::array<float, 3> bandGainFrom_{1.0f, 1.0f, 1.0f};
+    std::array<float, 3> chunkPeaks_{};
+    float chunkFullPeak_ = 0.0f;
+    bool contourActive_ = false;
     float envelopeRelease_ = 0.0f;
     float gainAttack_ = 0.0f;
     float gainRelease_ = 0.0f;
@@ -193,7 +204,8 @@ private:
     int unityCount_ = 0;
     int unityBlockLength_ = 4800;
     int unityHead_ = 0;
-    float unityGain_ = 1.0f;
+    float unityGain_ = 1.0f; // at the chunk's end
+    float unityFrom_ = 1.0f; // at its start
     float unityTarget_ = 1.0f;
     float unityCoefficient_ = 0.0f;
     bool unityWas_ = false;

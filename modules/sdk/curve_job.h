@@ -3,7 +3,8 @@
 // for the curve of a text and later collects the finished table; a
 // process-wide worker thread does the computing. Only the latest text asked
 // for counts: a request made while another is being computed waits for it
-// and then replaces it.
+// and then replaces it. The worker runs while any job exists: the last job
+// to go stops and joins it, and so does the library's unloading.
 
 #include <atomic>
 #include <cstddef>
@@ -23,13 +24,17 @@ public:
 
     // Not on the audio thread: registers with the worker, starting it.
     explicit CurveJob(Fill fill);
-    // Waits for a fill in progress.
+    // Waits for a fill in progress; the last job joins the worker.
     ~CurveJob();
     CurveJob(const CurveJob&) = delete;
     CurveJob& operator=(const CurveJob&) = delete;
 
     // Audio thread; never allocates or blocks.
     void request(const std::wstring& text);
+    // The curve of `text` into `table` at once, on the calling thread; what
+    // was asked of the worker before is dropped. True when the table
+    // changed. For an offline render: allocates.
+    bool computeNow(const std::wstring& text, float* table);
     // Audio thread: copies a finished curve into `table`; true when a new
     // curve arrived (false also when the fill kept the old one).
     bool collect(float* table);
@@ -39,6 +44,8 @@ public:
     // Tests: waits until the worker has no outstanding fill of this job;
     // false on time-out.
     bool waitUntilComputed(int milliseconds) const;
+    // Tests: whether the worker thread runs.
+    static bool workerRunning();
 
 private:
     friend class CurveWorker;
@@ -58,6 +65,7 @@ private:
     Fill fill_;
     // Audio thread only.
     bool wanted_ = false;
+    bool dropNextResult_ = false; // a curve computed since supersedes it
     wchar_t latest_[kMaxText];
     size_t latestLength_ = 0;
     bool latestTooLong_ = false;

@@ -62,8 +62,12 @@ public:
         if (settings.settingArrived())
             changed = true;
         signalOut.setStreaming(true, -1);
-        if (!fading())
-            setSubProcess(&DspFilterBase2::template subProcess<false>);
+        // A running fade goes on; its end settles the filter if the input
+        // holds then. Settling it now would take the old filter's output,
+        // still alone in the fade's first half, for the settled value.
+        if (fading())
+            return;
+        setSubProcess(&DspFilterBase2::template subProcess<false>);
         if (isFilterSettling())
             startSettling();
     }
@@ -122,9 +126,7 @@ public:
 private:
     bool fading() const
     {
-        const auto fade = static_cast<SubProcess>(&DspFilterBase2::template subProcess<true>);
-        return moduleSubProcess == fade ||
-               (moduleSubProcess == static_cast<SubProcess>(&FilterBase::subProcessSettling) && filterRoutine == fade);
+        return moduleSubProcess == static_cast<SubProcess>(&DspFilterBase2::template subProcess<true>);
     }
 
     // The old filter on the output, the new one on the scratch buffer with

@@ -39,21 +39,39 @@ int32_t ZvWaveshaperBase::open()
         void* shared = nullptr;
         if (host->allocateSharedMemory(name, &shared, -1.0f, kTableBytes, needInitialise) == 0 && shared)
             table_ = static_cast<float*>(shared);
+        void* mode = nullptr;
+        host->queryInterface(zmpi::MP_IID_HOST_RENDER_MODE, &mode);
+        renderMode_.attach(static_cast<zmpi::IHostRenderMode*>(mode));
     }
     const int32_t result = MpBase2::open();
     setSubProcess(&ZvWaveshaperBase::subProcess);
     return result;
 }
 
+bool ZvWaveshaperBase::offline()
+{
+    return renderMode_ && renderMode_->isOfflineRendering();
+}
+
 void ZvWaveshaperBase::onSetPins()
 {
+    const bool followInput = followsInputAlways_ || signalIn.isUpdated();
     if (text.updated)
     {
-        job_.request(text.value);
-        // Kept awake until the curve is collected.
-        setSleep(false);
+        if (offline())
+        {
+            // One update carries the new shape of a static input.
+            if (job_.computeNow(text.value, table_) && !followInput && !signalIn.isStreaming())
+                signalOut.setStreaming(false, -1);
+        }
+        else
+        {
+            job_.request(text.value);
+            // Kept awake until the curve is collected.
+            setSleep(false);
+        }
     }
-    if (followsInputAlways_ || signalIn.isUpdated())
+    if (followInput)
         signalOut.setStreaming(signalIn.isStreaming(), -1);
     setSubProcess(&ZvWaveshaperBase::subProcess);
 }

@@ -10,15 +10,18 @@
 //   (Waveshaper2b): a formula in x (volts, -5 ... +5) whose value, in volts,
 //   is the output.
 // The table lives in shared memory named after the module's handle, so
-// polyphonic clones share it. A new text's curve is computed by a worker
-// thread and takes effect a few milliseconds later; until the first one
-// arrives the output is 0.
+// polyphonic clones share it. In real time a new text's curve is computed by
+// a worker thread and takes effect a few milliseconds later (until the first
+// one arrives the output is 0); while the engine renders offline it is
+// computed at once, before the output it shapes, so that every render is the
+// same.
 //
 // Real-time contract: onSetPins and the sub-process run on the audio thread
-// and never allocate or block.
+// and never allocate or block while the engine renders in real time.
 
 #include "modules/sdk/curve_job.h"
 #include "sdk/zmpi/mp_base.h"
+#include "sdk/zmpi/mp_shared_ptr.h"
 
 #include <cstdint>
 
@@ -49,7 +52,10 @@ protected:
 private:
     void collectCurve();
 
+    bool offline();
+
     CurveJob job_;
+    zmpi_sdk::mp_shared_ptr<zmpi::IHostRenderMode> renderMode_;
     float* table_ = own_;
     float own_[kTableBytes / sizeof(float)] = {};  // when the host has no shared memory
     bool followsInputAlways_;

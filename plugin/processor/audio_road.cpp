@@ -92,12 +92,13 @@ void ZV2JUCE_Processor::fillEngineTime()
 void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const ScopedFlushToZero flushToZero;
-    blockStarts_.fetch_add(1, std::memory_order_acq_rel);
+    // Counted before the block can take a preset, and after it is done with it.
+    engineHolds_.blockStarted();
     struct BlockEnd
     {
-        std::atomic<uint64_t>& ends;
-        ~BlockEnd() { ends.fetch_add(1, std::memory_order_acq_rel); }
-    } blockEnd{blockEnds_};
+        EnginePresetHolds& holds;
+        ~BlockEnd() { holds.blockEnded(); }
+    } blockEnd{engineHolds_};
 
     if (sampleRate_ <= 0.0)
     {

@@ -18,6 +18,7 @@
 namespace
 {
 constexpr const char* kBypassName = "Bypass";
+constexpr const char* kCurrentSettingsProgramName = "Current settings";
 constexpr int kDatatypeInt = 8;
 constexpr int kDatatypeInt64 = 9;
 
@@ -152,9 +153,15 @@ juce::AudioProcessorParameter* ZV2JUCE_Processor::getBypassParameter() const
 
 const juce::String ZV2JUCE_Processor::getProgramName(int index)
 {
-    const auto& presets = controller_->presets;
-    const size_t i = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(presets.size())));
-    return i < presets.size() ? juce::String::fromUTF8(presets[i].name.c_str()) : juce::String();
+    // The one program is the state the plug-in is in: a host shows it under
+    // the name of the preset it came from, never another preset's.
+    if (std::max(index, 0) != 0)
+        return {};
+    // The LV2 wrapper asks only when it writes its manifest, whose program
+    // preset selects this program and so changes nothing.
+    if (wrapperType == wrapperType_LV2)
+        return kCurrentSettingsProgramName;
+    return juce::String::fromUTF8(controller_->currentPresetName().c_str());
 }
 
 bool ZV2JUCE_Processor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -225,22 +232,7 @@ void ZV2JUCE_Processor::parameterValueChanged(int index, float value)
 
 void ZV2JUCE_Processor::handToEngine(const PresetPtr& preset)
 {
-    if (!preset)
-        return;
-    {
-        std::lock_guard lock(engineHoldsMutex_);
-        const uint64_t started = blockStarts_.load(std::memory_order_acquire);
-        const uint64_t ended = blockEnds_.load(std::memory_order_acquire);
-        for (auto& hold : engineHolds_)
-            if (hold.supersededAtStart == 0)
-                hold.supersededAtStart = started + 1;
-        // An older preset is free once every block that began before it was
-        // superseded has ended (supersededAtStart holds that count plus one).
-        std::erase_if(engineHolds_,
-                      [ended](const EngineHold& h) { return h.supersededAtStart != 0 && ended + 1 >= h.supersededAtStart; });
-        engineHolds_.push_back({preset, 0});
-    }
-    engine_.setPresetUnsafe(preset.get());
+    engineHolds_.handOver(preset, [this](const DawPreset* p) { engine_.setPresetUnsafe(p); });
 }
 
 void ZV2JUCE_Processor::onPresetChanged(const PresetPtr& preset)

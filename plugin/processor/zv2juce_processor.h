@@ -14,6 +14,7 @@
 #include "engine/shell_services.h"
 #include "engine/vst_time_info.h"
 #include "plugin/processor/host_parameters.h"
+#include "plugin/state/engine_preset_holds.h"
 #include "plugin/state/processor_state_mgr.h"
 #include "runtime/synth_runtime.h"
 #include "sdk/midi/midi_converter2.h"
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class ZV2JUCE_Processor : public juce::AudioProcessor,
@@ -63,6 +63,9 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+    // One program: the current state. Selecting it changes nothing; it is
+    // named after the current preset ("Current settings" in the LV2 manifest,
+    // written when no preset is current yet). Message thread.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -106,7 +109,7 @@ private:
     // A host parameter's normalised value as the engine takes it: a choice's
     // as the value of the item the host shows. Audio thread; no allocation.
     float engineNormalised(size_t index, float hostValue) const;
-    // Keeps the preset alive for the engine and hands it over.
+    // Hands the preset to the engine, holding it while a block may read it.
     void handToEngine(const PresetPtr& preset);
     void fillEngineTime();
 
@@ -132,18 +135,8 @@ private:
     juce::AudioProcessorParameter* bypass_ = nullptr;
     int bypassIndex_ = -1;
 
-    // Presets handed to the engine stay alive until no block that may still
-    // read them runs: the latest one always, an older one until every block
-    // started before its successor was handed over has ended.
-    struct EngineHold
-    {
-        PresetPtr preset;
-        uint64_t supersededAtStart = 0;
-    };
-    std::vector<EngineHold> engineHolds_;
-    std::mutex engineHoldsMutex_;
-    std::atomic<uint64_t> blockStarts_{0};
-    std::atomic<uint64_t> blockEnds_{0};
+    // Presets handed to the engine stay alive while a block may read them.
+    EnginePresetHolds engineHolds_;
 
     // A host bypass: the dry signal delayed by the reported latency.
     juce::AudioBuffer<float> bypassDelay_;

@@ -220,6 +220,12 @@ void ProcessorStateMgrVst3::serviceQueue(zmpi::hosting::lock_free_fifo& queue)
 
 bool ProcessorStateMgrVst3::OnTimer()
 {
+    {
+        // The controller's copies the engine has taken since: without this
+        // they pile up until the host saves or loads, and the queue fills.
+        std::lock_guard lock(mutex_);
+        applyPendingDrop();
+    }
     serviceQueue(queueFromEngine);
     freeUnheldPresets();
     if (onTick)
@@ -291,7 +297,12 @@ void ProcessorStateMgrVst3::setPresetRespectingIpc(std::shared_ptr<DawPreset> pr
                 continue;
             paramValue& value = preset->params[handle];
             value.dataType = info.ValueType;
-            value.rawValues = info.defaultRaw;
+            // What the text leaves out takes its default, except that a
+            // marked parameter keeps its current value here too: the
+            // consumers keep it, and the saved state must say what runs.
+            const auto kept = working_.params.find(handle);
+            const bool keep = preset->ignoreProgramChangeActive && info.ignoreProgramChange && kept != working_.params.end();
+            value.rawValues = keep ? kept->second.rawValues : info.defaultRaw;
         }
         adoptLocked(preset);
         dropBothQueues();

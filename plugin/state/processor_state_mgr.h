@@ -93,7 +93,8 @@ public:
 
     // Audio thread, after each block: what the controller sent so far has
     // reached the engine and comes back through the engine's reports. Only a
-    // position is noted here; the reading side drops up to it.
+    // position is noted here; the reading side (the timer, a fold) drops up
+    // to it under the mutex.
     void dropQueueFromController();
 
     // Folds both queues; an up-to-date snapshot (the same one while nothing changed).

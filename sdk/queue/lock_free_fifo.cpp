@@ -10,7 +10,7 @@ namespace zmpi::hosting
 
 lock_free_fifo::lock_free_fifo(int capacity)
     : size(std::max(capacity, 1))
-    , buffer(new unsigned char[static_cast<size_t>(std::max(capacity, 1))]())
+    , buffer(static_cast<size_t>(std::max(capacity, 1)))
 {
 }
 
@@ -30,9 +30,9 @@ void lock_free_fifo::pushString(int length, const unsigned char* bytes)
     VT_ASSERT(length <= freeSpace()); // the writer asked first
 
     const int32_t first = std::min(length, size - writeIndex);
-    std::memcpy(buffer.get() + writeIndex, bytes, static_cast<size_t>(first));
+    std::memcpy(buffer.data() + writeIndex, bytes, static_cast<size_t>(first));
     if (first < length)
-        std::memcpy(buffer.get(), bytes + first, static_cast<size_t>(length - first));
+        std::memcpy(buffer.data(), bytes + first, static_cast<size_t>(length - first));
 
     writeIndex = static_cast<int32_t>((static_cast<int64_t>(writeIndex) + length) % size);
 }
@@ -50,9 +50,9 @@ void lock_free_fifo::popString(int length, void* destination)
     auto* out = static_cast<unsigned char*>(destination);
     const int32_t read = readIndex.load(std::memory_order_relaxed);
     const int32_t first = std::min(length, size - read);
-    std::memcpy(out, buffer.get() + read, static_cast<size_t>(first));
+    std::memcpy(out, buffer.data() + read, static_cast<size_t>(first));
     if (first < length)
-        std::memcpy(out + first, buffer.get(), static_cast<size_t>(length - first));
+        std::memcpy(out + first, buffer.data(), static_cast<size_t>(length - first));
 
     readIndex.store(static_cast<int32_t>((static_cast<int64_t>(read) + length) % size),
                     std::memory_order_release);

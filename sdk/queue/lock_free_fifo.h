@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+
+#include "sdk/queue/ring_storage.h"
 
 namespace zmpi::hosting
 {
@@ -51,6 +52,9 @@ public:
     // Reader side: drops `length` published bytes without copying them.
     void discard(int length);
 
+    // Bytes of the ring in memory now; for tests and measurements.
+    size_t residentBytes() const { return buffer.residentBytes(); }
+
     // Any thread: where the published bytes end now.
     int publishedPosition() const { return committedIndex.load(std::memory_order_acquire); }
     // Reader side: drops the published bytes before `position` (one that
@@ -64,7 +68,8 @@ private:
     bool usableLength(int length) const { return length > 0 && length < size; }
 
     int32_t size;
-    std::unique_ptr<unsigned char[]> buffer;
+    // Pages of a large ring are resident only once messages reach them.
+    RingStorage buffer;
 
     // Each index on its own cache line: the writer and the reader then never
     // share a line they both write.

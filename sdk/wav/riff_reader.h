@@ -25,7 +25,9 @@ public:
     explicit RiffReader(std::istream& in);
 
     // The next chunk header, or false at the end of the stream. A negative
-    // length throws "Corrupt WAVE chunk length".
+    // length throws "Corrupt WAVE chunk length". The pad byte after a chunk
+    // of odd length is skipped, unless the file leaves it out (the next
+    // chunk's id then starts right after the body).
     bool next(RiffChunk& chunk);
 
     // Reads up to maxBytes of the chunk body into dst; returns the bytes read.
@@ -38,6 +40,9 @@ public:
     int64_t size() const { return size_; }
 
 private:
+    // Four printable characters and room for a chunk header at `position`.
+    bool startsChunk(int64_t position);
+
     std::istream& in_;
     int64_t size_ = 0;
     int64_t next_ = 12;

@@ -43,6 +43,9 @@ void validateFormat(const MYWAVEFORMATEX& f)
         throw std::runtime_error(kErrorConvertToPcm);
     if (sampleKind(f) == SampleKind::Unsupported)
         throw std::runtime_error(kErrorConvertTo16Bit);
+    // Every buffer after the reader is sized by the rate.
+    if (f.samplesPerSecond < 1 || f.samplesPerSecond > kMaxSampleRate)
+        throw std::runtime_error(kErrorSampleRate);
     // A frame layout that does not match would read samples out of step.
     if (f.channels < 1 || f.channels > kMaxChannels || f.blockAlign != f.channels * (f.bitsPerSample / 8))
         throw std::runtime_error(kErrorConvertTo16Bit);
@@ -125,8 +128,13 @@ void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8
 {
     const int width = bitsPerSample / 8;
     // Full scale and beyond clip to the largest value instead of wrapping
-    // round to the opposite sign.
+    // round to the opposite sign. Rounding to the nearest step keeps every
+    // value a file of this width holds as it was, and adds no offset.
     const double scale = std::ldexp(1.0, bitsPerSample - 1);
+    // Adding and taking away 1.5 * 2^52 leaves a double of this size rounded
+    // to the nearest integer (ties to even), as nearbyint does, without a
+    // library call per sample.
+    constexpr double kRounder = 6755399441055744.0;
     for (std::size_t i = 0; i < count; ++i, dst += width)
     {
         uint32_t v;
@@ -134,8 +142,9 @@ void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8
             v = std::bit_cast<uint32_t>(src[i]);
         else
         {
-            const double x = static_cast<double>(src[i]) * scale + 0.5;
-            v = std::isnan(x) ? 0u : static_cast<uint32_t>(static_cast<int32_t>(std::clamp(x, -scale, scale - 1.0)));
+            const double x = static_cast<double>(src[i]) * scale;
+            const double rounded = (std::clamp(x, -scale, scale - 1.0) + kRounder) - kRounder;
+            v = std::isnan(x) ? 0u : static_cast<uint32_t>(static_cast<int32_t>(rounded));
             if (bitsPerSample == 8)
                 v += 128;
         }
@@ -229,9 +238,26 @@ bool RiffReader::next(RiffChunk& chunk)
     chunk.length = length;
     chunk.bodyOffset = next_ + 8;
     chunk.available = std::min<uint64_t>(length, static_cast<uint64_t>(size_ - chunk.bodyOffset));
-    // Lengths are taken as they stand: no pad byte after an odd length.
     next_ = chunk.bodyOffset + length;
+    // RIFF pads a chunk of odd length with one byte; some writers leave it
+    // out, so the pad is skipped unless only the unpadded place starts a chunk.
+    if ((length & 1) != 0 && (startsChunk(next_ + 1) || !startsChunk(next_)))
+        ++next_;
     return true;
+}
+
+bool RiffReader::startsChunk(int64_t position)
+{
+    if (position + 8 > size_)
+        return false;
+    char id[4];
+    in_.clear();
+    in_.seekg(position);
+    in_.read(id, sizeof id);
+    if (in_.gcount() != sizeof id)
+        return false;
+    // Chunk ids are four printable ASCII characters.
+    return std::all_of(id, id + 4, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 MYWAVEFORMATEX RiffReader::readFormat(const RiffChunk& chunk)

@@ -30,6 +30,9 @@ inline constexpr std::size_t kFormatRecordSize = 18;
 inline constexpr std::size_t kExtensibleFormatSize = 40;
 // More channels than any sane file has; keeps frame buffers bounded.
 inline constexpr int kMaxChannels = 64;
+// Twice the highest rate studio converters run at; everything a file's rate
+// sizes after the reader stays bounded.
+inline constexpr uint32_t kMaxSampleRate = 768000;
 
 // The texts of the runtime errors the readers and the writer throw.
 inline constexpr const char* kErrorNotRiff = "Input stream is not a RIFF file";
@@ -39,6 +42,8 @@ inline constexpr const char* kErrorZeroBits = "The input stream uses an unhandle
 inline constexpr const char* kErrorConvertTo16Bit =
     "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
 inline constexpr const char* kErrorConvertToPcm = "This WAVE file format is not supported.  Convert it to PCM or Float";
+inline constexpr const char* kErrorSampleRate =
+    "This WAVE file's sample rate is not supported: it must lie between 1 Hz and 768 kHz";
 inline constexpr const char* kErrorInvalidBits = "Invalid bits-per-sample.";
 inline constexpr const char* kErrorCantSave = "Can't save wave file.";
 
@@ -60,8 +65,8 @@ inline uint32_t le32(const uint8_t* p)
 MYWAVEFORMATEX parseFormat(const uint8_t* bytes, std::size_t size);
 
 // Throws the reader's error text unless the format is one both readers play:
-// PCM 8/16/24/32 or float 32/64, 1 to kMaxChannels channels, and a block
-// alignment that matches them.
+// PCM 8/16/24/32 or float 32/64, 1 to kMaxChannels channels, a block
+// alignment that matches them and a rate from 1 Hz to kMaxSampleRate.
 void validateFormat(const MYWAVEFORMATEX& format);
 
 enum class SampleKind
@@ -81,8 +86,9 @@ int bytesPerSample(SampleKind kind);
 // Unsupported formats write nothing.
 void convertSamples(SampleKind kind, const uint8_t* src, std::size_t srcStride, float* dst, std::size_t count);
 
-// Encodes `count` floats as little-endian samples of 8, 16, 24 (PCM, clipped
-// to full scale, NaN as silence) or 32 bits (float as it is).
+// Encodes `count` floats as little-endian samples of 8, 16, 24 (PCM: rounded
+// to the nearest step, clipped to full scale, NaN as silence) or 32 bits
+// (float as it is).
 void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8_t* dst);
 
 // Frames of a data chunk: a chunk cut short by the end of the file keeps the

@@ -26,6 +26,7 @@ inline constexpr MpGuid MP_IID_PROTECTED_FILE2 = {0xCEA854B2, 0xE0B9, 0x4858, {0
 inline constexpr MpGuid MP_IID_RETURNSTRING = {0xAB8FFB21, 0x44FF, 0x42B7, {0x88, 0x85, 0x29, 0x43, 0x13, 0x99, 0xE7, 0xE4}};
 inline constexpr MpGuid MP_IID_PIN_ITERATOR = {0x647969F3, 0x7C78, 0x49B9, {0xB7, 0x3F, 0x21, 0x43, 0x1F, 0xAD, 0x75, 0x1A}};
 inline constexpr MpGuid MP_IID_CLONE_ITERATOR = {0xD880BA72, 0x8C7E, 0x4D9E, {0x92, 0xBA, 0x64, 0x42, 0x31, 0xE3, 0x73, 0xC1}};
+inline constexpr MpGuid MP_IID_HOST_RENDER_MODE = {0x5C2E71A4, 0x0D3B, 0x4E86, {0x9A, 0x41, 0x7B, 0x13, 0xE2, 0x6F, 0x58, 0xC9}};
 
 class IMpUnknown
 {
@@ -184,6 +185,16 @@ public:
     virtual int32_t getBlockSize() = 0;
     virtual float getSampleRate() = 0;
     virtual int32_t getHandle() = 0;
+};
+
+// Whether the engine renders offline (as fast as it can, for a bounce or an
+// export). A module may then do on the audio thread, before the output it
+// affects, what it otherwise hands to a worker thread, so that the render
+// never depends on thread timing. Any thread; never blocks.
+class IHostRenderMode : public IMpUnknown
+{
+public:
+    virtual bool isOfflineRendering() = 0;
 };
 
 class IEmbeddedFileSupport : public IMpUnknown

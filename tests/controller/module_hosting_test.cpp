@@ -58,6 +58,10 @@ TEST_F(ModuleHosting, TheHostAnswersItsIdsAndHandsOutAnEmptyIterator)
     EXPECT_EQ(face, iterator);
     EXPECT_EQ(iterator->release(), 1);
     EXPECT_EQ(iterator->release(), 0);  // deleted: the sanitizer build sees a leak or a double free
+
+    // No module GUI draws into a window of its own here.
+    EXPECT_EQ(controller.getGraphicsHost(), nullptr);
+    EXPECT_EQ(controller.getNativeWindowHandle(), nullptr);
 }
 
 TEST_F(ModuleHosting, FileNamesResolveAgainstTheResourceFolder)

@@ -86,12 +86,19 @@ TEST_F(Presets, PresetNamedLikeAStoredOneWithOtherValuesCountsAsModifiedAgainstI
     const DawPreset preset = stateWithRelease(70.0f, "Mine");
     controller.setPreset(&preset);
     EXPECT_EQ(program(), 0);
-    ASSERT_EQ(controller.undoManager.history.size(), 1u);
-    // The undo reference is the stored preset.
+    ASSERT_EQ(controller.undoManager.history.size(), 2u);
+    // The undo reference is the stored preset, the applied state one step on.
     EXPECT_EQ(controller.undoManager.history.front().second->params.at(kRelease).rawValues.front(), rawOf(50.0f));
+    EXPECT_EQ(controller.undoManager.history.back().second->hash, preset.hash);
     EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(70.0f));
-    controller.undoManager.snapshot(&controller, "any");
-    EXPECT_TRUE(controller.undoManager.isPresetModified());
+    EXPECT_TRUE(controller.undoManager.isPresetModified()) << "at once, before any edit";
+    EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({1}));
+
+    // Undo returns to the stored preset.
+    controller.undoManager.undo(&controller);
+    controller.tick();
+    EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(50.0f));
+    EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({0}));
 }
 
 TEST_F(Presets, StateMatchingNothingBecomesTheOneSessionEntry)

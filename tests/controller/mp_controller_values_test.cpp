@@ -288,11 +288,19 @@ TEST_F(FullQueue, ValueThatCanNeverFitIsDroppedAndShortMessagesDoNotWait)
     EXPECT_EQ(controller.pendingValueCount(), 0u);
     EXPECT_EQ(controller.parameter(42).rawValues.front().size(), 200u);
 
+    // A full queue drops a module message and a MIDI-learn 'CCID' at once:
+    // neither waits, nor comes later.
     fill();
     EXPECT_EQ(controller.sendSdkMessageToAudio(77, 1, 20, std::string(20, 's').data()), -1);
     set(kRelease, zmpi::Field::MenuSelection, rawOf(int32_t{1}));
-    controller.sent();
+    EXPECT_EQ(controller.pendingValueCount(), 0u);
+    EXPECT_EQ(controller.sent(), (std::vector<QueueMessage>{{1, 2, std::string(68, 0)}})) << "the filler alone";
+    controller.tick();
     EXPECT_TRUE(controller.sent().empty());
+
+    // With room, the same request is one 'CCID' record asking to learn (-2).
+    set(kRelease, zmpi::Field::MenuSelection, rawOf(int32_t{1}));
+    EXPECT_EQ(controller.sent(), (std::vector<QueueMessage>{{kRelease, kCcid, rawOf(int32_t{-2})}}));
 }
 } // namespace
 

@@ -114,9 +114,10 @@ TEST_F(PresetLibrary, BothRootsAllFormatsAndTheFactoryPresetsGiveOneSortedList)
     controller.UpdatePresetBrowser();
 
     EXPECT_EQ(names(), (std::vector<std::string>{"Deep", "Shared", "Bright", "Cold", "Warm", "A,B", "Fast Limiter",
-                                                 "Fast Limiter", "Gentle", "Junk"}));
-    EXPECT_EQ(listText(HC_PROGRAM_NAMES_LIST), L"Deep,Shared,Bright,Cold,Warm,A\u201AB,Fast Limiter,Fast Limiter,Gentle,Junk");
-    EXPECT_EQ(listText(HC_PROGRAM_CATEGORIES_LIST), L"Bass,Mastering,User,User,User,,,,,");
+                                                 "Fast Limiter", "Gentle"}));
+    EXPECT_EQ(listText(HC_PROGRAM_NAMES_LIST),
+              L"Deep,Shared,Bright,Cold,Warm,A\u201AB,Fast Limiter,Fast Limiter,Gentle");
+    EXPECT_EQ(listText(HC_PROGRAM_CATEGORIES_LIST), L"Bass,Mastering,User,User,User,,,,");
     const auto& list = controller.presets;
     EXPECT_EQ(list[3].filename, Utf8ToWstring((user / "Cold.aupreset").string())) << "user other beats machine native";
     EXPECT_EQ(list[4].filename, Utf8ToWstring((user / "Warm.xmlpreset").string())) << "native beats other";
@@ -149,6 +150,31 @@ TEST_F(PresetLibrary, SelectingAnEntryHandsOnItsOwnText)
         ASSERT_FALSE(controller.presetTexts.empty()) << c.what;
         EXPECT_EQ(controller.presetTexts.back(), c.text) << c.what;
     }
+}
+
+TEST_F(PresetLibrary, FilesThatAreNoPresetAreLeftOutAndNeverApplied)
+{
+    const std::string good = presetXml("Good", "", 101);
+    writeText(user / "Good.xmlpreset", good);
+    writeText(user / "Junk.xmlpreset", "not a preset");
+    writeText(user / "Cut.xmlpreset", good.substr(0, good.size() / 2));
+    writeText(user / "Foreign.xmlpreset", "<?xml version=\"1.0\"?><Patch><Param id=\"1\" val=\"2\"/></Patch>");
+    ASSERT_TRUE(AuPresetUtil::WritePreset(Utf8ToWstring((user / "Odd.aupreset").string()), "Odd", "aufx", "QelA",
+                                          "Vt01", "<Preset"));
+    controller.ScanPresets();
+    EXPECT_EQ(names(), std::vector<std::string>{"Good"}) << "only what reads as a preset is listed";
+
+    // A listed file that no longer reads when chosen leaves every value as it is.
+    setRelease(55.0f);
+    writeText(user / "Good.xmlpreset", "<Preset pluginId=");
+    select(indexOf("Good"));
+    EXPECT_TRUE(controller.presetTexts.empty());
+    EXPECT_EQ(floatOf(controller.parameter(kRelease).rawValues.front()), 55.0f);
+
+    // Nor does a file loaded by hand.
+    EXPECT_FALSE(controller.ImportPresetXml((user / "Junk.xmlpreset").string().c_str()));
+    EXPECT_TRUE(controller.presetTexts.empty());
+    EXPECT_FALSE(controller.ImportPresetXml((user / "Foreign.xmlpreset").string().c_str()));
 }
 
 TEST_F(PresetLibrary, SaveCreatesTheFolderSelectsTheEntryAndOverwritesByName)

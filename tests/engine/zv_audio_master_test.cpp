@@ -10,6 +10,7 @@
 #include "engine/host_controls.h"
 #include "tools/test_support/case_names.h"
 #include "tools/test_support/engine_rig.h"
+#include "tools/test_support/no_allocations.h"
 
 using namespace engine_test;
 
@@ -411,7 +412,7 @@ struct TempoCase
     double expectedTempo;
     int32_t expectedNumerator;
     int32_t expectedDenominator;
-    const char* expectedError;
+    const wchar_t* expectedMessage; // to the GUI, as a message box; empty for none
     friend void PrintTo(const TempoCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -440,6 +441,7 @@ TEST_P(UpdateTempoCases, PassesAValidTransportToEveryAutomator)
     info.tempo = c.tempo;
     info.timeSigNumerator = c.numerator;
     info.timeSigDenominator = c.denominator;
+    g.shell.drainGui();
     testing::internal::CaptureStderr();
     g.master.UpdateTempo(&info);
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -448,7 +450,10 @@ TEST_P(UpdateTempoCases, PassesAValidTransportToEveryAutomator)
     EXPECT_EQ(automator->tempos[1].tempo, c.expectedTempo);
     EXPECT_EQ(automator->tempos[1].timeSigNumerator, c.expectedNumerator);
     EXPECT_EQ(automator->tempos[1].timeSigDenominator, c.expectedDenominator);
-    EXPECT_EQ(errors, c.expectedError);
+    const std::wstring expected = c.expectedMessage;
+    EXPECT_EQ(engine_test::messageBoxTexts(g.shell.drainGui()),
+              expected.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{expected});
+    EXPECT_EQ(errors, "") << "the audio thread writes to no stream";
 }
 
 constexpr int32_t kBoth = my_VstTimeInfo::kVstTempoValid | my_VstTimeInfo::kVstTimeSigValid;
@@ -456,14 +461,14 @@ constexpr int32_t kBoth = my_VstTimeInfo::kVstTempoValid | my_VstTimeInfo::kVstT
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateTempoCases,
     testing::Values(
-        TempoCase{"valid values pass unchanged", kBoth, 140.0, 7, 8, 140.0, 7, 8, ""},
-        TempoCase{"no valid bits give 120 and 4 by 4", 0, 0.0, 0, 0, 120.0, 4, 4, ""},
+        TempoCase{"valid values pass unchanged", kBoth, 140.0, 7, 8, 140.0, 7, 8, L""},
+        TempoCase{"no valid bits give 120 and 4 by 4", 0, 0.0, 0, 0, 120.0, 4, 4, L""},
         TempoCase{"a zero tempo keeps the last valid one", kBoth, 0.0, 3, 8, 90.0, 3, 8,
-                  "ERROR: DAW Tempo Invalid\n"},
+                  L"ERROR: DAW Tempo Invalid"},
         TempoCase{"a negative tempo keeps the last valid one", kBoth, -5.0, 3, 8, 90.0, 3, 8,
-                  "ERROR: DAW Tempo Invalid\n"},
+                  L"ERROR: DAW Tempo Invalid"},
         TempoCase{"a zero denominator keeps the last valid signature", kBoth, 100.0, 5, 0, 100.0, 3, 8,
-                  "ERROR: DAW time signature Invalid\n"}),
+                  L"ERROR: DAW time signature Invalid"}),
     caseName<TempoCase>);
 
 TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
@@ -471,7 +476,7 @@ TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
     EngineRig g(128);
     g.master.RegisterPatchAutomator(g.top->add<FakeAutomator>(g.top));
     g.master.Open();
-    testing::internal::CaptureStderr();
+    size_t reports = 0;
     for (int block = 0; block < 400; ++block) // 400 x 256 samples: a little over two seconds
     {
         my_VstTimeInfo info;
@@ -480,12 +485,33 @@ TEST(UpdateTempo, ReportsAnInvalidTempoAtMostOnceASecondOfAudio)
         g.master.UpdateTempo(&info);
         EXPECT_EQ(info.tempo, 120.0);
         g.processStereo(256);
+        for (const std::wstring& text : engine_test::messageBoxTexts(g.shell.drainGui()))
+            reports += text == L"ERROR: DAW Tempo Invalid" ? 1 : 0;
     }
-    const std::string errors = testing::internal::GetCapturedStderr();
-    size_t lines = 0;
-    for (size_t at = errors.find("ERROR"); at != std::string::npos; at = errors.find("ERROR", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(reports, 3u);
+}
+
+TEST(UpdateTempo, AnInvalidTempoIsReportedWithoutAllocating)
+{
+    SKIP_WITHOUT_COUNTING();
+    EngineRig g(128);
+    auto* automator = g.top->add<FakeAutomator>(g.top);
+    automator->tempos.reserve(4); // the stand-in's own record
+    g.master.RegisterPatchAutomator(automator);
+    g.master.Open();
+    g.processStereo(256);
+    my_VstTimeInfo info;
+    info.flags = kBoth;
+    info.tempo = -1.0;
+    info.timeSigNumerator = 0;
+    info.timeSigDenominator = 4;
+    {
+        const vt_test::NoAllocations none;
+        g.master.UpdateTempo(&info);
+        EXPECT_EQ(none.count(), 0);
+    }
+    EXPECT_EQ(engine_test::messageBoxTexts(g.shell.drainGui()),
+              (std::vector<std::wstring>{L"ERROR: DAW Tempo Invalid", L"ERROR: DAW time signature Invalid"}));
 }
 
 TEST(IoModules, QueriesWithoutIoModulesAnswerEmptyAndMidiIsTimeStamped)

@@ -147,6 +147,36 @@ TEST_F(StateManager, EngineReportWritesNothingOnTheHeap)
     EXPECT_EQ(scope.count(), 0);
 }
 
+// While blocks run, the controller's copies are dropped on the timer too, not
+// only when the host saves or loads: the queue never fills, and an edit made
+// once the blocks have stopped is still found in the state.
+TEST_F(StateManager, ControllerCopiesDroppedAfterABlockAreFreedOnTheTimer)
+{
+    const float copy = 0.1f;
+    writeStateRecord(manager.queueFromController, kGain, 0, &copy, 4, 0);
+    manager.dropQueueFromController();
+    manager.OnTimer();
+    EXPECT_EQ(manager.queueFromController.readyBytes(), 0);
+
+    // Five seconds of blocks and timer ticks with a copy in every block:
+    // more copies than the queue holds.
+    const int copiesThatFit = ProcessorStateMgrVst3::kQueueBytes / (kStateRecordHeader + 4);
+    int refused = 0;
+    for (int block = 0; block < copiesThatFit + 1000; ++block)
+    {
+        const float value = 0.2f;
+        refused += writeStateRecord(manager.queueFromController, kGain, 0, &value, 4, 0) ? 0 : 1;
+        manager.dropQueueFromController();
+        if (block % 64 == 0)
+            manager.OnTimer();
+    }
+    EXPECT_EQ(refused, 0);
+    const float last = 0.3f;
+    ASSERT_TRUE(writeStateRecord(manager.queueFromController, kGain, 0, &last, 4, 0));
+    manager.OnTimer();
+    EXPECT_FLOAT_EQ(gainIn(manager.getPreset()), 0.3f) << "not dropped: no block ran after it";
+}
+
 TEST_F(StateManager, ControllerSendsCountUntilTheAudioThreadDropsThem)
 {
     const float first = 0.1f;
@@ -193,7 +223,7 @@ TEST_F(StateManager, XmlPresetsRespectIgnoreProgramChangeAndFillTheRest)
     }
 }
 
-TEST_F(StateManager, ForeignStateIsRefusedAndGarbageGivesDefaults)
+TEST_F(StateManager, ForeignStateIsRefused)
 {
     ASSERT_TRUE(manager.setPresetFromXml(R"(<Preset pluginId="56543031"><Param id="100" val="0.9"/></Preset>)"));
     const PresetPtr kept = manager.getPreset();
@@ -206,13 +236,40 @@ TEST_F(StateManager, ForeignStateIsRefusedAndGarbageGivesDefaults)
     EXPECT_GT(zv_logger::Logger::getInstance().writePosition(), logged) << "the refusal is logged";
     EXPECT_EQ(manager.getPreset(), kept);
     EXPECT_FLOAT_EQ(gainIn(manager.getPreset()), 0.9f);
+}
 
-    for (const std::string& garbage : {std::string("\x01\xff<<>"), std::string(R"(<Preset pluginId="5654)"), std::string()})
+// Unreadable state gives the defaults; while ignoring program changes, a
+// marked parameter keeps its current value whether the text names it or
+// not, in the saved state as in what the consumers get.
+TEST_F(StateManager, GarbageGivesDefaultsExceptForWhatIgnoringProgramChangesKeeps)
+{
+    struct Case
     {
-        ASSERT_TRUE(manager.setPresetFromXml(garbage));
-        const PresetPtr p = manager.getPreset();
-        EXPECT_FLOAT_EQ(gainIn(p), 0.5f);
-        EXPECT_EQ(intOf(p->params.at(kMode).rawValues.at(0)), 2);
+        const char* name;
+        bool ignoring;
+        int32_t mode; // the marked parameter afterwards; 5 before, 2 its default
+    };
+    const Case cases[] = {{"not ignoring: the default", false, 2}, {"ignoring: kept", true, 5}};
+    const std::string garbage[] = {std::string("\x01\xff<<>"), std::string(R"(<Preset pluginId="5654)"),
+                                   std::string()};
+    for (const Case& c : cases)
+    {
+        for (const std::string& text : garbage)
+        {
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            manager.ignoreProgramChange = false;
+            ASSERT_TRUE(manager.setPresetFromXml(
+                R"(<Preset pluginId="56543031"><Param id="100" val="0.9"/><Param id="101" val="5"/></Preset>)"));
+            ASSERT_EQ(intOf(manager.getPreset()->params.at(kMode).rawValues.at(0)), 5);
+            manager.ignoreProgramChange = c.ignoring;
+            published.clear();
+            ASSERT_TRUE(manager.setPresetFromXml(text));
+            const PresetPtr p = manager.getPreset();
+            EXPECT_FLOAT_EQ(gainIn(p), 0.5f);
+            EXPECT_EQ(intOf(p->params.at(kMode).rawValues.at(0)), c.mode);
+            ASSERT_EQ(published.size(), 1u);
+            EXPECT_EQ(intOf(published[0]->params.at(kMode).rawValues.at(0)), c.mode);
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <string>
 #include <vector>
 
@@ -14,10 +13,16 @@
 #include "engine/zv_exception.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_flags.h"
+#include "modules/framework/ug_vst_in.h"
+#include "modules/framework/ug_vst_out.h"
+#include "modules/framework/uplug.h"
+#include "tests/runtime/built_patch.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/engine_rig.h"
 
 #include <tinyxml.h>
+
+using runtime_test::BuiltPatch;
 
 namespace
 {
@@ -102,14 +107,113 @@ TEST(PatchGraph, PatchesWithoutAMainContainerFailTheBuild)
     const char* patches[] = {
         "<Document><DSP/></Document>",
         "<Document><DSP><Container Id=\"1\"/></DSP></Document>",
-        "<Document><DSP><Container Id=\"1\"><Modules><Module Type=\"No Such Module\" Id=\"2\"/></Modules>"
-        "<Lines><Line From=\"-1\" To=\"2\"/></Lines></Container></DSP></Document>",
+        "<Document><DSP><Container Id=\"1\"><Modules><Module Type=\"Level Adj\" Id=\"2\"/></Modules>"
+        "</Container></DSP></Document>",
     };
     for (const char* patch : patches)
     {
         SCOPED_TRACE(patch);
         expectBuildFailsAndEngineIsSilent(patch);
     }
+}
+
+TEST(PatchGraph, LinesToAModuleOrPinThePatchDoesNotHaveAreSkipped)
+{
+    // Module 3 is not in the patch and "Level Adj" has no pin 9: both lines
+    // go, the rest of the patch builds and plays.
+    const std::string patch = "<Document><DSP><Container Id=\"1\"><Modules>"
+                              "<Module Type=\"Container\" Id=\"2\" ExpandInline=\"0\"><Modules>"
+                              "<Module Type=\"Level Adj\" Id=\"4\"/><Module Type=\"Level Adj\" Id=\"5\"/>"
+                              "</Modules><Lines><Line From=\"3\" FromPin=\"0\" To=\"4\" ToPin=\"0\"/>"
+                              "<Line From=\"4\" FromPin=\"9\" To=\"5\" ToPin=\"0\"/></Lines></Module>"
+                              "</Modules></Container></DSP></Document>";
+    BuiltPatch g(patch);
+    ASSERT_TRUE(g.built);
+    EXPECT_EQ(g.module(3), nullptr);
+    for (int id : {4, 5})
+    {
+        ug_base* known = g.module(id);
+        ASSERT_NE(known, nullptr);
+        EXPECT_EQ(known->ParentContainer(), dynamic_cast<IUgContainer*>(g.module(2)));
+    }
+
+    SynthRuntime shell(BuildDspGraph, [patch] { return patch; });
+    engine_test::FakeServices services;
+    shell.prepareToPlay(&services, 44100, 512, true);
+    EXPECT_FALSE(shell.buildFailed()) << shell.buildError();
+    EXPECT_EQ(shell.runState(), ShellRunState::Running);
+}
+
+TEST(PatchGraph, ASubContainerWithoutExpandInlineIsDissolvedIntoItsParent)
+{
+    BuiltPatch g("<Document><DSP><Container Id=\"1\"><Modules>"
+                 "<Module Type=\"Container\" Id=\"2\" ExpandInline=\"0\"><Modules>"
+                 "<Module Type=\"Container\" Id=\"3\"><Modules><Module Type=\"Level Adj\" Id=\"4\"/>"
+                 "</Modules></Module>"
+                 "<Module Type=\"Container\" Id=\"5\" ExpandInline=\"0\"><Modules>"
+                 "<Module Type=\"Level Adj\" Id=\"6\"/></Modules></Module>"
+                 "</Modules></Module></Modules></Container></DSP></Document>");
+    ASSERT_TRUE(g.built);
+    auto* main = dynamic_cast<ug_container*>(g.module(2));
+    auto* inlined = dynamic_cast<ug_container*>(g.module(3));
+    auto* nested = dynamic_cast<ug_container*>(g.module(5));
+    ASSERT_TRUE(main && inlined && nested);
+    EXPECT_TRUE(inlined->flags & MF_EXPANDED_INLINE) << "structure only: never executed";
+    EXPECT_FALSE(nested->flags & MF_EXPANDED_INLINE);
+    ASSERT_NE(g.module(4), nullptr);
+    EXPECT_EQ(g.module(4)->ParentContainer(), static_cast<IUgContainer*>(main)) << "run by the enclosing container";
+    EXPECT_EQ(g.module(4)->parentModule, inlined) << "the inline container stays its parent module";
+    ASSERT_NE(g.module(6), nullptr);
+    EXPECT_EQ(g.module(6)->ParentContainer(), static_cast<IUgContainer*>(nested));
+}
+
+TEST(PatchGraph, TheHostIoFollowsTheMainContainersAudioAndMidiPlugsInOrder)
+{
+    // Audio in, MIDI in, audio in, audio out.
+    BuiltPatch g("<Document><DSP><Container Id=\"1\"><Modules>"
+                 "<Module Type=\"Container\" Id=\"2\" ExpandInline=\"0\"><Plugs>"
+                 "<Plug Direction=\"0\" Datatype=\"5\"/><Plug Direction=\"0\" Datatype=\"2\"/>"
+                 "<Plug Direction=\"0\" Datatype=\"5\"/><Plug Direction=\"1\" Datatype=\"5\"/>"
+                 "</Plugs></Module></Modules></Container></DSP></Document>");
+    ASSERT_TRUE(g.built);
+    auto* main = dynamic_cast<ug_container*>(g.module(2));
+    auto* in = g.builtIn<ug_vst_in>();
+    auto* out = g.builtIn<ug_vst_out>();
+    ASSERT_TRUE(main && in && out);
+    std::vector<UPlug*> mainAudioIns, mainAudioOuts, mainMidiIns;
+    for (int i = 0; i < main->plugCount(); ++i)
+    {
+        UPlug* p = main->GetPlug(i);
+        if (p->datatype == DT_AUDIO)
+            (p->isOutput() ? mainAudioOuts : mainAudioIns).push_back(p);
+        else if (p->datatype == DT_MIDI && !p->isOutput())
+            mainMidiIns.push_back(p);
+    }
+    ASSERT_EQ(mainAudioIns.size(), 2u);
+    ASSERT_EQ(mainAudioOuts.size(), 1u);
+    ASSERT_EQ(mainMidiIns.size(), 1u);
+
+    std::vector<UPlug*> hostIns;
+    for (int i = 0; i < in->plugCount(); ++i)
+        if (in->GetPlug(i)->datatype == DT_AUDIO && in->GetPlug(i)->isOutput())
+            hostIns.push_back(in->GetPlug(i));
+    ASSERT_EQ(hostIns.size(), 2u) << "one host input per audio input of the main container";
+    for (size_t i = 0; i < hostIns.size(); ++i)
+    {
+        ASSERT_EQ(hostIns[i]->connections.size(), 1u) << i;
+        EXPECT_EQ(hostIns[i]->firstConnection(), mainAudioIns[i]) << "in order: " << i;
+    }
+    UPlug* midiOut = in->GetPlug(L"MIDI Out");
+    ASSERT_NE(midiOut, nullptr);
+    EXPECT_EQ(midiOut->firstConnection(), mainMidiIns[0]);
+
+    std::vector<UPlug*> hostOuts;
+    for (int i = 0; i < out->plugCount(); ++i)
+        if (out->GetPlug(i)->datatype == DT_AUDIO && !out->GetPlug(i)->isOutput())
+            hostOuts.push_back(out->GetPlug(i));
+    ASSERT_EQ(hostOuts.size(), 1u);
+    ASSERT_EQ(mainAudioOuts[0]->connections.size(), 1u);
+    EXPECT_EQ(mainAudioOuts[0]->firstConnection(), hostOuts[0]);
 }
 } // namespace
 

@@ -19,10 +19,12 @@
 #include "sdk/text/conversion.h"
 #include "tools/test_support/engine_rig.h"
 #include "tools/test_support/no_allocations.h"
+#include "tools/test_support/no_locks.h"
 
 using engine_test::FakeAudioIn;
 using engine_test::FakeAutomator;
 using engine_test::FakeContainer;
+using engine_test::FakeParameter;
 using engine_test::FakePatchManager;
 
 namespace
@@ -285,6 +287,29 @@ TEST_F(ShellTest, ARestartRebuildsOnAThreadSilentMeanwhileAndKeepsTheState)
     EXPECT_EQ(restarts, 1);
 }
 
+// The latency of the rebuilt graph reaches the host from the rebuild worker,
+// before the graph plays: the block that swaps it in calls no host.
+TEST_F(ShellTest, ARestartsNewLatencyIsReportedBeforeItsGraphPlays)
+{
+    builder.latency = 64;
+    SynthRuntime shell = makeShell();
+    shell.prepareToPlay(&services, 44100, 96, true);
+    block(shell, 96);
+    builder.latency = 128;
+    // Long enough that the block after the hand-over still finds it idle.
+    builder.delay = std::chrono::milliseconds(50);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Rebuilt; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Rebuilt);
+    EXPECT_EQ(services.latencies, (std::vector<int>{64, 128}));
+    EXPECT_EQ(shell.getLatencySamples(), 128);
+    EXPECT_EQ(block(shell, 96), std::vector<float>(96, 0.5f));
+    EXPECT_EQ(services.latencies.size(), 2u);
+}
+
 TEST_F(ShellTest, ACleanRestartCarriesNoState)
 {
     SynthRuntime shell = makeShell();
@@ -311,12 +336,55 @@ TEST_F(ShellTest, OfflineTheRestartBuildsInsideTheBlock)
 TEST_F(ShellTest, RestartsAreIgnoredUnlessRunning)
 {
     SynthRuntime shell = makeShell();
+    // Before any master exists.
     shell.DoAsyncRestart();
     shell.DoAsyncRestartCleanState();
     shell.prepareToPlay(&services, 44100, 96, true);
     block(shell, 96);
     EXPECT_EQ(builder.builds, 1);
     EXPECT_EQ(shell.runState(), ShellRunState::Running);
+
+    // While a restart's rebuild is under way (idle, then rebuilt), and once
+    // stopped: the master in hand is not running, and nothing more happens.
+    builder.delay = std::chrono::milliseconds(50);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    ASSERT_EQ(shell.runState(), ShellRunState::Idle);
+    shell.DoAsyncRestart();
+    shell.DoAsyncRestartCleanState();
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Rebuilt; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Rebuilt);
+    shell.DoAsyncRestart();
+    shell.DoAsyncRestartCleanState();
+    runUntilRunning(shell, 2);
+    for (int i = 0; i < 5; ++i)
+        block(shell, 96);
+    EXPECT_EQ(builder.builds, 2) << "one rebuild for the one request made while running";
+    EXPECT_EQ(shell.runState(), ShellRunState::Running);
+    // Nor did the clean requests leave their mark on the next restart.
+    builder.delay = std::chrono::milliseconds(0);
+    shell.DoAsyncRestart();
+    runUntilRunning(shell, 3);
+    ASSERT_EQ(builder.builds, 3);
+    EXPECT_EQ(builder.receivedStates[2], (SynthRuntime::PresetStates{{1, "state 2"}}));
+
+    shell.audioMaster()->TriggerShutdown();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Stopped; ++i)
+    {
+        block(shell, 96);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Stopped);
+    shell.DoAsyncRestart();
+    block(shell, 96);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    block(shell, 96);
+    EXPECT_EQ(builder.builds, 3);
+    EXPECT_EQ(shell.runState(), ShellRunState::Stopped);
 }
 
 TEST_F(ShellTest, DestructionJoinsARebuildStillRunning)
@@ -388,13 +456,30 @@ TEST_F(ShellTest, PresetsAndTailClearingWaitForTheNextBlock)
 {
     SynthRuntime shell = makeShell();
     shell.setPresetUnsafe(nullptr); // no master yet: nothing to do
+    shell.ClearDelaysUnsafe();
     shell.prepareToPlay(&services, 44100, 96, true);
+    builder.patchManager->addHostControl(HC_CLEAR_TAILS);
+    block(shell, 96); // tails are cleared only once something has played
+    const FakeParameter& clearTails = builder.patchManager->hostControls[std::make_pair(HC_CLEAR_TAILS, -1)];
+    ASSERT_TRUE(clearTails.changes.empty());
+
     const auto* preset = reinterpret_cast<const DawPresetView*>(&shell);
     shell.setPresetUnsafe(preset);
     shell.ClearDelaysUnsafe();
     EXPECT_TRUE(builder.patchManager->presets.empty());
+    EXPECT_TRUE(clearTails.changes.empty());
     block(shell, 96);
     EXPECT_EQ(builder.patchManager->presets, std::vector<const DawPresetView*>{preset});
+    ASSERT_EQ(clearTails.changes.size(), 1u);
+    const int32_t first = clearTails.intValue();
+
+    // Each request clears once more, with a new count the modules can tell apart.
+    shell.ClearDelaysUnsafe();
+    block(shell, 96);
+    block(shell, 96);
+    EXPECT_EQ(clearTails.changes.size(), 2u);
+    EXPECT_NE(clearTails.intValue(), first);
+    EXPECT_EQ(builder.patchManager->presets.size(), 1u) << "a preset is applied once";
 }
 
 TEST_F(ShellTest, ResolveFilename)
@@ -411,6 +496,8 @@ TEST_F(ShellTest, ResolveFilename)
         {L"a.wav", L"", L"/res/a.wav"},
         {L"noext", L"", L"noext"},
         {L"x", L"", L"x"},
+        // One character and an extension to add: joined like any other name.
+        {L"x", L"xml", L"/res/x.xml"},
         {L"sub/./b.wav", L"", L"/res/sub/b.wav"},
         {L"../../etc/passwd.txt", L"", L"/res/etc/passwd.txt"},
         {L"sub/../../c.wav", L"", L"/res/c.wav"},
@@ -463,7 +550,7 @@ struct OneOutput
     int64_t silent = 0;
 };
 
-TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
+TEST_F(ShellTest, ARestartAllocatesNothingOnTheAudioThreadAndStartsNoThread)
 {
     builder.bare = true;
     SynthRuntime shell = makeShell();
@@ -492,10 +579,19 @@ TEST_F(ShellTest, ARestartsFadeOutHandsOverWithoutAllocatingOrStartingAThread)
     }
     EXPECT_EQ(threadCount(), threads);
 
-    for (int i = 0; i < 5000 && !(builder.builds == 2 && shell.runState() == ShellRunState::Running); ++i)
-    {
-        run(shell);
+    // The worker builds, restores and opens the graph before it says so:
+    // the block that takes it over only goes live.
+    for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Rebuilt; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shell.runState(), ShellRunState::Rebuilt);
+    EXPECT_TRUE(shell.audioMaster()->isOpen());
+    EXPECT_EQ(shell.masterForBlock(), shell.audioMaster());
+    {
+        const vt_test::NoAllocations noAllocations;
+        const vt_test::NoLocks noLocks;
+        run(shell);
+        EXPECT_EQ(noAllocations.count(), 0);
+        EXPECT_EQ(noLocks.count(), 0);
     }
     EXPECT_EQ(shell.runState(), ShellRunState::Running);
     ASSERT_EQ(builder.builds, 2);
@@ -538,6 +634,7 @@ TEST_F(ShellTest, AStopsFadeOutHandsTheCloseToTheWorkerWithoutAllocating)
     ASSERT_EQ(shell.runState(), ShellRunState::Stopped);
     EXPECT_EQ(shell.audioMaster(), master);
     EXPECT_FALSE(master->isOpen());
+    EXPECT_EQ(shell.masterForBlock(), nullptr) << "a block sends nothing to a closed master";
     EXPECT_EQ(master->state(), ZvAudioMaster::MS_STOPPED);
     EXPECT_EQ(builder.closes, 1);
     EXPECT_NE(builder.closedOn, std::this_thread::get_id());

@@ -67,6 +67,29 @@ Measurement Meter::result()
     return m;
 }
 
+ReadoutMeter::ReadoutMeter(int channels, double sampleRate) : loudness_(channels, sampleRate), peak_(channels)
+{
+}
+
+void ReadoutMeter::add(const float* interleaved, int frames)
+{
+    if (frames <= 0)
+        return;
+    loudness_.add(interleaved, frames);
+    peak_.add(interleaved, frames);
+}
+
+Readout ReadoutMeter::result()
+{
+    peak_.finish();
+    Readout r;
+    r.integratedLufs = loudness_.integrated();
+    r.loudnessRange = loudness_.range();
+    r.shortTermMaxLufs = loudness_.shortTermMax();
+    r.truePeakDb = toDb(peak_.peak());
+    return r;
+}
+
 Measurement measureFile(const std::string& path)
 {
     vt_render::WavStreamReader in(path);

@@ -1,13 +1,15 @@
 #pragma once
 // What a mastering engineer reads off a file: integrated loudness and
 // loudness range (EBU R 128 through libebur128), sample peak, and true peak
-// at 4x (BS.1770, libebur128) and at 16x (OversampledPeak).
+// at 4x (BS.1770, libebur128) and at 16x (OversampledPeak); and the
+// renderer's readouts of its input and output, measured by our own meters.
 
 #include <ebur128.h>
 
 #include <memory>
 #include <string>
 
+#include "tools/measure/loudness_meter.h"
 #include "tools/measure/oversampled_peak.h"
 
 namespace vt_measure
@@ -47,6 +49,32 @@ private:
     OversampledPeak oversampled_;
     bool sixteenTimes_;
     double samplePeak_ = 0.0;
+};
+
+// What the renderer shows of a signal, its input's and its output's: the
+// loudness of LoudnessMeter and the true peak at 16x, without libebur128,
+// which stays the independent reference of the tests.
+struct Readout
+{
+    double integratedLufs = 0.0;
+    double loudnessRange = 0.0;    // LU
+    double shortTermMaxLufs = 0.0;
+    double truePeakDb = 0.0;       // dBTP
+};
+
+class ReadoutMeter
+{
+public:
+    // 1 or 2 channels.
+    ReadoutMeter(int channels, double sampleRate);
+
+    void add(const float* interleaved, int frames);
+    // Ends the measurement; add() may not follow.
+    Readout result();
+
+private:
+    LoudnessMeter loudness_;
+    OversampledPeak peak_;
 };
 
 double toDb(double linear);

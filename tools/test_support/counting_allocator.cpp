@@ -3,11 +3,39 @@
 // Allocations are counted only inside a NoAllocations scope, on its thread.
 // The C allocator is glibc's own under its internal names, so memory from
 // any form may be released by any matching form, as without the counting.
-// Sanitizer builds keep the sanitizer's allocator: nothing is replaced.
+// Sanitizer builds keep the sanitizer's allocator: nothing is replaced, and
+// its malloc hook, which every form reaches, does the counting.
 
 #include "tools/test_support/no_allocations.h"
 
-#if VT_COUNT_ALLOCATIONS
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VT_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VT_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(VT_SANITIZER_ALLOCATOR)
+
+#include <cstddef>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace
+{
+void onMalloc(const volatile void*, std::size_t)
+{
+    if (vt_test::countingAllocations)
+        ++vt_test::allocationCount;
+}
+void onFree(const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+} // namespace
+
+#else
 
 #include <cerrno>
 #include <cstddef>

@@ -3,14 +3,11 @@
 // nothing. Every test program links the counting replacements of all global
 // allocation functions and of the C allocator (counting_allocator.cpp), so
 // plain, aligned and nothrow new and the malloc family are all seen.
-// Sanitizer builds keep their own allocator (and its mismatch checks): there
-// the checks are skipped, by SKIP_WITHOUT_COUNTING() in a GoogleTest body.
+// Sanitizer builds keep their own allocator (and its mismatch checks) and
+// count through the allocator's hooks instead, which see the same calls.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VT_COUNT_ALLOCATIONS 0
-#else
+// The macro stays for tests that read it: counting works in every build.
 #define VT_COUNT_ALLOCATIONS 1
-#endif
 
 namespace vt_test
 {
@@ -33,4 +30,4 @@ struct NoAllocations
 
 #define SKIP_WITHOUT_COUNTING()                                                                                 \
     if (!VT_COUNT_ALLOCATIONS)                                                                                 \
-    GTEST_SKIP() << "allocations are not counted in sanitizer builds"
+    GTEST_SKIP() << "allocations are not counted in this build"

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "tools/parameter_values/parameter_value.h"
 #include "tools/vt-render/wav_stream.h"
 
 namespace vt_host
@@ -78,7 +80,52 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
     for (auto* p : plugin.getParameters())
         if (p->getName(1024).toStdString() == name)
             return p;
-    throw HostError("the plug-in has no parameter '" + name + "'");
+    std::string names;
+    for (auto* p : plugin.getParameters())
+        names += (names.empty() ? "" : ", ") + p->getName(1024).toStdString();
+    throw HostError("the plug-in has no parameter '" + name + "' (it has " + names + ")");
+}
+
+// What a host knows of a parameter is its texts: a discrete one's steps, or
+// the numbers it shows at both ends (the ones it reads back as those ends,
+// when a text holds more than one) and the unit its texts carry.
+double rangeEnd(juce::AudioProcessorParameter& p, float end)
+{
+    const std::vector<double> numbers = vt_tools::numbersIn(p.getText(end, 1024).toStdString());
+    for (const double n : numbers)
+        if (std::fabs(p.getValueForText(juce::String(vt_tools::numberText(n))) - end) < 1e-4f)
+            return n;
+    return numbers.empty() ? end : numbers.front();
+}
+
+vt_tools::ParameterDescription describe(juce::AudioProcessorParameter& p)
+{
+    vt_tools::ParameterDescription d;
+    d.name = p.getName(1024).toStdString();
+    const int steps = p.getNumSteps();
+    if (p.isDiscrete() && steps >= 2 && steps <= 64)
+    {
+        for (int i = 0; i < steps; ++i)
+            d.texts.push_back(p.getText(static_cast<float>(i) / static_cast<float>(steps - 1), 1024).toStdString());
+        return d;
+    }
+    d.lowest = rangeEnd(p, 0.0f);
+    d.highest = rangeEnd(p, 1.0f);
+    d.unit = vt_tools::unitOfValueText(p.getText(0.5f, 1024).toStdString());
+    return d;
+}
+
+// The normalised value for NAME=VALUE as vt-render reads it; out of range is
+// refused, not clamped.
+float hostValue(juce::AudioProcessorParameter& p, const std::string& text)
+{
+    const vt_tools::ParameterDescription d = describe(p);
+    const vt_tools::ParsedValue parsed = vt_tools::parseParameterValue(d, text);
+    if (!parsed.ok())
+        throw HostError(parsed.error);
+    if (d.isChoice())
+        return static_cast<float>(parsed.value) / static_cast<float>(d.texts.size() - 1);
+    return p.getValueForText(juce::String(vt_tools::numberText(parsed.value)));
 }
 
 juce::MemoryBlock readState(const std::string& path)
@@ -162,6 +209,7 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         }
         if (in->frames() == 0)
             throw HostError("'" + o.input + "' holds no audio");
+        vt_render::checkOutputIsNotInput(o.input, o.output);
         const double rate = in->sampleRate();
         const int channels = in->channels();
 
@@ -179,8 +227,7 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         for (const auto& [name, text] : o.parameters)
         {
             auto* parameter = findParameter(*plugin, name);
-            const float value = parameter->getValueForText(juce::String(text));
-            parameter->setValueNotifyingHost(std::clamp(value, 0.0f, 1.0f));
+            parameter->setValueNotifyingHost(hostValue(*parameter, text));
             // What the plug-in made of the text, as a host's text field shows it.
             out << name << ": " << parameter->getCurrentValueAsText().toStdString() << "\n";
         }

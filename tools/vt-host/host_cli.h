@@ -1,7 +1,11 @@
 #pragma once
 // vt-host: loads a built VST3 binary through JUCE's VST3PluginFormat, as a
-// DAW does, and renders a WAV file through it a block at a time; prints the
-// latency the plug-in reports and can save and restore its state.
+// DAW does, and renders a WAV file through it a block at a time as it comes
+// out, the latency included (no compensation: it is what a host plays, and
+// what the latency is measured on); prints the latency the plug-in reports
+// and can save and restore its state. Parameter values are read as vt-render
+// reads them, from what the plug-in's texts show of their steps, ranges and
+// units.
 
 #include <iosfwd>
 #include <string>
@@ -15,7 +19,7 @@ struct HostOptions
     std::string plugin;
     std::string input;
     std::string output;
-    std::vector<std::pair<std::string, std::string>> parameters; // host name, value text
+    std::vector<std::pair<std::string, std::string>> parameters; // host name, value
     int blockSize = 512;
     std::string stateIn;
     std::string stateOut;

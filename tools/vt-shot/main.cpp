@@ -16,11 +16,19 @@ int main(int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI gui;
     juce::Image image;
-    if (auto error = vt_shot::takeShot(options, image); !error.empty())
+    vt_shot::Shot shot;
+    std::string error = vt_shot::openShot(options, shot);
+    if (error.empty())
+        error = vt_shot::paintShot(options, shot, image);
+    if (!error.empty())
     {
         std::cerr << "vt-shot: " << error << "\n";
         return 1;
     }
+    if (!shot.presetTaken.empty())
+        std::cout << "preset: " << shot.presetTaken << "\n";
+    if (!shot.presetNote.empty())
+        std::cout << "  " << shot.presetNote << "\n";
     if (!vt_shot::writePng(image, options.output))
     {
         std::cerr << "vt-shot: cannot write " << options.output << "\n";

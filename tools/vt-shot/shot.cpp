@@ -2,6 +2,7 @@
 
 #include "gui/editor/volumetra_editor.h"
 #include "plugin/processor/volumetra_processor.h"
+#include "tools/vt-render/settings_lookup.h"
 #include "tools/vt-render/wav_stream.h"
 
 #include <cmath>
@@ -34,15 +35,6 @@ juce::Component* findByName(juce::Component& root, const juce::String& name)
     for (auto* child : root.getChildren())
         if (auto* found = findByName(*child, name))
             return found;
-    return nullptr;
-}
-
-juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const std::string& name)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-            if (ranged->getName(1024).toStdString() == name)
-                return ranged;
     return nullptr;
 }
 
@@ -150,25 +142,25 @@ std::string openShot(const ShotOptions& options, Shot& shot)
     shot.processor = std::make_unique<VolumetraProcessor>();
     auto& processor = *shot.processor;
 
-    if (options.preset)
+    // Presets and values as vt-render finds and reads them.
+    try
     {
-        int found = -1;
-        for (int i = 0; i < processor.getNumPrograms(); ++i)
-            if (processor.getProgramName(i).toStdString() == *options.preset)
-                found = i;
-        if (found < 0)
-            return "no preset '" + *options.preset + "'";
-        processor.setCurrentProgram(found);
+        if (options.preset)
+        {
+            const vt_render::PresetChoice preset = vt_render::findPreset(processor.controller(), *options.preset);
+            vt_render::applyPreset(processor, preset);
+            shot.presetTaken = preset.name + " (" + preset.source + ")";
+            shot.presetNote = preset.note;
+        }
+        for (const auto& [name, text] : options.parameters)
+        {
+            const vt_render::ParameterSetting setting = vt_render::parameterSetting(processor, name, text);
+            setting.parameter->setValueNotifyingHost(setting.normalised);
+        }
     }
-    for (const auto& [name, text] : options.parameters)
+    catch (const std::exception& e)
     {
-        auto* parameter = findParameter(processor, name);
-        if (parameter == nullptr)
-            return "no parameter '" + name + "'";
-        float value = 0;
-        if (!readFloat(text, value))
-            return "parameter '" + name + "' takes a number, not '" + text + "'";
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        return e.what();
     }
     // The controller takes host changes on its tick; no message loop runs here.
     auto& controller = processor.controller();
@@ -196,9 +188,10 @@ std::string openShot(const ShotOptions& options, Shot& shot)
             return error;
         controller.timerCallback();
     }
+    // The zoom of the shot only: the user's settings file keeps theirs.
     if (options.zoom)
-        if (auto* qel = dynamic_cast<QelEditor*>(editor.get()))
-            qel->setZoom(*options.zoom);
+        if (auto* volumetra = dynamic_cast<VolumetraEditor*>(editor.get()))
+            volumetra->showAtZoom(*options.zoom);
     // No message loop runs here: the preset menu is built now rather than 100 ms later.
     if (auto* volumetra = dynamic_cast<VolumetraEditor*>(editor.get()))
         volumetra->getHeader().presetBar.timerCallback();

@@ -24,7 +24,7 @@ struct ShotOptions
 {
     std::string output;
     std::optional<float> zoom;
-    std::vector<std::pair<std::string, std::string>> parameters; // name, value in the parameter's units
+    std::vector<std::pair<std::string, std::string>> parameters; // name, value as vt-render takes it
     std::optional<std::string> preset;
     std::optional<std::string> feed;
     std::optional<std::string> component;
@@ -44,9 +44,15 @@ struct Shot
     ~Shot();
     std::unique_ptr<VolumetraProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // The preset applied: its name and where it comes from; and, when
+    // others share its name, how to name them.
+    std::string presetTaken;
+    std::string presetNote;
 };
 
-// Builds processor and editor and applies the options up to the painting.
+// Builds processor and editor and applies the options up to the painting:
+// presets and parameter values as vt-render finds and reads them, the zoom
+// for this shot only (the editor's settings file is not written by it).
 // Answers the error text, empty on success.
 std::string openShot(const ShotOptions& options, Shot& shot);
 

@@ -131,6 +131,43 @@ TEST_F(AboutScreen, ASizeButtonZoomsTheEditorAndTheScreenStaysOpen)
     EXPECT_EQ(editor->getWidth(), 1050);
 }
 
+TEST_F(AboutScreen, TheSizeRowStandsFramedOnBlackOverTheHeader)
+{
+    auto editor = openEditor(1.0f, {0, 0, 2560, 1415});
+    editor->getHeader().presetBar.timerCallback();
+    editor->showCredits();
+    const auto& screen = *editor->getAboutScreen();
+    const auto image = vt_shot::snapshotWithin(*editor, *editor);
+
+    // The header's row, less the screen's own buttons.
+    const auto ownButton = [&](int x, int y) {
+        if (screen.closeButton.getBounds().contains(x, y))
+            return true;
+        for (const auto& b : screen.sizeButtons)
+            if (b.getBounds().contains(x, y))
+                return true;
+        return false;
+    };
+    int showing = 0;
+    for (int y = 0; y < 62; ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (!ownButton(x, y) && image.getPixelAt(x, y) != juce::Colours::black)
+                ++showing;
+    EXPECT_EQ(showing, 0) << "pixels of the header showing through";
+
+    for (size_t i = 1; i < screen.sizeButtons.size(); ++i)
+    {
+        const auto b = screen.sizeButtons[i].getBounds();
+        const auto inside = image.getPixelAt(b.getCentreX() - 30, b.getCentreY());
+        for (auto edge : {juce::Point<int>(b.getCentreX(), b.getY()), juce::Point<int>(b.getX(), b.getCentreY())})
+            EXPECT_GT(image.getPixelAt(edge.x, edge.y).getBrightness(), inside.getBrightness() + 0.15f)
+                << sizeTexts[i] << ": a frame";
+    }
+    EXPECT_EQ(image.getPixelAt(screen.sizeButtons[0].getX(), screen.sizeButtons[0].getBounds().getCentreY()),
+              juce::Colours::black)
+        << "the row's title has none";
+}
+
 TEST_F(AboutScreen, AZoomThatIsNoFactorSelectsNoSize)
 {
     auto editor = openEditor(0.8f, {0, 0, 2560, 1415});

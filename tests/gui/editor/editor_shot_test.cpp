@@ -6,6 +6,7 @@
 #include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
 #include "gui/editor/volumetra_editor.h"
+#include "plugin/processor/volumetra_processor.h"
 #include "tools/vt-render/demo_mix.h"
 #include "tools/vt-render/wav_stream.h"
 
@@ -64,12 +65,37 @@ TEST_F(EditorShot, FedSignalRunsThroughTheProcessorFirst)
         writer.write(samples.data(), frames);
         writer.finish();
     }
-    vt_shot::ShotOptions options;
-    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--feed", wav}, options), "");
-    juce::Image image;
-    ASSERT_EQ(vt_shot::takeShot(options, image), "");
-    EXPECT_EQ(image.getWidth(), 1050);
-    EXPECT_EQ(image.getHeight(), 560);
+    const auto shoot = [](const std::vector<std::string>& arguments) {
+        vt_shot::ShotOptions options;
+        EXPECT_EQ(vt_shot::parseArguments(arguments, options), "");
+        juce::Image image;
+        EXPECT_EQ(vt_shot::takeShot(options, image), "");
+        return image;
+    };
+    const auto fed = shoot({"out.png", "--feed", wav});
+    const auto unfed = shoot({"out.png"});
+    ASSERT_EQ(fed.getBounds(), juce::Rectangle<int>(0, 0, 1050, 560));
+    ASSERT_EQ(unfed.getBounds(), fed.getBounds());
+
+    // Window pixels at zoom 1: half the panel's design units.
+    struct
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+    } const parts[] = {
+        {"waveform", {134, 82, 786, 191}},
+        {"input and output meters", {927, 105, 91, 147}},
+        {"LUFS meters", {48, 105, 65, 125}},
+        {"LUFS reading", {58, 265, 70, 25}},
+    };
+    for (const auto& part : parts)
+    {
+        const auto d = vt_test::differenceOf(fed.getClippedImage(part.area), unfed.getClippedImage(part.area));
+        EXPECT_GT(d.largest, 64) << part.name << " shows the signal";
+    }
+    // The static parts are the same.
+    const juce::Rectangle<int> knobs(30, 315, 330, 180);
+    EXPECT_LE(vt_test::differenceOf(fed.getClippedImage(knobs), unfed.getClippedImage(knobs)).largest, 3);
 }
 
 // The first eight seconds of the demo mix.
@@ -154,12 +180,39 @@ TEST_F(EditorShot, UnknownParameterOrPresetOrUnreadableFeedIsAnError)
     vt_shot::ShotOptions options;
     options.output = "out.png";
     options.parameters = {{"No Such Knob", "1"}};
-    EXPECT_EQ(vt_shot::takeShot(options, image), "no parameter 'No Such Knob'");
+    EXPECT_EQ(vt_shot::takeShot(options, image),
+              "the plug-in has no parameter 'No Such Knob' (vt-render --list-params lists them)");
+    options.parameters = {{"CEILING", "3"}};
+    EXPECT_EQ(vt_shot::takeShot(options, image), "parameter 'CEILING': '3' is outside -12 to 0 dB");
     options.parameters.clear();
     options.preset = "No Such Preset";
-    EXPECT_EQ(vt_shot::takeShot(options, image), "no preset 'No Such Preset'");
+    EXPECT_EQ(vt_shot::takeShot(options, image), "no preset 'No Such Preset' (vt-render --list-presets lists them)");
     options.preset.reset();
     options.feed = (folder.path() / "missing.wav").string();
     EXPECT_NE(vt_shot::takeShot(options, image).find("missing.wav"), std::string::npos);
+}
+// A preset is found as vt-render finds it, and applied; the shot's zoom
+// leaves the zoom the user keeps in the settings file alone.
+TEST_F(EditorShot, PresetsAreFoundAsTheRendererFindsThemAndTheZoomIsTheShotsOnly)
+{
+    environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
+    EditorSettingsFile::get().setValue("zoom", "1.25");
+    EditorSettingsFile::deleteInstance();
+    const auto stored = [&] { return vt_test::fileContents(settingsPath()); };
+    const std::string before = stored();
+
+    vt_shot::ShotOptions options;
+    ASSERT_EQ(vt_shot::parseArguments({"out.png", "--zoom", "2", "--preset", "Fast Limiter TP"}, options), "");
+    vt_shot::Shot shot;
+    ASSERT_EQ(vt_shot::openShot(options, shot), "");
+    EXPECT_EQ(shot.presetTaken, "Fast Limiter TP (factory)");
+    EXPECT_EQ(shot.editor->getWidth(), 2100);
+    EXPECT_EQ(stored(), before) << "the settings file is as the user left it";
+    // The preset's values reached the host parameters the editor shows.
+    bool truePeak = false;
+    for (auto* p : shot.processor->getParameters())
+        if (p->getName(64) == "TPL")
+            truePeak = p->getValue() > 0.5f;
+    EXPECT_TRUE(truePeak);
 }
 } // namespace

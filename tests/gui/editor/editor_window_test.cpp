@@ -7,6 +7,7 @@
 
 #include "gui/support/isolated_settings.h"
 #include "gui/support/juce_gui_environment.h"
+#include "gui/support/png_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -132,18 +133,130 @@ TEST_F(EditorWindow, ResizeAndCloseDropSnappingRecords)
     EXPECT_TRUE(PixelSnapper2::instances.empty());
 }
 
-TEST_F(EditorWindow, EditorLookAndFeelCarriesTheEmbeddedFaces)
+TEST_F(EditorWindow, ReopenedWithoutAudioTheMetersShowTheirFloorNotTheLastReports)
+{
+    namespace h = panel_handles;
+    const int32_t meters[] = {h::inPeakL, h::inPeakR,   h::outPeakL,  h::outPeakR,
+                              h::grMeter, h::shortTerm, h::momentary, h::integrated};
+    openEditor().reset();
+    // What the processing side reported before the window closed; no block
+    // runs after it.
+    for (int32_t handle : meters)
+    {
+        const float reported = -12.5f;
+        processor.controller().findParameter(handle)->setParameterRaw(zmpi::Field::Value, sizeof(reported), &reported,
+                                                                      0);
+    }
+
+    auto editor = openEditor();
+    auto& panel = editor->getFrame();
+    for (const AiVuMeter* m :
+         {&panel.inputLeftMeter, &panel.inputRightMeter, &panel.outputLeftMeter, &panel.outputRightMeter,
+          &panel.lufsMeters[0], &panel.lufsMeters[1], &panel.lufsMeters[2]})
+        EXPECT_FLOAT_EQ(m->level, -300.0f);
+    EXPECT_FLOAT_EQ(panel.grMeter.value, -300.0f);
+    EXPECT_EQ(panel.lufsValue.getText(), "-- LUFS");
+    const float floor = -300.0f;
+    for (int32_t handle : meters)
+        EXPECT_EQ(
+            static_cast<std::string>(processor.controller().findParameter(handle)->getValueRaw(zmpi::Field::Value, 0)),
+            std::string(reinterpret_cast<const char*>(&floor), sizeof(floor)))
+            << "the floor is the controller's value too: " << handle;
+}
+
+TEST_F(EditorWindow, ZoomChangesRenderTheEngravedCaptionsAfresh)
+{
+    auto editor = openEditor();
+    auto& frame = editor->getFrame();
+    // At one scale each time: only a reset makes the cached shadows stale.
+    const auto paintCaptions = [&] {
+        juce::Image image(juce::Image::ARGB, 300, 60, true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        for (juce::Component* c : {&frame.clipCaption, &frame.limitCaption})
+            c->paintEntireComponent(g, false);
+        return std::pair(frame.clipCaption.innerShadow.getRenderCount(),
+                         frame.limitCaption.innerShadow.getRenderCount());
+    };
+    const auto first = paintCaptions();
+    EXPECT_EQ(paintCaptions(), first) << "kept while nothing changes";
+    editor->setZoom(1.5f);
+    const auto zoomed = paintCaptions();
+    EXPECT_EQ(zoomed, std::pair(first.first + 1, first.second + 1)) << "both rendered again after a zoom change";
+    editor->setZoom(1.5f);
+    EXPECT_EQ(paintCaptions(), zoomed) << "the zoom in use resets nothing";
+}
+
+TEST_F(EditorWindow, TheTooltipSwitchSetsTheDelayOfTheTips)
+{
+    auto editor = openEditor();
+    auto& target = editor->getHeader().tooltipsButton.mouseTarget;
+    const auto click = [&] {
+        target.onPress(true);
+        target.onPress(false);
+    };
+    EXPECT_EQ(editor->getTooltipDelay(), 1000000) << "no tips until the switch is on";
+    click();
+    EXPECT_TRUE(editor->getHeader().tooltipsButton.buttonState.state);
+    EXPECT_EQ(editor->getTooltipDelay(), 200);
+    click();
+    EXPECT_EQ(editor->getTooltipDelay(), 1000000);
+}
+
+TEST_F(EditorWindow, ChildrenInheritTheEditorsLookAndFeel)
 {
     auto editor = openEditor();
     auto& lookAndFeel = editor->getLookAndFeel();
-    EXPECT_EQ(editor->getMainPanel().getLookAndFeel().getAlertWindowFont().getTypefaceName(), "Figtree Light")
-        << "children inherit the editor's look-and-feel";
+    EXPECT_EQ(&editor->getMainPanel().getLookAndFeel(), &lookAndFeel);
     EXPECT_EQ(lookAndFeel.findColour(juce::Slider::thumbColourId), juce::Colour(0xffe4f9fe));
     EXPECT_EQ(lookAndFeel.findColour(juce::TooltipWindow::backgroundColourId), juce::Colour(0xff000000));
-    // The default sans-serif face of the editor's instance is the bold one.
-    const auto face = lookAndFeel.getTypefaceForFont(juce::Font(12.0f));
-    ASSERT_NE(face, nullptr);
-    EXPECT_EQ(face->getName(), "Figtree Light");
-    EXPECT_EQ(face->getStyle(), "Bold");
+}
+
+// Text drawn in `font` against the same text drawn in the embedded face of
+// that name: JUCE finds a font's face only when it is drawn, through the
+// default look-and-feel, not through the component's.
+juce::Image drawnIn(const juce::Font& font)
+{
+    juce::Image image(juce::Image::ARGB, 420, 60, true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.setColour(juce::Colours::white);
+    g.setFont(font);
+    g.drawText("ADAPTIVE 1000 ms 50%", image.getBounds(), juce::Justification::centredLeft, false);
+    return image;
+}
+
+juce::Font embeddedFace(const char* resource, float height)
+{
+    return juce::Font(QelLookAndFeel::embeddedTypeface(resource)).withHeight(height);
+}
+
+TEST_F(EditorWindow, TheFacesNamedForEachTextAreTheOnesThatDraw)
+{
+    auto editor = openEditor();
+    auto& panel = editor->getFrame();
+    struct
+    {
+        const char* name;
+        juce::Font font;
+        const char* face;
+    } const cases[] = {
+        {"section caption: the default face in italic", panel.clipperCaption.getFont(), "LiberationSansItalic_ttf"},
+        {"scale numbers: the default face", juce::Font(20.0f, juce::Font::plain), "FigtreeBold_ttf"},
+        {"balance readout: the popup-menu font", panel.balanceSlider.getLookAndFeel().getPopupMenuFont(),
+         "FigtreeBold_ttf"},
+        {"LUFS buttons: the popup-menu font", panel.lufsModeButtons[0].getLookAndFeel().getPopupMenuFont(),
+         "FigtreeBold_ttf"},
+        {"balance captions: Arial bold", panel.clipCaption.getFont(), "LiberationSansBold_ttf"},
+        {"readouts and captions: the bold font", panel.lufsValue.getFont(), "FigtreeBold_ttf"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto drawn = drawnIn(c.font);
+        const auto wanted = drawnIn(embeddedFace(c.face, c.font.getHeight()));
+        EXPECT_EQ(vt_test::differenceOf(drawn, wanted).largest, 0) << c.name;
+        EXPECT_GT(vt_test::differenceOf(drawn, drawnIn(embeddedFace("LiberationSansRegular_ttf", c.font.getHeight())))
+                      .largest,
+                  0)
+            << c.name << ": the comparison tells the faces apart";
+    }
 }
 } // namespace

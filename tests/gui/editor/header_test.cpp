@@ -10,6 +10,7 @@
 #include "tools/vt-shot/shot.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -44,6 +45,49 @@ TEST_F(Header, AnEditMarksTheCurrentPresetModifiedAndStartsOneRebuild)
     EXPECT_EQ(header->presetBar.presetBox.getText(), "Full Reset*");
     const auto lines = menuLines(header->presetBar.presetBox);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[x] Full Reset*"), lines.end());
+}
+
+TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
+{
+    struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        const char* shown;
+    } const cases[] = {
+        {"an edit", [this] { setRelease(123.0f); }, "Fast Limiter*"},
+        {"no edit", [] {}, "Fast Limiter"},
+        {"an edit undone",
+         [this] {
+             setRelease(123.0f);
+             const int32_t undo = 17;
+             controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
+             controller().timerCallback();
+         },
+         "Fast Limiter"},
+    };
+    for (const auto& c : cases)
+    {
+        makeHeader();
+        choose("Fast Limiter", true);
+        c.edit();
+        rebuild();
+        ASSERT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", before the restart";
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+
+        // What the Standalone does on its next start.
+        header.reset();
+        processor = std::make_unique<VolumetraProcessor>();
+        controller().presetRoots = {Utf8ToWstring(user.string() + "/"), Utf8ToWstring(machine.string() + "/")};
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        controller().timerCallback();
+        header = std::make_unique<HeaderPanel>(&controller(), bypassHandle, unityHandle);
+        header->setBounds(0, 0, 1050, 40);
+        rebuild();
+        EXPECT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", after the restart";
+        header.reset();
+    }
 }
 
 TEST_F(Header, NextAndPreviousWalkTheControllersList)

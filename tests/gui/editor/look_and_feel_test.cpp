@@ -1,5 +1,6 @@
-// The look-and-feels: embedded faces, the machine-independent fallback for
-// "Arial", and the preset combo's popup and label drawing.
+// The look-and-feels: embedded faces, the machine-independent faces for
+// "Arial" and the default sans-serif, and the preset combo's popup and label
+// drawing.
 #include "gui/editor/preset_combo_look_and_feel.h"
 #include "gui/editor/qel_look_and_feel.h"
 
@@ -43,24 +44,38 @@ TEST(QelLookAndFeel, EmbeddedFacesMatchTheReference)
     vt_test::expectMatchesReference(image, "editor/editor-faces");
 }
 
-TEST(QelLookAndFeel, ArialAndTheDefaultSansResolveToEmbeddedLiberationSans)
+TEST(QelLookAndFeel, FontsResolveToEmbeddedFacesOnly)
 {
-    QelLookAndFeel lookAndFeel;
+    QelLookAndFeel plain;
+    QelLookAndFeel editor;
+    editor.applyEditorColours();
     struct
     {
         const char* name;
+        QelLookAndFeel& lookAndFeel;
         juce::Font font;
+        const char* family;
         const char* style;
     } const cases[] = {
-        {"Arial", juce::Font("Arial", 12.0f, juce::Font::plain), "Regular"},
-        {"Arial bold", juce::Font("Arial", 12.0f, juce::Font::bold), "Bold"},
-        {"default sans without a set face", juce::Font(12.0f, juce::Font::plain), "Regular"},
+        {"Arial", plain, juce::Font("Arial", 12.0f, juce::Font::plain), "Liberation Sans", "Regular"},
+        {"Arial bold", plain, juce::Font("Arial", 12.0f, juce::Font::bold), "Liberation Sans", "Bold"},
+        {"Arial italic", plain, juce::Font("Arial", 12.0f, juce::Font::italic), "Liberation Sans", "Italic"},
+        {"default sans without a set face", plain, juce::Font(12.0f, juce::Font::plain), "Liberation Sans", "Regular"},
+        {"default sans, italic, without a set face", plain, juce::Font(12.0f, juce::Font::italic), "Liberation Sans",
+         "Italic"},
+        {"default sans with the editor's face", editor, juce::Font(12.0f, juce::Font::plain), "Figtree Light", "Bold"},
+        {"default sans, bold, with the editor's face", editor, juce::Font(12.0f, juce::Font::bold), "Figtree Light",
+         "Bold"},
+        {"default sans, italic, with the editor's face: Figtree has no italic", editor,
+         juce::Font(12.0f, juce::Font::italic), "Liberation Sans", "Italic"},
+        {"Arial with the editor's face", editor, juce::Font("Arial", 12.0f, juce::Font::bold), "Liberation Sans",
+         "Bold"},
     };
     for (const auto& c : cases)
     {
-        const auto face = lookAndFeel.getTypefaceForFont(c.font);
+        const auto face = c.lookAndFeel.getTypefaceForFont(c.font);
         ASSERT_NE(face, nullptr) << c.name;
-        EXPECT_EQ(face->getName(), "Liberation Sans") << c.name;
+        EXPECT_EQ(face->getName(), c.family) << c.name;
         EXPECT_EQ(face->getStyle(), c.style) << c.name;
     }
 }

@@ -79,7 +79,7 @@ protected:
     std::unique_ptr<EditorScalableFrame> panel;
 };
 
-TEST_F(MainPanel, OpeningDeliversEveryBoundValueAndWritesNothingToTheEngine)
+TEST_F(MainPanel, OpeningDeliversEveryBoundValueAndWritesOnlyTheMeterFloors)
 {
     host.setValue(h::release, 120.0f);
     host.setValue(h::adc, true);
@@ -102,7 +102,16 @@ TEST_F(MainPanel, OpeningDeliversEveryBoundValueAndWritesNothingToTheEngine)
     EXPECT_EQ(p.lufsModeButtons[0].getButtonText(), "I");
     EXPECT_EQ(p.releaseKnob.getTitle(), "RELEASE");
     EXPECT_FLOAT_EQ(p.inputLeftMeter.level, -300.0f) << "meters at their floor until the processing side reports";
-    EXPECT_TRUE(host.writes.empty()) << "the floors stay in the editor";
+    // The floors go through the controller; nothing else is written.
+    const int32_t floors[] = {h::inPeakL, h::inPeakR,   h::outPeakL,  h::outPeakR,
+                              h::grMeter, h::shortTerm, h::momentary, h::integrated};
+    ASSERT_EQ(host.writes.size(), std::size(floors));
+    for (size_t i = 0; i < std::size(floors); ++i)
+    {
+        EXPECT_EQ(host.writes[i].handle, floors[i]);
+        EXPECT_EQ(host.writes[i].field, zmpi::Field::Value);
+        EXPECT_EQ(host.writes[i].asFloat(), -300.0f);
+    }
 
     // Normalized, then Value, for every bound handle.
     for (size_t i = 0; i + 1 < host.initialized.size(); i += 2)
@@ -178,6 +187,7 @@ TEST_F(MainPanel, ControlsTakeRangeTitleTooltipAndReadoutFromTheController)
 TEST_F(MainPanel, ClipLampsStayLitUntilTheirResetTargetIsPressed)
 {
     auto& p = open();
+    host.writes.clear(); // the meter floors
     host.notify(h::clipInL, zmpi::Field::Value, std::string(1, '\1'));
     host.notify(h::clipOutR, zmpi::Field::Value, std::string(1, '\1'));
     host.notify(h::clipInL, zmpi::Field::Value, std::string(1, '\0'));
@@ -217,6 +227,7 @@ TEST_F(MainPanel, ClipLampsStayLitUntilTheirResetTargetIsPressed)
 TEST_F(MainPanel, SwitchesWriteOnlyWhenToggled)
 {
     auto& p = open();
+    host.writes.clear(); // the meter floors
     const auto click = [](auto& button) {
         button.mouseTarget.onPress(true);
         button.mouseTarget.onPress(false);

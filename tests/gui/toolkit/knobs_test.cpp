@@ -8,6 +8,7 @@
 #include "gui/toolkit/vt_knob.h"
 #include "gui/toolkit/vt_slider.h"
 
+#include "gui/editor/editor_scalable_frame.h"
 #include "gui/editor/qel_look_and_feel.h"
 #include "gui/support/juce_gui_environment.h"
 #include "gui/support/mouse_events.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,17 +38,6 @@ QelLookAndFeel& editorLookAndFeel()
 {
     static EditorLookAndFeel lookAndFeel;
     return lookAndFeel;
-}
-
-// The editor's balance readout: both shares, one decimal below 10.
-juce::String balanceText(double v)
-{
-    const auto share = [](double x) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, std::abs(x) < 10.0 ? "%.1f" : "%.0f", x);
-        return juce::String(buffer);
-    };
-    return share(v) + "% / " + share(100.0 - v) + "%";
 }
 
 class Knobs : public ::testing::Test
@@ -69,7 +60,7 @@ protected:
     }
     static void setUpSlider(VtSlider& slider)
     {
-        setUp(slider, "CLIP <--> LIMIT", 0, 100, balanceText, 572, 178);
+        setUp(slider, "CLIP <--> LIMIT", 0, 100, balanceReadout, 572, 178);
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setSliderSnapsToMousePosition(false);
         slider.disabledAnimation = makeSharedAnimation("slider_disabled_gif");
@@ -241,6 +232,58 @@ TEST_F(Knobs, ArcStartsAtTwelveOnARangeThroughZero)
         for (float deg : c.dark)
             EXPECT_NE(onArc(image, deg).getARGB(), valueColour.getARGB()) << c.name << " at " << deg;
     }
+}
+
+TEST_F(Knobs, LongReadoutsKeepClearOfTheArc)
+{
+    // The bright runs across the face's middle row: the arc, the readout's
+    // glyphs, the arc again.
+    const auto brightRuns = [](const juce::Image& image, int y) {
+        std::vector<std::pair<int, int>> runs;
+        bool inRun = false;
+        for (int x = 66; x < 340 - 66; ++x)
+        {
+            const bool bright = image.getPixelAt(x, y).getBrightness() > 0.5f;
+            if (bright && !inRun)
+                runs.emplace_back(x, x);
+            if (bright)
+                runs.back().second = x;
+            inRun = bright;
+        }
+        return runs;
+    };
+    for (double release : {1000.0, 999.0}) // the arc all round
+    {
+        VtKnob knob;
+        setUp(knob, "RELEASE", 1, 1000, releaseReadout);
+        knob.setValue(release, juce::dontSendNotification);
+        const auto runs = brightRuns(render(knob), 170);
+        ASSERT_GE(runs.size(), 3u) << release;
+        const float s = (208.0f + 16.0f) / 31.0f; // the arc's stroke
+        EXPECT_GE(static_cast<float>(runs[1].first - runs[0].second), 2.5f * s) << release << " ms: left";
+        EXPECT_GE(static_cast<float>(runs.back().first - runs[runs.size() - 2].second), 2.5f * s)
+            << release << " ms: right";
+    }
+}
+
+TEST_F(Knobs, WhatIsTypedShowsOverTheAnimation)
+{
+    const auto typedOver = [&](AiSliderBase& control, juce::Rectangle<int> readout) {
+        control.startTimer(AiSliderBase::animationPeriodMs);
+        control.disabledAnimation->currentFrame = 40;
+        const auto animated = render(control);
+        typeInto(control, "7");
+        const auto typing = render(control);
+        control.numberEdit.endEdit();
+        control.stopTimer();
+        return vt_test::differenceOf(animated.getClippedImage(readout), typing.getClippedImage(readout)).largest;
+    };
+    VtKnob knob;
+    setUp(knob, "CONTOUR", 0, 100, displayPercentageD);
+    EXPECT_GT(typedOver(knob, {120, 140, 100, 60}), 100) << "knob";
+    VtSlider slider;
+    setUpSlider(slider);
+    EXPECT_GT(typedOver(slider, {200, 70, 172, 38}), 100) << "balance slider";
 }
 
 TEST_F(Knobs, ClipCurveFlattensWithHardness)
@@ -416,12 +459,29 @@ TEST_F(Knobs, BalanceSliderEntryEditsTheSecondShare)
 {
     VtSlider slider;
     setUpSlider(slider);
+    const auto chunks = [&] {
+        std::vector<std::string> out;
+        const std::optional<juce::String> typed =
+            slider.numberEdit.isVisible() ? std::optional(slider.numberEdit.text) : std::nullopt;
+        for (const auto& a : formatReadout(slider.readoutText(), typed, juce::Font(20.0f)))
+            out.push_back(textOf(a));
+        return out;
+    };
+    slider.setValue(30, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"70", "% / ", "30", "%"})) << "the left end's share first";
+    slider.setValue(5, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"95", "% / ", "5.0", "%"})) << "one decimal below 10";
+    slider.setValue(100, juce::dontSendNotification);
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"0.0", "% / ", "100", "%"}));
+
     slider.setValue(30, juce::dontSendNotification);
     slider.mouseDoubleClick(vt_test::mouseEventAt(slider, {286, 89}));
     ASSERT_TRUE(slider.numberEdit.isVisible());
-    EXPECT_EQ(slider.numberEdit.text, "30") << "the value comes first in its own text";
+    EXPECT_EQ(slider.numberEdit.text, "30") << "seeded with the value, the first number of its own text";
     EXPECT_EQ(slider.numberEdit.getBounds(), slider.getLocalBounds());
-    EXPECT_EQ(balanceText(100 - 30), "70% / 30%");
+    for (char c : std::string("45")) // over the selected seed
+        slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    EXPECT_EQ(chunks(), (std::vector<std::string>{"70", "% / ", "45", "%"})) << "typing replaces the second share";
     slider.numberEdit.endEdit();
 }
 } // namespace

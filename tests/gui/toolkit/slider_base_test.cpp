@@ -235,15 +235,27 @@ TEST_F(SliderBase, DoubleClickSeedsTheEntryWithTheShownNumber)
     EXPECT_EQ(slider.numberEdit.caret, 4);
     slider.numberEdit.endEdit();
 
-    // Steered by the automatic mode (animating) or bypassed: no entry.
-    slider.disabledAnimation = makeSharedAnimation("knob_disabled_gif");
-    slider.startTimer(AiSliderBase::animationPeriodMs);
-    slider.mouseDoubleClick(mouseEventAtTime(slider, {170, 170}, nextTime()));
-    EXPECT_FALSE(slider.numberEdit.isVisible());
-    slider.stopTimer();
+    // Bypassed: no entry.
     slider.setEnabled(false);
     slider.mouseDoubleClick(mouseEventAtTime(slider, {170, 170}, nextTime()));
     EXPECT_FALSE(slider.numberEdit.isVisible());
+}
+
+TEST_F(SliderBase, WhileAnimatingDragAndTypedEntryBothTakeValues)
+{
+    // Steered by the automatic mode: the values apply once it is off.
+    slider.disabledAnimation = makeSharedAnimation("knob_disabled_gif");
+    slider.startTimer(AiSliderBase::animationPeriodMs);
+    drag({{0, -100}});
+    EXPECT_NEAR(slider.getValue(), 70.0, 1e-4) << "a drag";
+
+    slider.mouseDoubleClick(mouseEventAtTime(slider, {170, 170}, nextTime()));
+    ASSERT_TRUE(slider.numberEdit.isVisible()) << "a double-click opens the entry";
+    for (char c : std::string("25"))
+        slider.numberEdit.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    slider.numberEdit.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(slider.getValue(), 25.0) << "typed";
+    slider.stopTimer();
 }
 
 TEST_F(SliderBase, TypedValuesOnOutputLevelsMeanBelowZero)

@@ -173,34 +173,18 @@ TEST(ParameterSetter, SharesAnOutputForOneHostParameterAndMovesOutputsToTheSecon
     EXPECT_EQ(setter->plugCount(), 4);
 }
 
-TEST(ParameterSetter, SleepsInAPlainContainerAndRefreshesVoicesInAPolyphonicOne)
+// A polyphonic container's refresh timer: tests/runtime/voice_refresh_test.cpp,
+// on a container a patch makes polyphonic.
+TEST(ParameterSetter, SleepsInAPlainContainer)
 {
-    for (bool polyphonic : {false, true})
-    {
-        ParameterGraph g;
-        if (polyphonic)
-            g.top->flags |= MF_POLYPHONIC;
-        auto* setter = static_cast<ug_patch_param_setter*>(g.add(L"ZV Patch Parameter Setter", 0));
-        g.master.Open();
-        std::vector<int64_t> refreshes;
-        for (ZorvaneEvent* e = setter->firstEvent(); e && e != &setter->events; e = e->next)
-        {
-            if (e->eventType == UET_VOICE_REFRESH)
-                refreshes.push_back(e->timeStamp);
-        }
-        if (polyphonic)
-        {
-            EXPECT_EQ(refreshes, std::vector<int64_t>{8 * 96});
-            EXPECT_EQ(setter->refreshPeriod(), 4 * 96);
-        }
-        else
-        {
-            EXPECT_TRUE(refreshes.empty());
-            g.process(96);
-            g.process(96);
-            EXPECT_TRUE(setter->sleeping);
-        }
-    }
+    ParameterGraph g;
+    auto* setter = static_cast<ug_patch_param_setter*>(g.add(L"ZV Patch Parameter Setter", 0));
+    g.master.Open();
+    for (ZorvaneEvent* e = setter->firstEvent(); e && e != &setter->events; e = e->next)
+        EXPECT_NE(e->eventType, UET_VOICE_REFRESH);
+    g.process(96);
+    g.process(96);
+    EXPECT_TRUE(setter->sleeping);
 }
 
 TEST(ParameterWatcher, StoresReadoutsThatTheControllerSideReadsBack)
@@ -447,6 +431,28 @@ TEST(AutomationOutput, ProgramChangeIsTwoBytesOnItsChannel)
     g.out->sendProgramChange(5);
     g.process(96);
     EXPECT_EQ(g.sink->messages, (Bytes{{0xC3, 5}}));
+}
+
+
+TEST(AutomationOutput, AChangeAskedForBehindTheLastSendGoesOutAtThatTimeNeverBefore)
+{
+    OutputGraph g;
+    g.process(96);
+    g.process(96);
+    // Two changes in one block, the second asked for at an earlier position
+    // of the module's clock than the first went out at: it follows the first
+    // rather than overtake it, and is not lost.
+    int first = 0x7FFFFFFF, second = 0x7FFFFFFF;
+    g.sink->messages.clear();
+    g.out->SendAutomation2(0.5f, 1, 0x02000001, nullptr, &first);
+    const int64_t sentAt = g.out->lastSendTime();
+    g.out->m_clock = sentAt - 40;
+    g.out->SendAutomation2(1.0f, 2, 0x02000002, nullptr, &second);
+    g.process(96);
+    EXPECT_EQ(g.sink->messages, (Bytes{{0xB0, 1, 64}, {0xB0, 2, 127}}));
+    EXPECT_EQ(g.sink->times, (std::vector<int64_t>{sentAt, sentAt}));
+    EXPECT_EQ(second, 127 * 128) << "remembered as sent";
+    EXPECT_EQ(g.out->lastSendTime(), sentAt);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Delay, Delay2, Compensated Delay and Lookahead2 in a graph: the delays
 // they apply, the latencies they report, time changes that allocate nothing
-// and restart the graph rather than leave a stale latency, sleep after
-// silence, and a chain of them whose parallel paths stay aligned.
+// and restart the graph rather than leave a stale latency, and sleep after
+// silence. How parallel paths line up with them is in the patches the
+// graph builder makes (tests/runtime/library_patches_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/lookup_table.h"
 #include "modules/builtin/signal_rig.h"
 #include "modules/builtin/ug_delay.h"
 #include "tools/test_support/no_allocations.h"
@@ -121,8 +121,11 @@ TEST(DelayModule, NewDelayTimeAllocatesNothingAndTakesEffect)
     Source* in = rig.stream([](int64_t) { return 0.0f; });
     ug_base* m = rig.add(L"Delay2");
     rig.connect(in, 0, m, ug_delay::SignalIn);
+    // A parameter may send any time while the graph runs.
+    m->GetPlug(ug_delay::DelayTime)->flags |= UPF_PARAMETER;
     rig.preset(m, ug_delay::DelayTime, "0.01");
     rig.open();
+    EXPECT_EQ(static_cast<ug_delay*>(m)->line().longest(), 480000);
     rig.run(m, ug_delay::SignalOut, 3);
     {
         vt_test::NoAllocations scope;
@@ -136,6 +139,56 @@ TEST(DelayModule, NewDelayTimeAllocatesNothingAndTakesEffect)
     const int64_t from = rig.clock();
     rig.streamNow(in, [from](int64_t t) { return t == from ? 1.0f : 0.0f; });
     EXPECT_EQ(firstNonZero(rig.run(m, ug_delay::SignalOut, 40)), 960);
+}
+
+TEST(DelayModule, TheLineIsAllocatedForTheLongestDelayThePatchCanAsk)
+{
+    struct Case
+    {
+        std::string name;
+        float rate;
+        std::string time;
+        bool parameter;
+        int32_t longest;
+    };
+    const std::vector<Case> cases = {
+        {"a default time at 48 kHz: that time", 48000.0f, "0.005", false, 240},
+        {"the product's 0.5 ms at 192 kHz", 192000.0f, "0.0005", false, 96},
+        {"a default beyond 10 s: 10 s", 48000.0f, "25", false, 480000},
+        {"a time from a parameter: the longest there is", 48000.0f, "0.005", true, 480000},
+        {"... at 192 kHz", 192000.0f, "0.0005", true, 1920000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(32, c.rate);
+        ug_base* m = rig.add(L"Delay2");
+        if (c.parameter)
+            m->GetPlug(ug_delay::DelayTime)->flags |= UPF_PARAMETER;
+        rig.preset(m, ug_delay::DelayTime, c.time);
+        rig.open();
+        rig.run(m, ug_delay::SignalOut, 2);
+        EXPECT_EQ(static_cast<ug_delay*>(m)->line().longest(), c.longest);
+    }
+}
+
+TEST(DelayModule, ATimeBeyondTheAllocatedLineIsHeldToIt)
+{
+    // A time its default setter never sends: the line holds, the delay is
+    // the longest the line has.
+    Rig rig;
+    Source* in = rig.stream([](int64_t) { return 0.0f; });
+    ug_base* m = rig.add(L"Delay2");
+    rig.connect(in, 0, m, ug_delay::SignalIn);
+    rig.preset(m, ug_delay::DelayTime, "0.002");
+    rig.open();
+    rig.run(m, ug_delay::SignalOut, 2);
+    rig.send(m, ug_delay::DelayTime, rig.clock() + 3, 2.0f);
+    const int64_t from = rig.clock() + rig.block;
+    rig.process(rig.block);
+    EXPECT_EQ(static_cast<ug_delay*>(m)->line().length(), 96);
+    rig.streamNow(in, [from](int64_t t) { return t == from ? 1.0f : 0.0f; });
+    EXPECT_EQ(firstNonZero(rig.run(m, ug_delay::SignalOut, 10)), 96);
 }
 
 struct LatencyCase
@@ -164,7 +217,6 @@ TEST(CompensatedDelayModule, DelaysByTheLatencyItReports)
         rig.preset(m, ug_compensated_delay::LatencyMs, c.ms);
         rig.open();
         EXPECT_EQ(m->getReportedSelfLatency(), c.samples);
-        EXPECT_EQ(m->latency, 0); // not part of the engine's own compensation
         const auto out = rig.run(m, ug_compensated_delay::SignalOut, 20);
         for (int t = 0; t < static_cast<int>(out.size()); ++t)
             ASSERT_EQ(out[t], t < c.samples ? 0.0f : noise(t - c.samples)) << t;
@@ -298,58 +350,4 @@ TEST(CancellationHelper, DoesNothing)
     EXPECT_EQ(m->m_clock, 0); // never run
 }
 
-// Lookahead2 5 ms → VCA at 10 V → Switch: the signal ahead, bit for bit.
-// Compensated Delay 5 ms → 1 Pole LP and Delay2 5 ms → 1 Pole LP: two paths
-// delayed alike, whose difference is exactly 0.
-TEST(SignalChain, LatencyIsExactPathsStayAlignedAndBypassIsBitExact)
-{
-    Rig rig(32, 48000.0f, 2);
-    Source* in = rig.stream(noise);
-    ug_base* ahead = rig.add(L"Lookahead2");
-    ug_base* vca = rig.add(L"VCA");
-    ug_base* sw = rig.add(L"Switch (Many->1)", R"(<Plug AutoCopy="2" /><Plug AutoCopy="2" />)");
-    ug_base* compensated = rig.add(L"Compensated Delay");
-    ug_base* lp1 = rig.add(L"1 Pole LP");
-    ug_base* delay2 = rig.add(L"Delay2");
-    ug_base* lp2 = rig.add(L"1 Pole LP");
-    ug_base* difference = rig.add(L"Subtract");
-    rig.connect(in, 0, ahead, 1);
-    rig.connect(ahead, 2, vca, 0);
-    rig.connect(vca, 2, sw, 2);
-    rig.connect(in, 0, compensated, 1);
-    rig.connect(compensated, 2, lp1, 0);
-    rig.connect(in, 0, delay2, 0);
-    rig.connect(delay2, 2, lp2, 0);
-    rig.connect(lp1, 2, difference, 0);
-    rig.connect(lp2, 2, difference, 1);
-    Probe* front = rig.recorder(sw, 1);
-    Probe* aligned = rig.recorder(difference, 2);
-    rig.preset(ahead, 0, "5");
-    rig.preset(vca, 1, "10");
-    rig.preset(compensated, 0, "5");
-    rig.preset(delay2, 3, "0.005");
-    rig.preset(lp1, 1, "8");
-    rig.preset(lp2, 1, "8");
-    rig.open();
-
-    EXPECT_EQ(front->calcReportedLatency(), 240);
-    EXPECT_EQ(aligned->calcReportedLatency(), 240); // the longest path, not the sum of both
-    EXPECT_EQ(ahead->latency, 240);
-
-    for (int b = 0; b < 40; ++b)
-        rig.process(rig.block);
-    ASSERT_EQ(front->samples.size(), 40u * 32u);
-    for (size_t t = 0; t < front->samples.size(); ++t)
-    {
-        ASSERT_EQ(front->samples[t], noise(static_cast<int64_t>(t))) << t;
-        ASSERT_EQ(aligned->samples[t], 0.0f) << t;
-    }
-    // The delayed paths carry the signal, not silence.
-    EXPECT_NE(lp1->GetPlug(2)->buffer[7], 0.0f);
-
-    int coefficientTables = 0;
-    for (const lookup_table_entry* e : sharedLookupTables().entries)
-        coefficientTables += e->name == L"1 pole l" && e->sampleRate == 48000;
-    EXPECT_EQ(coefficientTables, 1);
-}
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "engine/module_factory.h"
 #include "modules/framework/latency_adjust.h"
+#include "modules/framework/ug_plugin3.h"
 #include "tests/modules/builtin/builtin_rig.h"
 
 using namespace builtin_test;
@@ -13,7 +15,8 @@ using namespace builtin_test;
 namespace
 {
 
-// Passes "In" to "Out" `latency` samples late, and says so.
+// Passes "In" to "Out" `latency` samples late, and says so; its stream
+// state follows the input's as late.
 class Delayer : public ug_base
 {
 public:
@@ -38,6 +41,11 @@ public:
             out[i] = line.front();
             line.erase(line.begin());
         }
+    }
+    void onSetPin(int64_t time, UPlug* plug, state_type state) override
+    {
+        if (plug->plugIndex == 0)
+            GetPlug(1)->TransmitState(time + latency, state);
     }
     float* in = nullptr;
     float* out = nullptr;
@@ -98,13 +106,14 @@ constexpr size_t kImpulseAt = 10;
 struct LatencyGraph
 {
     Rig g{96, 48000.0f, 2};
+    Source* source = nullptr;
     Sink* sink = nullptr;
     std::vector<Delayer*> paths;
 
     // One path per delay, each into its own audio input of the sink.
     explicit LatencyGraph(const std::vector<int>& delays)
     {
-        Source* src = g.source();
+        Source* src = source = g.source();
         // After a quiet start: adjusters repeat the first value until input arrives.
         src->wave.assign(kImpulseAt, 0.0f);
         src->wave.push_back(1.0f);
@@ -155,7 +164,7 @@ TEST(LatencyCompensation, EarlyPathsGetAdjustersForTheDifference)
         for (size_t i = 0; i < c.delays.size(); ++i)
         {
             ug_base* feeder = feederOf(graph.sink, static_cast<int>(i));
-            auto* adjuster = dynamic_cast<LatencyAdjust*>(feeder);
+            LatencyAdjust* adjuster = LatencyAdjust::of(feeder);
             if (c.adjusterLengths[i] == 0)
             {
                 EXPECT_EQ(feeder, graph.paths[i]) << c.name << " input " << i;
@@ -163,9 +172,9 @@ TEST(LatencyCompensation, EarlyPathsGetAdjustersForTheDifference)
             }
             ASSERT_NE(adjuster, nullptr) << c.name << " input " << i;
             EXPECT_EQ(adjuster->delay(), c.adjusterLengths[i]) << c.name;
-            EXPECT_EQ(adjuster->latency, c.adjusterLengths[i]) << c.name;
-            EXPECT_EQ(adjuster->cachedDelayCompensation, largest) << c.name;
-            EXPECT_EQ(feederOf(adjuster, 0), graph.paths[i]) << c.name;
+            EXPECT_EQ(feeder->latency, c.adjusterLengths[i]) << c.name;
+            EXPECT_EQ(feeder->cachedDelayCompensation, largest) << c.name;
+            EXPECT_EQ(feederOf(feeder, 0), graph.paths[i]) << c.name;
             EXPECT_TRUE(graph.paths[i]->GetPlug(1)->connections.size() == 1) << c.name;
         }
     }
@@ -180,6 +189,7 @@ TEST(LatencyCompensation, AnImpulseThroughTheGraphArrivesOnceAtTheReportedLatenc
     EXPECT_EQ(reported, 64);
 
     graph.g.open();
+    graph.source->stream();
     for (int block = 0; block < 3; ++block)
         graph.g.process(96);
     const std::vector<float>& sum = graph.sink->sum;
@@ -242,11 +252,9 @@ TEST(LatencyAdjusters, AudioIsDelayedByNRepeatingTheFirstValue)
     Rig g;
     Source* src = g.source();
     src->wave = {5, 1, 2, 3, 4};
-    Module_Info* info = CModuleFactory::Instance()->GetById(L"ZV LatencyAdjust");
-    ASSERT_NE(info, nullptr);
-    auto* adjuster = dynamic_cast<LatencyAdjust*>(g.add(L"ZV LatencyAdjust"));
-    ASSERT_NE(adjuster, nullptr);
-    adjuster->setDelay(3);
+    ug_base* adjuster = g.add(L"ZV LatencyAdjust");
+    ASSERT_NE(LatencyAdjust::of(adjuster), nullptr) << "a classic module in the SDK3 host";
+    LatencyAdjust::of(adjuster)->setDelay(3);
     Probe* probe = g.probe();
     Rig::wire(src, 0, adjuster, 0);
     Rig::wire(adjuster, 1, probe, 0);
@@ -255,6 +263,54 @@ TEST(LatencyAdjusters, AudioIsDelayedByNRepeatingTheFirstValue)
     ASSERT_GE(probe->samples.size(), 5u);
     EXPECT_EQ(std::vector<float>(probe->samples.begin(), probe->samples.begin() + 5),
               (std::vector<float>{5, 5, 5, 5, 1}));
+}
+
+TEST(LatencyAdjusters, AVoiceCloneTakesTheDelayOfTheFirstModuleOfItsChain)
+{
+    Rig g;
+    ug_base* adjuster = g.add(L"ZV LatencyAdjust");
+    LatencyAdjust::of(adjuster)->setDelay(7);
+    CUGLookupList lookup;
+    ug_base* clone = g.top->adopt(adjuster->Clone(lookup));
+    ASSERT_NE(LatencyAdjust::of(clone), nullptr);
+    EXPECT_EQ(LatencyAdjust::of(clone)->delay(), 0) << "before open";
+    g.open();
+    EXPECT_EQ(LatencyAdjust::of(clone)->delay(), 7);
+}
+
+// A static input leaves the output streaming for N samples more, and the
+// adjuster runs long enough to empty its line before it sleeps.
+TEST(LatencyAdjusters, TheOutputStopsStreamingNSamplesAfterTheInput)
+{
+    constexpr int kDelay = 150;
+    Rig g;
+    Source* src = g.source();
+    src->wave.assign(96, 1.0f);
+    src->wave.push_back(0.5f); // static from sample 96 on
+    ug_base* adjuster = g.add(L"ZV LatencyAdjust");
+    LatencyAdjust::of(adjuster)->setDelay(kDelay);
+    Probe* probe = g.probe();
+    Rig::wire(src, 0, adjuster, 0);
+    Rig::wire(adjuster, 1, probe, 0);
+    g.open();
+    src->stream();
+    g.process(96);
+    src->hold(); // at sample 96
+    for (int block = 0; block < 6; ++block)
+        g.process(96);
+
+    const std::vector<Probe::Seen> states = probe->audioSeen();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().time, 96 + kDelay);
+    EXPECT_EQ(states.back().state, ST_ONE_OFF);
+    bool streamedBetween = false;
+    for (const Probe::Seen& s : states)
+        streamedBetween |= s.state == ST_RUN && s.time == kDelay;
+    EXPECT_TRUE(streamedBetween) << "the start came out N samples late too";
+    ASSERT_GE(probe->samples.size(), static_cast<size_t>(96 + kDelay + 1));
+    EXPECT_EQ(probe->samples[static_cast<size_t>(96 + kDelay - 1)], 1.0f);
+    EXPECT_EQ(probe->samples[static_cast<size_t>(96 + kDelay)], 0.5f) << "the line emptied before sleeping";
+    EXPECT_TRUE(adjuster->sleeping);
 }
 
 TEST(LatencyAdjusters, EventsAreShiftedByNExceptAtTimeZeroAndReachEveryReceiver)
@@ -284,13 +340,44 @@ TEST(DawSampleRate, OutputsTheTopAudioMastersRate)
 {
     Rig g(96, 44100.0f);
     ug_base* rate = g.add(L"ZV DAW Sample Rate");
-    ASSERT_NE(rate, nullptr);
+    ASSERT_NE(dynamic_cast<ug_plugin3Base*>(rate), nullptr) << "a classic module in the SDK3 host";
     Probe* probe = g.probe();
     Rig::wire(rate, 0, probe, 1);
     g.open();
     g.process(96);
     ASSERT_FALSE(probe->seen.empty());
     EXPECT_EQ(probe->seen.back().value, 44100.0f);
+}
+
+// The three descriptions the file registers, with their pins from its
+// module XML; the event-based one has no factory of its own.
+TEST(LatencyAdjusters, TheirDescriptionsComeFromTheRegisteredModuleXml)
+{
+    struct Row
+    {
+        const wchar_t* id;
+        size_t pins;
+        bool builds;
+    };
+    const Row rows[] = {
+        {L"ZV LatencyAdjust", 2, true},
+        {L"ZV LatencyAdjust-eventbased", 0, false},
+        {L"ZV DAW Sample Rate", 1, true},
+    };
+    for (const Row& r : rows)
+    {
+        Module_Info* info = CModuleFactory::Instance()->GetById(r.id);
+        ASSERT_NE(info, nullptr) << r.id;
+        EXPECT_EQ(info->getDspPins().size(), r.pins) << r.id;
+        ZvModule* built = info->BuildSynthOb();
+        EXPECT_EQ(built != nullptr, r.builds) << r.id;
+        delete built;
+    }
+    const auto& adjusterPins = CModuleFactory::Instance()->GetById(L"ZV LatencyAdjust")->getDspPins();
+    EXPECT_EQ(adjusterPins.at(0)->GetName(), L"In");
+    EXPECT_EQ(adjusterPins.at(0)->GetDatatype(), DT_AUDIO);
+    EXPECT_EQ(adjusterPins.at(1)->GetName(), L"Out");
+    EXPECT_EQ(adjusterPins.at(1)->GetDirection(), DR_OUT);
 }
 
 } // namespace

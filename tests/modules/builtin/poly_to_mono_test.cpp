@@ -1,6 +1,9 @@
 // "ZV Poly to Mono": of the voices reaching its input, only the one switched
 // on most recently is passed on; when it is switched off the latest voice
-// still on takes over, and without one the output is silent.
+// still on takes over, and without one the output is silent. The voices'
+// reports are played here by hand; that the helper really sits in every
+// voice is shown in a patch the graph builder makes
+// (tests/runtime/library_patches_test.cpp).
 
 #include <gtest/gtest.h>
 

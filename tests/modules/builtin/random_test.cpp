@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "engine/host_controls.h"
@@ -137,6 +138,22 @@ TEST(RandomVoltage, OtherwiseEachRunDiffers)
     EXPECT_NE(a, b);
     for (float v : a)
         EXPECT_TRUE(v >= 0.0f && v <= 10.0f) << v;
+}
+
+TEST(RandomVoltage, EverySeedingFromTheDeviceStartsAFreshSequence)
+{
+    // A host that goes back and forth between offline and real time reseeds
+    // each time; never twice the same real-time sequence, however often.
+    SdkRig<RandomFloat> rig;
+    rig.module->open();
+    std::set<float> firsts;
+    constexpr int kSeedings = 40;
+    for (int i = 0; i < kSeedings; ++i)
+    {
+        rig.process(8, {intEvent(0, 0, i % 2 == 0 ? 0 : 1), boolEvent(0, 1, true)});
+        firsts.insert(rig.sent<float>(2).back());
+    }
+    EXPECT_EQ(firsts.size(), static_cast<size_t>(kSeedings));
 }
 
 TEST(RandomVoltage, DrawsOnEveryUpdateWhileTriggeredAndSendsOnlyChanges)

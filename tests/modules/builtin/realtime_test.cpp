@@ -97,8 +97,9 @@ TEST(RealTime, AutomationAndLatencyModulesAllocateNothingOnceOpen)
     Rig rig(64);
     Source* signal = rig.source();
     auto* sender = rig.addOwn<FloatSender>();
-    auto* audioDelay = static_cast<LatencyAdjust*>(rig.add(L"ZV LatencyAdjust"));
-    audioDelay->setDelay(100);
+    ug_base* audioDelay = rig.add(L"ZV LatencyAdjust");
+    ASSERT_NE(LatencyAdjust::of(audioDelay), nullptr);
+    LatencyAdjust::of(audioDelay)->setDelay(100);
     auto* eventDelay = static_cast<LatencyAdjustEventBased2*>(rig.add(L"ZV LatencyAdjust-eventbased2"));
     eventDelay->setDatatype(DT_FLOAT);
     eventDelay->latency = 30;

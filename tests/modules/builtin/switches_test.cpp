@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "modules/builtin/signal_rig.h"
@@ -94,5 +95,35 @@ TEST(SwitchManyToOne, UnselectedInputChangesNothing)
     EXPECT_EQ(out[3], 0.1f);
     EXPECT_EQ(out[4], ramp(rig.clock() - rig.block + 4));
     EXPECT_EQ(r->seen.back().state, ST_RUN);
+}
+TEST(SwitchManyToOne, WithoutConnectedInputsWritesZerosForABlockAndSleeps)
+{
+    struct Case
+    {
+        const char* name;
+        const char* plugs;
+    };
+    const Case cases[] = {
+        {"no input plugs", ""},
+        {"two input plugs, nothing connected", kTwoCopies},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ug_base* m = rig.add(L"Switch (Many->1)", c.plugs);
+        Probe* r = rig.recorder(m, 1);
+        rig.open();
+        // What the output buffer held before: the switch must write over it.
+        std::fill_n(m->GetPlug(1)->buffer, rig.block, 7.0f);
+        for (float v : rig.run(m, 1))
+            ASSERT_EQ(v, 0.0f);
+        rig.run(m, 1);
+        EXPECT_TRUE(m->sleeping);
+        ASSERT_FALSE(r->seen.empty());
+        EXPECT_EQ(r->seen.back().state, ST_ONE_OFF);
+        for (const auto& seen : r->seen)
+            EXPECT_NE(seen.state, ST_RUN);
+    }
 }
 } // namespace

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_worker.h"
+#include "engine/host_controls.h"
 #include "modules/builtin/builtin_rig.h"
 #include "modules/builtin/ug_wave_player.h"
 #include "modules/builtin/ug_wave_recorder.h"
@@ -46,6 +48,36 @@ uint16_t le16At(const std::string& bytes, size_t at)
 int16_t sample16(const std::string& bytes, size_t index)
 {
     return static_cast<int16_t>(le16At(bytes, 44 + 2 * index));
+}
+
+// Sets the engine to render offline.
+void renderOffline(Rig& rig)
+{
+    rig.master.SetHostControl(HC_PROCESSOR_OFFLINE_RENDER_MODE, 2);
+}
+
+// Holds every file worker back for `ms` milliseconds, from now on.
+struct HeldFileWork
+{
+    explicit HeldFileWork(int ms)
+    {
+        FileWorker::hold.store(true);
+        lifter = std::thread([ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            FileWorker::hold.store(false);
+        });
+    }
+    ~HeldFileWork() { lifter.join(); }
+    std::thread lifter;
+};
+
+// The threads of this process.
+size_t threadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
 }
 
 // Closes the rig's graph on another thread while `hold` keeps a file thread
@@ -324,6 +356,29 @@ TEST_F(RecorderFixture, AFailedWriteStopsTheRecordingAndTheHeaderSaysWhatWasWrit
     EXPECT_EQ(le32At(file, 4), 4096u + 36u);
 }
 
+TEST_F(RecorderFixture, OfflineAWriterThatFallsAWholeRingBehindIsWaitedFor)
+{
+    // Four seconds of 16-bit stereo, 768 KB, against a ring of 512 KB that
+    // the held worker does not drain: in real time the recording would stop
+    // with "Error writing audio data".
+    recorder(R"(<Plug Idx="2" Default="offline" /><Plug Idx="4" Default="4" />)", true);
+    renderOffline(rig);
+    left->wave = {0.5f};
+    right->wave = {-0.5f};
+    {
+        HeldFileWork held(200);
+        run(2010);
+    }
+    ug_wave_recorder::waitUntilClosedFilesFinished();
+    rec->waitUntilWritten();
+    EXPECT_EQ(messages(), std::vector<std::wstring>{});
+    EXPECT_EQ(rec->framesWritten(), 192000);
+    const std::string file = recording("offline.wav");
+    ASSERT_EQ(file.size(), 44u + 192000u * 4u);
+    EXPECT_EQ(sample16(file, 2 * 191999), 16383);
+    EXPECT_EQ(sample16(file, 2 * 191999 + 1), -16383);
+}
+
 TEST_F(RecorderFixture, ANewNameDuringTheRunAsksForARestart)
 {
     recorder(R"(<Plug Idx="2" Default="first" /><Plug Idx="4" Default="0.01" />)");
@@ -475,7 +530,7 @@ TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingG
     player("ramp.wav", gate);
     run(40);
     const std::vector<float>& y = leftProbe->samples;
-    const auto half = [&](size_t frame) { return 0.5f * static_cast<float>(static_cast<int16_t>(ramp[frame] * 32768.0f + 0.5f)) / 32768.0f; };
+    const auto half = [&](size_t frame) { return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(ramp[frame] * 32768.0f))) / 32768.0f; };
     for (size_t k = 0; k < 96; ++k)
         ASSERT_EQ(y[k], 0.0f) << k;
     for (size_t k = 96; k < 700; ++k)
@@ -616,7 +671,7 @@ TEST_F(PlayerFixture, TheSampleLoopRepeatsWhileTheGateIsHeld)
     const std::vector<float>& y = leftProbe->samples;
     const auto half = [](int frame) {
         const float x = static_cast<float>(frame) / 1000.0f - 0.5f;
-        return 0.5f * static_cast<float>(static_cast<int16_t>(x * 32768.0f + 0.5f)) / 32768.0f;
+        return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(x * 32768.0f))) / 32768.0f;
     };
     for (int n = 0; n < 3000; ++n)
     {
@@ -688,5 +743,76 @@ TEST_F(PlayerFixture, PlayingAndRecordingAllocateNothing)
         r.rig.master.Close();
         EXPECT_EQ(scope.count(), 0) << "closing allocates nothing";
     }
+}
+TEST_F(PlayerFixture, ADefaultGatePlaysFromTimeZeroAndOfflineNothingIsMissed)
+{
+    // Five runs of the reader's, the gate left at its default of 10 V. In
+    // real time the host's first block comes once the file is read; offline
+    // the blocks come as fast as they can while the worker is held back.
+    std::vector<float> ramp;
+    for (int k = 0; k < 20000; ++k)
+        ramp.push_back(static_cast<float>(k % 300) / 300.0f - 0.5f);
+    write("ramp.wav", 1, ramp);
+    const auto half = [&](size_t frame) {
+        return 0.5f * static_cast<float>(static_cast<int16_t>(std::nearbyint(ramp[frame] * 32768.0f))) / 32768.0f;
+    };
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE(offline ? "offline" : "in real time");
+        Rig r;
+        auto* player = static_cast<ug_wave_player*>(
+            r.add(L"Wave Player", R"(<Module><Plugs><Plug Idx="4" Default="ramp.wav" /></Plugs></Module>)"));
+        Probe* out = r.probe();
+        Rig::wire(player, ug_wave_player::LeftOut, out, 0);
+        player->SetUnusedPlugs2();
+        r.open();
+        if (offline)
+        {
+            renderOffline(r);
+            HeldFileWork held(50);
+            for (int b = 0; b < 220; ++b)
+                r.process(96);
+        }
+        else
+        {
+            player->waitUntilRead();
+            for (int b = 0; b < 220; ++b)
+            {
+                r.process(96);
+                player->waitUntilRead();
+            }
+        }
+        const std::vector<float>& y = out->samples;
+        ASSERT_GE(y.size(), 20001u);
+        for (size_t k = 0; k < 20000; ++k)
+            ASSERT_NEAR(y[k], half(k), 1e-6) << k;
+        EXPECT_EQ(y[20000], 0.0f) << "the end";
+    }
+}
+
+TEST_F(PlayerFixture, OneFileWorkerServesEveryPlayerAndRecorderOfAnEngine)
+{
+    write("one.wav", 1, std::vector<float>(1000, 0.25f));
+    Recording recordings;
+    Rig& r = recordings.rig;
+    const size_t before = threadCount();
+    std::vector<ug_base*> modules;
+    for (int i = 0; i < 6; ++i)
+        modules.push_back(r.add(L"Wave Player", R"(<Module><Plugs><Plug Idx="4" Default="one.wav" /></Plugs></Module>)"));
+    for (const char* name : {"one", "two"})
+    {
+        const std::string xml = std::string(R"(<Module><Plugs><Plug Idx="2" Default=")") + name +
+                                R"(" /><Plug Idx="4" Default="0.1" /></Plugs></Module>)";
+        ug_base* recorder = r.add(L"Wave Recorder", xml.c_str());
+        Rig::wire(r.source(), 0, recorder, ug_wave_recorder::LeftIn);
+        modules.push_back(recorder);
+    }
+    for (ug_base* m : modules)
+        m->SetUnusedPlugs2();
+    r.open();
+    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(r.master.fileWorker().jobCount(), 8u);
+    for (int b = 0; b < 10; ++b)
+        r.process(96);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -317,6 +318,46 @@ TEST(OversamplerIir, CascadeSettlesOnItsInputAndIgnoresHowCallsAreCut)
     EXPECT_NEAR(out.back(), 0.25f, 1e-3);
 }
 
+// The engine's blocks can be a single sample, and the oversampler then runs
+// the input stage one inner sample at a time: whatever the block, the
+// interpolator gives the inner samples it gives with room for 512.
+TEST(OversamplerPath, TheInterpolatorDoesNotDependOnTheBlockSize)
+{
+    const int factor = 4;
+    const std::vector<float> kernel = upsamplingTable(factor, false);
+    const std::vector<float> x = sine(600, 0.13);
+    UpsamplingInterpolator3<kUpsamplerTaps> wide;
+    wide.init(kernel.data(), 512);
+    std::vector<float> expected(x.size() * factor);
+    for (size_t at = 0; at < x.size(); at += 120)
+    {
+        wide.write(x.data() + at, 120);
+        wide.process_pt2(120 * factor, expected.data() + at * factor, 0, factor);
+    }
+
+    for (const int blockSize : {1, 2, 3, 4, 5})
+    {
+        SCOPED_TRACE(blockSize);
+        UpsamplingInterpolator3<kUpsamplerTaps> up;
+        up.init(kernel.data(), blockSize);
+        std::vector<float> inner(expected.size());
+        int phase = 0;
+        size_t written = 0;
+        for (size_t i = 0; i < inner.size(); ++i)
+        {
+            // As the input stage: the outer samples the call completes, then its inner ones.
+            const int outer = (1 + phase) / factor;
+            up.write(x.data() + written, outer);
+            written += static_cast<size_t>(outer);
+            up.process_pt2(1, inner.data() + i, phase, factor);
+            phase = (1 + phase) % factor;
+        }
+        // Only the grouping of the sums may differ, where the ring wraps.
+        for (size_t i = 0; i < inner.size(); ++i)
+            ASSERT_NEAR(inner[i], expected[i], 1e-6f) << i;
+    }
+}
+
 TEST(OversamplerPath, FirFourteenAtFourDelaysByItsLatencyWithUnityGain)
 {
     // 1 kHz at 48 kHz comes out as the dry sine 78 samples late.
@@ -380,6 +421,135 @@ TEST(OversamplerPath, ConstantAndImpulseThroughEachStage)
     for (int b = 0; b < 20; ++b)
         down.process(ones.data(), 64, out.data(), 16, 4);
     EXPECT_NEAR(out.back(), sum, 1e-5);
+}
+
+// The stages' loops read each window once for all its phases, copy a unit
+// row, and sum several windows at once on wide vectors; every inner and
+// outer sample must still be the ring's own dot product of its window, bit
+// for bit, however calls are cut and wherever the ring wraps.
+TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
+{
+    struct Case
+    {
+        const char* name;
+        int factor;
+        bool gaussian;
+        int blockSize;
+        std::vector<int> chunks;
+        bool resting = false; // a gain that rests at one value for a while, then moves
+        int skipEvery = 0;    // every so many calls the pin idles instead
+    };
+    const Case cases[] = {
+        {"x4 sinc, whole blocks", 4, false, 384, {384}},
+        {"x4 sinc, cut anywhere", 4, false, 384, {40, 7, 129, 1, 207, 3}},
+        {"x4 gaussian, cut anywhere", 4, true, 256, {13, 250, 2, 96}},
+        {"x2 sinc, small blocks", 2, false, 64, {64, 5, 31}},
+        {"x4 sinc, blocks of 32", 4, false, 32, {32, 13, 32, 3}},
+        {"x8 sinc", 8, false, 512, {512, 9, 300}},
+        {"x4 sinc, a resting gain", 4, false, 256, {256, 17, 64}, true},
+        {"x4 sinc, a resting gain that idles", 4, false, 256, {256, 33}, true, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int setting = 14;
+        const std::vector<float> upKernel = upsamplingTable(c.factor, c.gaussian);
+        const std::vector<float> downKernel = downsamplingTable(setting, c.factor, c.gaussian);
+        const int taps = static_cast<int>(downKernel.size());
+        const int predelay = outputStageLatency(setting, c.factor, inputStageLatency(c.factor)).predelay;
+        UpsamplingInterpolator3<kUpsamplerTaps> up;
+        SincFilter down;
+        up.init(upKernel.data(), c.blockSize);
+        down.init(downKernel.data(), taps, predelay, c.blockSize);
+        // The same rings as the stages', read one window at a time.
+        MirroredRing upRef, downRef;
+        upRef.init(UpsamplingInterpolator3<kUpsamplerTaps>::ringLength(c.blockSize), kUpsamplerTaps + 4, 0);
+        downRef.init(predelay + taps + c.blockSize + 4, predelay + taps + 4, 4);
+
+        uint32_t seed = 12345;
+        auto random = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            // Some exact zeros among values of both signs.
+            return (seed >> 28) == 0 ? 0.0f : static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+        };
+        // Resting: runs of 1, of another value, and of noise, each up to a
+        // few windows long, so windows rest, leave a run and come back.
+        int runLeft = 0;
+        float runValue = 1.0f;
+        auto next = [&] {
+            if (!c.resting)
+                return random();
+            if (runLeft == 0)
+            {
+                runLeft = 1 + static_cast<int>((seed >> 8) % 3000);
+                const uint32_t kind = (seed >> 4) % 4;
+                runValue = kind == 0 ? 0.5f : kind == 3 ? NAN : 1.0f;
+                random();
+            }
+            --runLeft;
+            return std::isnan(runValue) ? random() : runValue;
+        };
+        std::vector<float> outer(static_cast<size_t>(c.blockSize)), inner(static_cast<size_t>(c.blockSize)),
+            innerRef(inner.size()), out(inner.size()), outRef(inner.size());
+        int phase = 0, mismatches = 0;
+        for (int call = 0; call < 600 && mismatches == 0; ++call)
+        {
+            const int count = std::min(c.chunks[static_cast<size_t>(call) % c.chunks.size()], c.blockSize);
+            const int outerCount = (count + phase) / c.factor;
+            if (c.skipEvery > 0 && call % c.skipEvery == c.skipEvery - 1)
+            {
+                // An idle pin keeps the clock; its history stays as it was.
+                down.skip(count, outerCount, c.factor);
+                downRef.advanceWrite(count);
+                downRef.advanceRead(outerCount * c.factor);
+                phase = (count + phase) % c.factor;
+                continue;
+            }
+            for (int i = 0; i < outerCount; ++i)
+                outer[static_cast<size_t>(i)] = next();
+            up.write(outer.data(), outerCount);
+            up.process_pt2(count, inner.data(), phase, c.factor);
+            upRef.write(outer.data(), outerCount);
+            for (int i = 0, p = phase; i < count; ++i)
+            {
+                innerRef[static_cast<size_t>(i)] = upRef.dot(upKernel.data() + p * kUpsamplerTaps, kUpsamplerTaps);
+                if (++p == c.factor)
+                {
+                    p = 0;
+                    upRef.advanceRead(1);
+                }
+            }
+            for (int i = 0; i < count; ++i)
+                if (std::memcmp(&inner[static_cast<size_t>(i)], &innerRef[static_cast<size_t>(i)], sizeof(float)) != 0)
+                {
+                    ADD_FAILURE() << "inner sample " << i << " of call " << call << ": " << inner[static_cast<size_t>(i)]
+                                  << " against " << innerRef[static_cast<size_t>(i)];
+                    ++mismatches;
+                    break;
+                }
+            // A resting gain is made at the inner rate, as the stages' inner
+            // modules make it.
+            if (c.resting)
+                for (int i = 0; i < count; ++i)
+                    innerRef[static_cast<size_t>(i)] = next();
+            down.process(innerRef.data(), count, out.data(), outerCount, c.factor);
+            downRef.write(innerRef.data(), count);
+            for (int i = 0; i < outerCount; ++i)
+            {
+                outRef[static_cast<size_t>(i)] = downRef.dot(downKernel.data(), taps);
+                downRef.advanceRead(c.factor);
+            }
+            for (int i = 0; i < outerCount; ++i)
+                if (std::memcmp(&out[static_cast<size_t>(i)], &outRef[static_cast<size_t>(i)], sizeof(float)) != 0)
+                {
+                    ADD_FAILURE() << "outer sample " << i << " of call " << call << ": " << out[static_cast<size_t>(i)]
+                                  << " against " << outRef[static_cast<size_t>(i)];
+                    ++mismatches;
+                    break;
+                }
+            phase = (count + phase) % c.factor;
+        }
+    }
 }
 
 TEST(OversamplerPath, ToneAboveOuterNyquistIsStopped)

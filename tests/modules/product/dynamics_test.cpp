@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -32,6 +33,23 @@ std::vector<zmpi::MpEvent> startStreaming(std::vector<int32_t> audioInputs, std:
     return events;
 }
 
+// Overwrites stretches of `x` with runs of one value (mostly 1, the gain at
+// rest), some longer than any window, so that modules rest, move and rest
+// again.
+void restingRuns(std::vector<float>& x, std::mt19937& random)
+{
+    std::uniform_int_distribution<size_t> length(1, 700), gap(0, 300);
+    std::uniform_real_distribution<float> other(0.2f, 1.4f);
+    for (size_t at = 0; at < x.size();)
+    {
+        at += gap(random);
+        const float v = at % 3 == 0 ? other(random) : 1.0f;
+        const size_t end = std::min(x.size(), at + length(random));
+        for (; at < end; ++at)
+            x[at] = v;
+    }
+}
+
 // ---------------------------------------------------------------- Peak
 
 TEST(Peak, LargerAbsoluteValueOfTheChannels)
@@ -39,12 +57,21 @@ TEST(Peak, LargerAbsoluteValueOfTheChannels)
     const struct
     {
         float left, right, peak;
-    } cases[] = {{-0.8f, 0.3f, 0.8f}, {0.2f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {-1.5f, -1.25f, 1.5f}};
+    } cases[] = {{-0.8f, 0.3f, 0.8f},  {0.2f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f},   {-1.5f, -1.25f, 1.5f},
+                 {-0.0f, 0.0f, 0.0f},  {-inf, 0.5f, inf},   {0.5f, nan, 0.5f},    {nan, 0.5f, nan}};
     for (const auto& c : cases)
     {
+        // Seven samples: groups of four and single ones compute alike.
         ModuleRig<Peak> rig;
-        const auto out = rig.run({{0, {c.left, c.left}}, {1, {c.right, c.right}}}, 2, startStreaming({0, 1}));
-        EXPECT_EQ(out.at(2), (std::vector<float>{c.peak, c.peak})) << c.left << ", " << c.right;
+        const auto out = rig.run({{0, std::vector<float>(7, c.left)}, {1, std::vector<float>(7, c.right)}}, 7,
+                                 startStreaming({0, 1}));
+        for (const float v : out.at(2))
+        {
+            if (std::isnan(c.peak))
+                EXPECT_TRUE(std::isnan(v)) << c.left << ", " << c.right;
+            else
+                EXPECT_TRUE(v == c.peak && !std::signbit(v)) << c.left << ", " << c.right << ": " << v;
+        }
     }
 }
 
@@ -85,9 +112,11 @@ TEST(HardKnee, GainAboveThresholdAndClampedThreshold)
     };
     for (const auto& c : cases)
     {
+        // Seven samples: groups of four and single ones compute alike.
         ModuleRig<HardKnee> rig;
-        const auto out = rig.run({{1, {c.input}}}, 1, startStreaming({1}, {floatEvent(0, 0, c.thresh)}));
-        EXPECT_EQ(out.at(2)[0], c.gain) << c.name;
+        const auto out =
+            rig.run({{1, std::vector<float>(7, c.input)}}, 7, startStreaming({1}, {floatEvent(0, 0, c.thresh)}));
+        EXPECT_EQ(out.at(2), std::vector<float>(7, c.gain)) << c.name;
     }
 }
 
@@ -153,15 +182,20 @@ TEST(PeakHold, EachOutputIsTheSmallestOfTheLastPowerOfTwoInputs)
         float timeMs; // at 1 kHz: the window length N
         int32_t held; // the largest power of two not above N
         int32_t chunk;
-    } cases[] = {{2.0f, 2, 7}, {3.0f, 2, 64}, {8.0f, 8, 5}, {70.0f, 64, 64}, {192.0f, 128, 100}, {200.0f, 128, 1}};
+        bool resting; // long runs of one value between moving stretches
+    } cases[] = {{2.0f, 2, 7, false},    {3.0f, 2, 64, false},   {8.0f, 8, 5, false},     {70.0f, 64, 64, false},
+                 {192.0f, 128, 100, false}, {200.0f, 128, 1, false}, {8.0f, 8, 5, true},     {70.0f, 64, 64, true},
+                 {192.0f, 128, 100, true}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.timeMs);
+        SCOPED_TRACE(testing::Message() << c.timeMs << (c.resting ? " resting" : ""));
         std::mt19937 random(7);
         std::uniform_real_distribution<float> gain(0.0f, 1.5f);
-        std::vector<float> in(1000);
+        std::vector<float> in(c.resting ? 4000 : 1000);
         for (float& g : in)
             g = gain(random);
+        if (c.resting)
+            restingRuns(in, random);
         ModuleRig<PeakHold> rig(1000.0f, 256);
         const auto out = rig.run({{1, in}}, c.chunk, startStreaming({1}, {floatEvent(0, 0, c.timeMs)})).at(2);
         ASSERT_EQ(out.size(), in.size());
@@ -261,6 +295,39 @@ TEST(SmootherGausian, ConstantOneSettlesExactly)
     EXPECT_LT(out[67], 1.0f);
     for (size_t n = 68; n < out.size(); ++n)
         ASSERT_EQ(out[n], 1.0f) << n;
+}
+
+// A gain that rests at one value, moves, and rests again gives exactly the
+// two boxes' integer sums, however the blocks are cut.
+TEST(SmootherGausian, RestingInputGivesTheExactSumsOfTheBoxes)
+{
+    for (const int32_t chunk : {1, 37, 64, 256})
+    {
+        SCOPED_TRACE(chunk);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> gain(0.0f, 1.0f);
+        std::vector<float> in(6000);
+        for (float& v : in)
+            v = gain(random);
+        restingRuns(in, random);
+        ModuleRig<SmootherGausian> rig(48000.0f, 256);
+        const auto out = rig.run({{1, in}}, chunk, startStreaming({1}, {floatEvent(0, 0, 1.45f)})).at(2);
+        const int32_t la = rig.module->lengthA(), lb = rig.module->lengthB();
+        ASSERT_EQ(la, 28);
+        // The inputs as the module counts them: 2^24 steps, halves away from 0.
+        std::vector<int64_t> q(in.size());
+        for (size_t n = 0; n < in.size(); ++n)
+            q[n] = std::llround(static_cast<double>(in[n]) * 16777216.0);
+        const float scale = 1.0f / (static_cast<float>(lb) * (static_cast<float>(la) * 16777216.0f));
+        for (size_t n = 0; n < in.size(); ++n)
+        {
+            int64_t sum = 0;
+            for (int32_t b = 0; b < lb && static_cast<size_t>(b) <= n; ++b)
+                for (int32_t a = 0; a < la && static_cast<size_t>(a + b) <= n; ++a)
+                    sum += q[n - static_cast<size_t>(a + b)];
+            ASSERT_EQ(out[n], static_cast<float>(sum) * scale) << "sample " << n;
+        }
+    }
 }
 
 TEST(SmootherGausian, LongestSmoothingIsLimitedAndExact)

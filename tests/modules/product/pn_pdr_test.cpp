@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,6 +57,28 @@ TEST(PN_PDR, UnityPassesAndDropsReachTheOutputAtOnce)
         const auto out = smooth(steps({{1.0f, 100}, {0.5f, 50}}), automatic);
         EXPECT_EQ(out[99], 1.0f) << automatic;
         EXPECT_EQ(out[100], 0.5f) << automatic;
+    }
+}
+
+// A gain that rests long enough for the state to settle, then moves and
+// rests again: in blocks the module gives exactly what it gives one sample
+// at a time.
+TEST(PN_PDR, SettledRestsGiveWhatSingleStepsGive)
+{
+    const std::vector<float> in = steps({{1.0f, 20000}, {0.5f, 30}, {1.0f, 40000}, {0.7f, 25000}, {0.9f, 5},
+                                        {0.7f, 30000}, {nan, 3}, {0.7f, 9000}});
+    for (const bool automatic : {false, true})
+    {
+        const auto single = smooth(in, automatic, 5.0f, 0.0f, 1);
+        for (const int32_t chunk : {64, 509})
+        {
+            const auto blocks = smooth(in, automatic, 5.0f, 0.0f, chunk);
+            ASSERT_EQ(blocks.size(), single.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ(std::memcmp(&blocks[i], &single[i], sizeof(float)), 0)
+                    << (automatic ? "automatic" : "fixed") << ", blocks of " << chunk << ", sample " << i << ": "
+                    << blocks[i] << " against " << single[i];
+        }
     }
 }
 

@@ -172,6 +172,101 @@ TEST(ButterworthModules, SecondGenerationModulesStartWithTheDesignOfTheirPins)
               (reference<F<BandShelf<12>>>(input, 3, 1.0, 2000.0f / 48000.0f, 1000.0f / 48000.0f, 6.0)));
 }
 
+// Checks against values from outside the filter code: a second-order
+// design's published coefficients, and the closed form of a digital
+// Butterworth's magnitude.
+std::vector<float> impulse(size_t n)
+{
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+// |H| at `hz` from an impulse response (long enough to have died away).
+double magnitudeAt(const std::vector<float>& h, double hz, double fs = 48000.0)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t n = 0; n < h.size(); ++n)
+    {
+        const double w = 2.0 * kPi * hz * static_cast<double>(n) / fs;
+        re += h[n] * std::cos(w);
+        im -= h[n] * std::sin(w);
+    }
+    return std::hypot(re, im);
+}
+
+TEST(ButterworthModules, ImpulseResponsesFollowPublishedCoefficients)
+{
+    // SciPy's butter(2, 0.2) and butter(2, 0.5, 'high'): cutoffs of 0.1 and
+    // 0.25 of the rate.
+    struct Case
+    {
+        std::string name;
+        std::vector<float> response;
+        double b[3];
+        double a[3];
+    };
+    const std::vector<float> x = impulse(256);
+    const std::vector<Case> cases = {
+        {"LP2 order 2 at 4.8 kHz",
+         runModule<ButterworthLp2>(x, {floatEvent(0, 1, 4800.0f), intEvent(0, 2, 2)}, 3),
+         {0.0674552738890719, 0.1349105477781438, 0.0674552738890719},
+         {1.0, -1.1429805025399011, 0.4128015980961886}},
+        {"HP order 2 at 12 kHz",
+         runModule<ButterworthHp>(x, {floatEvent(0, 1, 12000.0f), intEvent(0, 2, 2)}, 3),
+         {0.2928932188134524, -0.5857864376269049, 0.2928932188134524},
+         {1.0, 0.0, 0.1715728752538099}},
+    };
+    for (const auto& c : cases)
+    {
+        // The difference equation of the published coefficients.
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            const double y = c.b[0] * x[n] + c.b[1] * x1 + c.b[2] * x2 - c.a[1] * y1 - c.a[2] * y2;
+            x2 = x1;
+            x1 = x[n];
+            y2 = y1;
+            y1 = y;
+            ASSERT_NEAR(c.response[n], y, 1e-6) << c.name << ", sample " << n;
+        }
+    }
+}
+
+TEST(ButterworthModules, MagnitudeIsThreeDecibelsDownAtTheCutoffAndFollowsTheClosedForm)
+{
+    // |H(f)|^2 = 1 / (1 + r^(±2N)), r = tan(pi f / fs) / tan(pi fc / fs): the
+    // plus sign for a low-pass, the minus for a high-pass; 1/sqrt(2) at fc.
+    struct Case
+    {
+        std::string name;
+        std::vector<float> response;
+        double cutoff;
+        int order;
+        bool lowPass;
+    };
+    const std::vector<float> x = impulse(2048);
+    const std::vector<Case> cases = {
+        {"LP order 4 at 1 kHz", runModule<ButterworthLp>(x, {floatEvent(0, 1, 1000.0f), intEvent(0, 2, 4)}, 3), 1000.0,
+         4, true},
+        {"LP2 order 6 at 3 kHz", runModule<ButterworthLp2>(x, {floatEvent(0, 1, 3000.0f), intEvent(0, 2, 6)}, 3),
+         3000.0, 6, true},
+        {"HP2 order 3 at 500 Hz", runModule<ButterworthHp2>(x, {floatEvent(0, 1, 500.0f), intEvent(0, 2, 3)}, 3),
+         500.0, 3, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR(magnitudeAt(c.response, c.cutoff), std::sqrt(0.5), 1e-4) << c.name;
+        for (double ratio : {0.5, 2.0})
+        {
+            const double f = c.cutoff * ratio;
+            const double r = std::tan(kPi * f / 48000.0) / std::tan(kPi * c.cutoff / 48000.0);
+            const double expected = 1.0 / std::sqrt(1.0 + std::pow(r, (c.lowPass ? 2.0 : -2.0) * c.order));
+            EXPECT_NEAR(magnitudeAt(c.response, f), expected, 1e-4) << c.name << " at " << f << " Hz";
+        }
+    }
+}
+
 // A low-pass that has been filtering a tone; its input then stops streaming.
 struct SettlingRig
 {
@@ -351,6 +446,37 @@ TEST(ButterworthCrossFade, ASettingDuringAFadeWaitsForItsEnd)
     for (size_t i = f.out.size() - 2000; i < f.out.size(); ++i)
         tail = std::max(tail, std::abs(static_cast<double>(f.out[i])));
     EXPECT_LT(tail, 1e-3) << "a 1.5 kHz tone through a 200 Hz low-pass";
+}
+
+// A low shelf at 12 dB lifts a constant by 10^(12/20): the fade must reach
+// that whatever arrives while it runs on an input that holds.
+TEST(ButterworthCrossFade, AFadeOnAHeldInputRunsToTheNewSettingWhateverArrivesDuringIt)
+{
+    struct Case
+    {
+        std::string name;
+        bool streamingBefore;
+        zmpi::MpEvent during;
+    };
+    const std::vector<Case> cases = {
+        {"a second setting while the input holds", false, floatEvent(0, 2, 12.0f)},
+        {"an event that changes no setting while the input holds", false, streamingEvent(0, 0, false)},
+        {"the input stops streaming during the fade", true, streamingEvent(0, 0, false)},
+    };
+    const float lifted = 0.25f * 3.98107171f;
+    for (const auto& c : cases)
+    {
+        SdkRig<ButterworthLowShelf2> rig(48000.0f, 256);
+        // Past the fade that the first settings start.
+        rig.run({{0, constant(256 * 40, 0.25f)}}, 256,
+                {graphStart(), floatEvent(0, 1, 1000.0f), floatEvent(0, 2, 0.0f), intEvent(0, 3, 2),
+                 streamingEvent(0, 0, c.streamingBefore)});
+        rig.run({{0, constant(1024, 0.25f)}}, 256, {floatEvent(0, 2, 12.0f)});
+        const auto out = rig.run({{0, constant(48000, 0.25f)}}, 256, {c.during}).at(4);
+        EXPECT_NEAR(out[kHalf * 2], lifted, 1e-4) << c.name << ": past the end of the fade";
+        EXPECT_NEAR(out.back(), lifted, 1e-4) << c.name;
+        EXPECT_FALSE(rig.streamingReports(4).back()) << c.name << ": settled on the lifted value";
+    }
 }
 
 TEST(ButterworthCrossFade, ASettingChangedWhileAsleepIsAppliedByAFadeOnWaking)

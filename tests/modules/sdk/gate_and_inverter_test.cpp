@@ -88,9 +88,13 @@ TEST(SilenceGate, StaticInputGivesAStaticOutputThatStillCarriesTheSignal)
 TEST(IdeLogger, AcceptsTextAndSendsNothing)
 {
     SdkRig<IdeLogger> rig;
-    const std::wstring text = L"a line for the log";
+    const std::wstring text = L"a line for the log", more = L"and another";
     rig.process(1, {graphStart(), textEvent(0, 0, text)});
     EXPECT_EQ(rig.module->text.value, text);
-    EXPECT_TRUE(sentBytes(rig.host, 0).empty());
+    rig.process(1, {textEvent(0, 0, more)});
+    EXPECT_EQ(rig.module->text.value, more);
+    // No value and no stream state on any pin; sleeping is all it asks.
+    for (const auto& call : rig.host.calls)
+        EXPECT_EQ(call.kind, zmpi_test::HostCall::Sleep) << "pin " << call.pin;
 }
 } // namespace

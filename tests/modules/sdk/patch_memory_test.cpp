@@ -69,7 +69,9 @@ TEST(PatchMemory, LatchHoldsTheLatchedValue)
 {
     SdkRig<PatchMemoryFloatLatchable> rig;
     rig.process(8, {graphStart()});
-    const size_t startValues = rig.sent<float>(4).size();
+    // Graph start sends each output's held value, once.
+    EXPECT_EQ(rig.sent<float>(4), std::vector<float>{0.0f});
+    EXPECT_EQ(rig.sent<float>(1), std::vector<float>{0.0f});
     struct Step
     {
         const char* name;
@@ -82,6 +84,8 @@ TEST(PatchMemory, LatchHoldsTheLatchedValue)
         {"latched 6", {floatEvent(0, 3, 6.0f)}, {6.0f}},
         {"a value while latched changes nothing", {floatEvent(0, 0, 9.0f)}, {}},
         {"latch off keeps 6", {boolEvent(0, 2, false)}, {}},
+        // The value that came while latched was overwritten: 9 never returns.
+        {"a latched value while off changes nothing", {floatEvent(0, 3, 7.0f)}, {}},
         {"value 2 after the latch", {floatEvent(0, 0, 2.0f)}, {2.0f}},
     };
     std::vector<float> expected4 = rig.sent<float>(4);
@@ -94,7 +98,6 @@ TEST(PatchMemory, LatchHoldsTheLatchedValue)
         EXPECT_EQ(rig.sent<float>(4), expected4) << s.name;
         EXPECT_EQ(rig.sent<float>(1), expected1) << s.name;
     }
-    EXPECT_GE(startValues, 1u);
 }
 
 TEST(Slider, FirstChangeGlidesOverEightHundredFramesAtFortyEightKilohertz)
@@ -124,6 +127,57 @@ TEST(Slider, FirstChangeGlidesOverEightHundredFramesAtFortyEightKilohertz)
         EXPECT_EQ(rig.buffers.at(1)[static_cast<size_t>(i)], 1.0f);
 }
 
+
+// The frames from `from` until the output first holds `target` exactly.
+int framesToReach(const std::vector<float>& out, size_t from, float target)
+{
+    for (size_t i = from; i < out.size(); ++i)
+    {
+        if (out[i] == target)
+            return static_cast<int>(i - from);
+    }
+    return -1;
+}
+
+TEST(Slider, RampsShortenWhileMovingAndLengthenWhenSettledAndReportTheirStreaming)
+{
+    // The rate starts at 66.67 / sr and is lowered by 0.9 for a change after
+    // the output settled, raised by 1.05 for one while it moves; a ramp of
+    // rate r lasts 1 / r frames whatever its size.
+    constexpr float sr = 48000.0f;
+    SdkRig<Slider> rig(sr, 4096);
+    rig.process(64, {graphStart(), floatEvent(0, 0, 0.0f)});
+    EXPECT_FALSE(rig.streamingReports(1).back()) << "the start value is taken at once";
+    std::vector<float> out;
+    auto run = [&](int frames, std::vector<zmpi::MpEvent> events) {
+        rig.process(frames, std::move(events));
+        out.insert(out.end(), rig.buffers.at(1).begin(), rig.buffers.at(1).begin() + frames);
+    };
+
+    const size_t reports = rig.streamingReports(1).size();
+    run(2048, {floatEvent(0, 0, 10.0f)});
+    const double settledRate = 66.67 * 0.9 / sr;
+    EXPECT_NEAR(framesToReach(out, 0, 1.0f), 1.0 / settledRate, 2.0) << "the first change";
+    EXPECT_EQ(rig.streamingReports(1).size(), reports + 2) << "streaming while it moves, then not";
+    EXPECT_TRUE(rig.streamingReports(1)[reports]);
+    EXPECT_FALSE(rig.streamingReports(1).back());
+
+    const size_t settledAt = out.size();
+    run(100, {floatEvent(0, 0, 0.0f)});
+    const float moving = out.back();
+    run(2048, {floatEvent(0, 0, 10.0f)});
+    const double movingRate = settledRate * 0.9 * 1.05;
+    EXPECT_NEAR(framesToReach(out, settledAt + 100, 1.0f), 1.0 / movingRate, 2.0)
+        << "a change while moving, from " << moving;
+    EXPECT_GT(moving, 0.85f);
+    EXPECT_LT(moving, 0.95f);
+    EXPECT_FALSE(rig.streamingReports(1).back());
+
+    // Settled again: the rate is lowered once more.
+    const size_t again = out.size();
+    run(2048, {floatEvent(0, 0, 0.0f)});
+    EXPECT_NEAR(framesToReach(out, again, 0.0f), 1.0 / (movingRate * 0.9), 2.0);
+}
 
 // Every id is filed with a description whose pins, in order, are those the
 // module registers; the parameter-bound pins are the ones the database says.

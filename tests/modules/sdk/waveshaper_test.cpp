@@ -187,4 +187,73 @@ TEST(ZvWaveshaper2Xp, ANewFormulaTakesEffectWithoutAllocatingOnTheAudioThread)
     }
     EXPECT_NEAR(rig.buffers.at(2)[0], 0.1f, 1e-6f);
 }
+// A host whose engine renders offline, or in real time when `offline` is off.
+class RenderModeHost : public SdkHost, public zmpi::IHostRenderMode
+{
+public:
+    bool offline = true;
+
+    int32_t queryInterface(const zmpi::MpGuid& iid, void** out) override
+    {
+        if (iid != zmpi::MP_IID_HOST_RENDER_MODE)
+            return SdkHost::queryInterface(iid, out);
+        *out = static_cast<zmpi::IHostRenderMode*>(this);
+        addRef();
+        return zmpi::MP_OK;
+    }
+    int32_t addRef() override { return SdkHost::addRef(); }
+    int32_t release() override { return SdkHost::release(); }
+    bool isOfflineRendering() override { return offline; }
+};
+
+TEST(Waveshaper2b, OfflineTheCurveIsInPlaceBeforeTheFirstSample)
+{
+    // No waiting for the worker: the first block is already shaped, and so
+    // is the first block after a new formula.
+    ModuleRig<Waveshaper2b, RenderModeHost> rig(48000.0f, 64);
+    const std::vector<float> x = {-0.75f, -0.25f, 0.0f, 0.3f, 0.75f};
+    const std::wstring identity = L"x", doubled = L"2 * x";
+    const auto first = rig.run({{1, x}}, 64, {graphStart(), textEvent(0, 0, identity), streamingEvent(0, 1, true)});
+    const auto second = rig.run({{1, x}}, 64, {textEvent(0, 0, doubled)});
+    const std::vector<float> clipped = {-0.5f, -0.25f, 0.0f, 0.3f, 0.5f};
+    const std::vector<float> twice = {-1.0f, -0.5f, 0.0f, 0.6f, 1.0f};
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        EXPECT_NEAR(first.at(2)[i], clipped[i], 1e-6f) << i;
+        EXPECT_NEAR(second.at(2)[i], twice[i], 1e-6f) << i;
+    }
+}
+
+TEST(Waveshaper2b, ACurveAskedInRealTimeNeverOverwritesOneComputedOfflineSince)
+{
+    ModuleRig<Waveshaper2b, RenderModeHost> rig(48000.0f, 8);
+    rig.host.offline = false;
+    const std::wstring older = L"-x", newer = L"x";
+    rig.process(8, {graphStart(), textEvent(0, 0, older), streamingEvent(0, 1, true)});
+    rig.host.offline = true;
+    rig.process(8, {textEvent(0, 0, newer)});
+    ASSERT_TRUE(rig.module->curve().waitUntilComputed(2000));
+    const auto out = rig.run({{1, constant(8, 0.25f)}}, 8);
+    EXPECT_NEAR(out.at(2)[0], 0.25f, 1e-6f) << "the worker's older curve was dropped";
+}
+
+TEST(CurveWorker, RunsWhileAWaveshaperExistsAndIsJoinedWhenTheLastGoes)
+{
+    EXPECT_FALSE(CurveJob::workerRunning());
+    {
+        SdkRig<Waveshaper2b> one;
+        EXPECT_TRUE(CurveJob::workerRunning());
+        {
+            SdkRig<ZvWaveshaper3Xp> two;
+        }
+        EXPECT_TRUE(CurveJob::workerRunning()) << "one waveshaper is left";
+    }
+    EXPECT_FALSE(CurveJob::workerRunning());
+    SdkRig<ZvWaveshaper2Xp> again;
+    const std::wstring formula = L"x / 2";
+    again.process(0, {graphStart(), textEvent(0, 0, formula), streamingEvent(0, 1, true)});
+    settle(again, 16);
+    const auto out = again.run({{1, constant(16, 0.4f)}}, 16);
+    EXPECT_NEAR(out.at(2)[0], 0.2f, 1e-6f) << "a new worker computes the curves";
+}
 } // namespace

@@ -5,20 +5,26 @@
 #include "plugin/processor/volumetra_processor.h"
 
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/host_controls.h"
 #include "engine/zv_audio_master.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
+#include "tools/test_support/no_locks.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -103,25 +109,26 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
     struct Row
     {
         const char* name;
+        int handle;                  // the parameter description's
         Kind kind;
         float lo, hi, defaultValue;  // real units; a choice's items count in hi
         float probe;                 // a value whose text is checked
         const char* text;
     };
     const Row rows[] = {
-        {"RELEASE", Float, 1, 1000, 20, 9.95f, "9.9 ms"},
-        {"LUFS", Choice, 0, 3, 0, 1, "M"},
-        {"CEILING", Float, -12, 0, 0, -0.3f, "-0.3 dB"},
-        {"CLIP <--> LIMIT", Float, 0, 100, 50, 95, "5.0% / 95%"},
-        {"LOUDNESS", Float, 0, 30, 0, 0, "0.0 dB"},
-        {"TPL", Choice, 0, 2, 0, 1, "ON"},
-        {"HARDNESS", Float, 0, 100, 50, 49.5f, "50%"},
-        {"RESET", Float, 0, 10, 0, 5, "5.0"},
-        {"CONTOUR", Float, 0, 100, 0, 64.64f, "65%"},
-        {"AI", Choice, 0, 2, 0, 0, "OFF"},
-        {"Bypass", Bool, 0, 1, 0, 1, "On"},
-        {"ADC", Bool, 0, 1, 0, 0, "Off"},
-        {"Unity", Choice, 0, 2, 0, 1, "ON"},
+        {"RELEASE", 837332475, Float, 1, 1000, 20, 9.95f, "9.9 ms"},
+        {"LUFS", 200603810, Choice, 0, 3, 0, 1, "M"},
+        {"CEILING", 754212439, Float, -12, 0, 0, -0.3f, "-0.3 dB"},
+        {"CLIP <--> LIMIT", 223184164, Float, 0, 100, 50, 95, "5.0% / 95%"},
+        {"LOUDNESS", 1386128269, Float, 0, 30, 0, 0, "0.0 dB"},
+        {"TPL", 1912976399, Choice, 0, 2, 0, 1, "ON"},
+        {"HARDNESS", 2134455867, Float, 0, 100, 50, 49.5f, "50%"},
+        {"RESET", 660300672, Float, 0, 10, 0, 5, "5.0"},
+        {"CONTOUR", 1891074872, Float, 0, 100, 0, 64.64f, "65%"},
+        {"AI", 1345941483, Choice, 0, 2, 0, 0, "OFF"},
+        {"Bypass", 1868562756, Bool, 0, 1, 0, 1, "On"},
+        {"ADC", 306011854, Bool, 0, 1, 0, 0, "Off"},
+        {"Unity", 1850850224, Choice, 0, 2, 0, 1, "ON"},
     };
     auto p = make();
     const auto& parameters = p->getParameters();
@@ -135,7 +142,7 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
         EXPECT_EQ(ranged->getParameterID(), juce::String(static_cast<int>(i)));
         EXPECT_EQ(ranged->getParameterIndex(), static_cast<int>(i));
         EXPECT_EQ(ranged->getName(100), r.name);
-        EXPECT_EQ(p->parameterHandles()[i], p->parameterHandles()[i]);
+        EXPECT_EQ(p->parameterHandles()[i], r.handle);
         const auto& range = ranged->getNormalisableRange();
         switch (r.kind)
         {
@@ -162,8 +169,7 @@ TEST_F(ProcessorTest, PublishesTheThirteenHostParametersInDescriptionOrder)
     }
     ASSERT_NE(p->getBypassParameter(), nullptr);
     EXPECT_EQ(p->getBypassParameter()->getParameterIndex(), 10);
-    EXPECT_EQ(p->parameterHandles()[2], kCeiling);
-    EXPECT_EQ(p->parameterHandles()[10], kBypass);
+    EXPECT_EQ(p->parameterHandles().size(), std::size(rows));
 }
 
 TEST_F(ProcessorTest, TheDefaultValueTextsWithoutProductTexts)
@@ -293,6 +299,23 @@ TEST_F(ProcessorTest, OutsideStateIsRefusedOrFallsBackToTheDefaults)
         EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), r.ceilingAfter);
         EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), r.ceilingAfter);
     }
+}
+
+// The engine keeps a marked parameter while ignoring program changes, so the
+// state saved next must say so too, even when the restored text said nothing.
+TEST_F(ProcessorTest, GarbageStateWhileIgnoringProgramChangesKeepsBypassInTheEngineAndTheSavedState)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    p->getParameters()[10]->setValueNotifyingHost(1.0f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kBypass), 1.0);
+    p->EnableIgnoreProgramChange();
+    restore(*p, std::string("\x01\xff garbage <<>", 14));
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), 0.0) << "what is not marked returns to its default";
 }
 
 TEST_F(ProcessorTest, HostAutomationSendsOnlyTheLatestChangedValue)
@@ -468,6 +491,127 @@ TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
 
 namespace
 {
+// Asks the engine for a restart and runs blocks (the fade-out) until the
+// rebuild worker has the new graph ready; the block that swaps it in has not
+// run yet. Allocates nothing on the calling thread.
+bool restartUntilRebuilt(VolumetraProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    p.engine().DoAsyncRestart();
+    for (int i = 0; i < 20000; ++i)
+    {
+        const ShellRunState state = p.engine().runState();
+        if (state == ShellRunState::Rebuilt)
+            return true;
+        if (state == ShellRunState::Idle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            p.processBlock(buffer, midi);
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(ProcessorTest, HostAutomationInTheBlockThatSwapsInARebuiltGraphIsKept)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    auto* ceiling = p->getParameters()[2];
+    ceiling->setValueNotifyingHost(0.25f);
+    runBlock(*p);
+    ASSERT_DOUBLE_EQ(engineValue(*p, kCeiling), -9.0);
+
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    ASSERT_TRUE(restartUntilRebuilt(*p, buffer, midi));
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -9.0) << "the rebuilt graph has the old one's state";
+    ceiling->setValueNotifyingHost(0.75f);
+    runBlock(*p, buffer);
+    EXPECT_EQ(p->engine().runState(), ShellRunState::Running);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+    runBlock(*p, buffer);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0) << "and nothing overwrites it later";
+}
+
+// The embedded patch, oversamplers and all: from the request through the
+// fade-out, the silent blocks and the block that swaps the new graph in,
+// the audio thread neither allocates nor locks. The old graph has run long
+// enough first that its meters' values have all reached their size.
+TEST_F(ProcessorTest, AWholeRestartAllocatesNothingAndTakesNoLockOnTheAudioThread)
+{
+    SKIP_WITHOUT_COUNTING();
+    SKIP_WITHOUT_LOCK_COUNTING();
+    VolumetraProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    ASSERT_FALSE(p.engine().buildFailed());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 400; ++block)
+        p.processBlock(buffer, midi);
+    ZvAudioMaster* const old = p.engine().audioMaster();
+
+    int allocations = 0;
+    int locks = 0;
+    bool rebuilt = false;
+    {
+        const vt_test::NoAllocations noAllocations;
+        const vt_test::NoLocks noLocks;
+        rebuilt = restartUntilRebuilt(p, buffer, midi);
+        p.processBlock(buffer, midi);
+        allocations = noAllocations.count();
+        locks = noLocks.count();
+    }
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(p.engine().runState(), ShellRunState::Running);
+    EXPECT_NE(p.engine().audioMaster(), old);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+}
+
+// Host restores hand presets to the engine while a block thread runs and the
+// state manager's timer frees what nobody holds: every preset a block takes
+// is alive while the block applies it (the sanitizer build would report a
+// use after free), and the superseded ones are freed all the same.
+TEST_F(ProcessorTest, PresetHandOversRacingBlocksAndTheTimerFreeNoPresetABlockReads)
+{
+    constexpr int kSmallBlock = 32;
+    auto p = make();
+    p->prepareToPlay(kRate, kSmallBlock);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, kSmallBlock);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        while (!done.load())
+        {
+            p->processBlock(buffer, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread timer([&] {
+        while (!done.load())
+            p->stateManager().OnTimer();
+    });
+    constexpr int kRestores = 3000;
+    for (int i = 0; i < kRestores; ++i)
+        restore(*p, presetText("56543031", -static_cast<double>(i % 12)));
+    done.store(true);
+    audio.join();
+    timer.join();
+    EXPECT_GT(blocks.load(), 0);
+
+    // With no block running, the next hand-over lets every superseded one go.
+    restore(*p, presetText("56543031", -5.0));
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -5.0);
+    p->stateManager().OnTimer();
+    EXPECT_LE(p->stateManager().retainedCount(), 2u) << "the current preset, and the controller's last";
+}
+
+namespace
+{
 // Counts what the host would record.
 class HostRecorder : public juce::AudioProcessorParameter::Listener
 {
@@ -528,17 +672,41 @@ TEST_F(ProcessorTest, ASnapshotFrozenInTheBlockIsWrittenOnTheStateManagersTick)
     EXPECT_EQ(vt_test::filesIn(snapshots).size(), 2u) << "the snapshot and its names";
 }
 
-TEST_F(ProcessorTest, ProgramNamesComeFromThePresetList)
+// The one program is the state the plug-in is in, named after the preset it
+// came from; no other name is offered.
+TEST_F(ProcessorTest, TheOneProgramTakesTheCurrentPresetsName)
 {
     auto p = make();
-    const auto& presets = p->controller().presets;
-    ASSERT_FALSE(presets.empty());
-    EXPECT_EQ(p->getProgramName(0), juce::String::fromUTF8(presets[0].name.c_str()));
-    EXPECT_EQ(p->getProgramName(-5), p->getProgramName(0));
-    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size()) - 1),
-              juce::String::fromUTF8(presets.back().name.c_str()));
-    EXPECT_EQ(p->getProgramName(static_cast<int>(presets.size())), "");
     EXPECT_EQ(p->getNumPrograms(), 1);
+    EXPECT_EQ(p->getProgramName(0), "Full Reset");
+    EXPECT_EQ(p->getProgramName(-5), "Full Reset");
+    EXPECT_EQ(p->getProgramName(1), "");
+
+    restore(*p, presetText("56543031", -6.0));
+    p->controller().timerCallback();
+    EXPECT_EQ(p->getProgramName(0), "Mine");
+
+    // Chosen in the editor's preset bar.
+    const auto& presets = p->controller().presets;
+    const auto chosen = std::find_if(presets.begin(), presets.end(),
+                                     [](const MpController::presetInfo& e) { return e.name == "Medium Clipper TP"; });
+    ASSERT_NE(chosen, presets.end());
+    const int32_t index = static_cast<int32_t>(chosen - presets.begin());
+    p->controller().setParameterValue(RawView(&index, sizeof(index)),
+                                      p->controller().getHostParameter(HC_PROGRAM)->handle, zmpi::Field::Value, 0);
+    p->controller().timerCallback();
+    EXPECT_EQ(p->getProgramName(0), "Medium Clipper TP");
+    p->setCurrentProgram(0);
+    EXPECT_DOUBLE_EQ(savedValue(state(*p), kCeiling), -1.0) << "selecting the program changes nothing";
+}
+
+TEST_F(ProcessorTest, TheLv2ManifestsProgramIsNamedForWhatItKeeps)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto p = make();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ(p->getNumPrograms(), 1);
+    EXPECT_EQ(p->getProgramName(0), "Current settings");
 }
 
 TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheLastSentValue)

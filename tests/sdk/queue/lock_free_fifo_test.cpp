@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -204,6 +208,43 @@ TEST(LockFreeFifo, DiscardUpToAPositionKeepsWhatWasPublishedAfterIt)
         q.discardUpTo(stale);
         EXPECT_EQ(q.readyBytes(), 3) << stale;
     }
+}
+
+long residentProcessBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The engine's rings are megabytes each and mostly idle: an instance must
+// not pay for the whole of every one of them the moment it is made.
+TEST(LockFreeFifo, LargeRingHoldsMemoryOnlyWhereMessagesReachIt)
+{
+    constexpr int kRing = 5242880;
+    const long before = residentProcessBytes();
+    std::vector<std::unique_ptr<lock_free_fifo>> rings;
+    for (int i = 0; i < 4; ++i)
+        rings.push_back(std::make_unique<lock_free_fifo>(kRing));
+    EXPECT_LT(residentProcessBytes() - before, 2L * 1024 * 1024) << "four rings of 5 MiB";
+
+    // A ring unused so far reads as empty and its bytes arrive intact.
+    lock_free_fifo& q = *rings.front();
+    EXPECT_TRUE(q.isEmpty());
+    const Bytes data = pattern(300000, 7);
+    for (int round = 0; round < 3; ++round)
+    {
+        q.pushString(static_cast<int>(data.size()), data.data());
+        q.Send();
+        Bytes back(data.size());
+        q.popString(static_cast<int>(back.size()), back.data());
+        ASSERT_EQ(back, data) << round;
+    }
+    // 900 kB have passed through: about that much of it is in memory.
+    EXPECT_GE(q.residentBytes(), 900000u);
+    EXPECT_LT(q.residentBytes(), 1100000u);
+    EXPECT_LT(rings.back()->residentBytes(), 64u * 1024);
 }
 
 } // namespace

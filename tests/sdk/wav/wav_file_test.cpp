@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -187,11 +189,16 @@ TEST_P(WavFileWrite, WritesSamplesClippedToFullScale)
 
 const WriteCase kWriteCases[] = {
     {"Pcm16HalvesAndFullScale", 16, {0.5f, -0.5f, 1.0f, -1.0f, 0.0f},
-     bytes({0x00, 0x40, 0x01, 0xC0, 0xFF, 0x7F, 0x01, 0x80, 0x00, 0x00})},
+     bytes({0x00, 0x40, 0x00, 0xC0, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00})},
+    // Steps of 2^-15: each value goes to the nearest one, negative ones too.
+    {"Pcm16RoundsToTheNearestStep", 16, {0.4f / 32768, 0.6f / 32768, -0.4f / 32768, -0.6f / 32768, -1.0f / 32768,
+                                         -1.4f / 32768, -2.6f / 32768},
+     bytes({0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF})},
     {"Pcm16BeyondFullScale", 16, {2.0f, -2.0f, std::numeric_limits<float>::infinity()},
      bytes({0xFF, 0x7F, 0x00, 0x80, 0xFF, 0x7F})},
-    {"Pcm8", 8, {0.0f, 1.0f, -1.0f, -2.0f, 0.5f}, bytes({0x80, 0xFF, 0x01, 0x00, 0xC0})},
-    {"Pcm24", 24, {1.0f, -1.0f, 0.5f, -3.0f}, bytes({0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80})},
+    {"Pcm8", 8, {0.0f, 1.0f, -1.0f, -2.0f, 0.5f, -0.5f}, bytes({0x80, 0xFF, 0x00, 0x00, 0xC0, 0x40})},
+    {"Pcm24", 24, {1.0f, -1.0f, 0.5f, -3.0f, -1.0f / 8388608, -0.6f / 8388608},
+     bytes({0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
     {"Float32KeepsValues", 32, {1.5f, -0.25f}, bytes({0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80, 0xBE})},
     {"NanWritesSilence", 16, {std::numeric_limits<float>::quiet_NaN()}, bytes({0x00, 0x00})},
 };
@@ -223,31 +230,26 @@ TEST_F(WavFileWriteFile, HeaderAndRoundTripForEveryFormat)
     header += "data";
     le(header, 8, 4);
     EXPECT_EQ(file.substr(0, 44), header);
-    EXPECT_EQ(file.substr(44), bytes({0x00, 0x20, 0x01, 0xE0, 0x00, 0x40, 0x01, 0xC0}));
+    EXPECT_EQ(file.substr(44), bytes({0x00, 0x20, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xC0}));
 
-    const struct
-    {
-        Kind kind;
-        int bits;
-        float tolerance;
-    } formats[] = {{Kind::Pcm8, 8, 1.0f / 128}, {Kind::Pcm16, 16, 1.0f / 32768}, {Kind::Pcm24, 24, 1.0f / 8388608},
-                   {Kind::Float32, 32, 0.0f}};
-    for (const auto& f : formats)
+    // Every value a file of the width can hold comes back as it was, the
+    // negative ones and full scale included.
+    for (const int bits : {8, 16, 24, 32})
     {
         for (int channels : {1, 2})
         {
-            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << channels << " channels");
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels");
+            const float step = std::ldexp(1.0f, 1 - std::min(bits, 24));
             std::vector<float> samples;
             for (int i = 0; i < channels * 50; ++i)
-                samples.push_back(static_cast<float>(i % 17) / 8.0f - 1.0f); // -1 to +1
+                samples.push_back(static_cast<float>(i % 16) / 8.0f - 1.0f + static_cast<float>(i % 3) * step);
             const std::string p = pathOf("round.wav");
-            WavFile(channels, 96000.0, samples).write(p, f.bits);
+            WavFile(channels, 96000.0, samples).write(p, bits);
             const WavFile back(p, 8, 0);
             ASSERT_EQ(back.numChannels(), channels);
             ASSERT_EQ(back.numFrames(), 50);
             EXPECT_EQ(back.sampleRate(), 96000.0);
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                ASSERT_NEAR(back.samples()[i], samples[i], f.tolerance * 1.01f) << i;
+            EXPECT_EQ(back.samples(), samples);
         }
     }
 }

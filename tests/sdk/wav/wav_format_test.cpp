@@ -22,6 +22,7 @@ const char* const kCorrupt = "Corrupt WAVE chunk length";
 const char* const kBits = "The input stream uses an unhandled SignificantBitsPerSample parameter";
 const char* const k16Bit = "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
 const char* const kPcm = "This WAVE file format is not supported.  Convert it to PCM or Float";
+const char* const kRate = "This WAVE file's sample rate is not supported: it must lie between 1 Hz and 768 kHz";
 
 // Outcome of one reader: the error text, or (no error) the frame count; a
 // streaming frame count of -1 means no cursor.
@@ -105,6 +106,21 @@ std::vector<MalformedCase> malformedCases()
          riff({chunk("fmt ", fmtBody(kBase)), chunk("data", data16), chunk("smpl", smplBody(1, 1, 5), 0x7FFFFFF0u)}),
          {nullptr, 8}, {nullptr, 8}},
         {"ChunkHeaderCutShort", fileWith(kBase) + "dat", {nullptr, 8}, {nullptr, 8}},
+        // RIFF pads a chunk of odd length to an even one; some writers leave
+        // the pad byte out, and both kinds of file read.
+        {"OddChunkWithItsPadByte",
+         riff({chunk("fmt ", fmtBody(kBase)), chunk("LIST", "abc") + Bytes(1, '\0'), chunk("data", data16)}),
+         {nullptr, 8}, {nullptr, 8}},
+        {"OddChunkWithoutPadByte", riff({chunk("fmt ", fmtBody(kBase)), chunk("LIST", "abc"), chunk("data", data16)}),
+         {nullptr, 8}, {nullptr, 8}},
+        {"OddFormatChunkWithItsPadByte",
+         riff({chunk("fmt ", fmtBody(kBase) + "x") + Bytes(1, '\0'), chunk("data", data16)}), {nullptr, 8},
+         {nullptr, 8}},
+        // A rate no converter makes: it would size every buffer after it.
+        {"SampleRateZero", fileWith([] { Format f; f.rate = 0; return f; }()), {kRate}, {kRate}},
+        {"SampleRateOfFourGigahertz", fileWith([] { Format f; f.rate = 4000000000u; return f; }()), {kRate}, {kRate}},
+        {"SampleRateOf768Kilohertz", fileWith([] { Format f; f.rate = 768000; return f; }()), {nullptr, 8},
+         {nullptr, 8}},
     };
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "tools/test_support/signals.h"
@@ -150,6 +152,93 @@ TEST(Measurement, SilenceAndAnEmptyFileReadMinusInfinity)
             EXPECT_LT(level, 0);
         }
         EXPECT_EQ(m.loudnessRange, 0.0);
+    }
+}
+
+// The textbook 16x reading the cascade must match where both are flat:
+// every point of every gap from a 128-tap Kaiser-windowed sinc, in double.
+double directSixteenTimes(const std::vector<float>& x)
+{
+    constexpr int half = 64;
+    std::vector<std::array<double, 2 * half>> taps(16);
+    for (int p = 1; p < 16; ++p)
+        for (int j = -half + 1; j <= half; ++j)
+        {
+            const double t = p / 16.0 - j;
+            const double u = t / half;
+            const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+            taps[static_cast<size_t>(p)][static_cast<size_t>(j + half - 1)] =
+                sinc * std::cyl_bessel_i(0.0, 7.0 * std::sqrt(1.0 - u * u)) / std::cyl_bessel_i(0.0, 7.0);
+        }
+    double peak = 0.0;
+    const auto n = static_cast<long>(x.size());
+    for (long i = -1; i < n; ++i)
+    {
+        if (i >= 0)
+            peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(i)])));
+        for (int p = 1; p < 16; ++p)
+        {
+            double y = 0.0;
+            for (long j = std::max(0L, i - half + 1); j <= std::min(n - 1, i + half); ++j)
+                y += x[static_cast<size_t>(j)] * taps[static_cast<size_t>(p)][static_cast<size_t>(j - i + half - 1)];
+            peak = std::max(peak, std::abs(y));
+        }
+    }
+    return peak;
+}
+
+// Many peaks close to the largest one and between the samples, as a
+// limiter's output has: partials from 0.25 to 0.46 of the rate, random phases.
+std::vector<float> densePeaks(size_t frames, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> frequency(0.25 * 48000, 0.46 * 48000), phase(0.0, 2 * std::numbers::pi);
+    std::vector<double> sum(frames, 0.0);
+    for (int k = 0; k < 200; ++k)
+    {
+        const double f = frequency(random), p = phase(random);
+        for (size_t n = 0; n < frames; ++n)
+            sum[n] += std::sin(2 * std::numbers::pi * f * static_cast<double>(n) / 48000 + p);
+    }
+    const double top = *std::max_element(sum.begin(), sum.end());
+    std::vector<float> x(frames);
+    for (size_t n = 0; n < frames; ++n)
+        x[n] = static_cast<float>(0.9 * sum[n] / top);
+    return x;
+}
+
+TEST(Measurement, SixteenTimesReadsAsTheTextbookInterpolation)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> signal;
+    } cases[] = {
+        {"dense peaks", densePeaks(6000, 5)},
+        {"other dense peaks", densePeaks(6000, 6)},
+        {"a single sample", {0.7f}},
+        {"a quiet sine near half the rate under a loud click",
+         [] {
+             std::vector<float> x = vt_test::tone(48000, 21000, -20, 0.1);
+             x[2000] = 0.9f;
+             return x;
+         }()},
+        {"a sine at a third of the rate, clipped (its harmonics fold onto it)",
+         [] {
+             std::vector<float> x = vt_test::tone(48000, 16000, 0, 0.1, 0.4);
+             for (auto& v : x)
+                 v = std::clamp(v, -0.6f, 0.6f);
+             return x;
+         }()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vt_measure::OversampledPeak fast(1);
+        for (size_t at = 0, step = 1; at < c.signal.size(); at += step, step = step * 3 % 1001 + 1)
+            fast.add(c.signal.data() + at, static_cast<int>(std::min(step, c.signal.size() - at)));
+        fast.finish();
+        EXPECT_NEAR(vt_measure::toDb(fast.peak()), vt_measure::toDb(directSixteenTimes(c.signal)), 0.01);
     }
 }
 

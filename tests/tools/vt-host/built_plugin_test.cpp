@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "sdk/wav/wav_file.h"
 #include "tools/measure/latency.h"
 #include "tools/test_support/tool_process.h"
 #include "tools/vt-render/test_signals.h"
@@ -68,9 +69,49 @@ TEST_F(BuiltPlugin, RendersBitForBitAsTheRendererWithTheSameLatency)
         ASSERT_EQ(hosted.exitCode, 0) << hosted.err;
         const ToolRun rendered = render(in, byRenderer, c.settings);
         ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
-        EXPECT_TRUE(vt_test::fileText(byHost) == vt_test::fileText(byRenderer));
-        EXPECT_GE(latencyOf(hosted), 0) << hosted.out;
-        EXPECT_EQ(latencyOf(hosted), latencyOf(rendered)) << hosted.out << rendered.out;
+        const int latency = latencyOf(hosted);
+        EXPECT_GT(latency, 0) << hosted.out;
+        EXPECT_EQ(latency, latencyOf(rendered)) << hosted.out << rendered.out;
+        // The host plays the output late by the latency; the renderer's
+        // bounce has it taken off. Past that they are the same samples.
+        const WavFile played(byHost, 2, 0), bounced(byRenderer, 2, 0);
+        ASSERT_EQ(played.numFrames(), bounced.numFrames());
+        const size_t frames = static_cast<size_t>(played.numFrames()), shift = static_cast<size_t>(latency);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i + shift < frames; ++i)
+                ASSERT_EQ(played.samples()[c * frames + i + shift], bounced.samples()[c * frames + i]) << c << " " << i;
+    }
+}
+
+TEST_F(BuiltPlugin, ValuesAreReadAsTheRendererReadsThem)
+{
+    const std::string in = input(), out = folder.file("out.wav");
+    const ToolRun run = host(in, out, {"--param", "CEILING=-3 dB", "--param", "TPL=on", "--param", "LUFS=s"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("CEILING: -3.0 dB\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TPL: ON\n"), std::string::npos) << run.out;
+    const struct
+    {
+        std::vector<std::string> settings;
+        const char* says;
+    } refusals[] = {
+        {{"--param", "CEILING=3"}, "parameter 'CEILING': '3' is outside -12 to 0 dB"},
+        {{"--param", "CLIP <--> LIMIT=120"}, "parameter 'CLIP <--> LIMIT': '120' is outside 0 to 100"},
+        {{"--param", "TPL=maybe"}, "parameter 'TPL': 'maybe' is none of OFF, ON"},
+        {{"--param", "Volume=1"}, "the plug-in has no parameter 'Volume' (it has "},
+        {{"--param", "LOUDNESS=1"}, ""},
+    };
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE(r.settings[1]);
+        const ToolRun refused = host(in, out, r.settings);
+        if (*r.says == '\0')
+        {
+            EXPECT_EQ(refused.exitCode, 0) << refused.err;
+            continue;
+        }
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find(r.says), std::string::npos) << refused.err;
     }
 }
 
@@ -117,6 +158,13 @@ TEST(BuiltLv2Bundle, ItsManifestListsThePluginWithItsThirteenParameters)
     for (const char* line : {"Name:              Volumetra\n", "Author:            Qel Audio\n", "Has latency:       yes",
                              "/Volumetra.lv2/dsp.ttl\n"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    // The vendor's contact from the factory description, as a mail address.
+    std::smatch email;
+    const std::string factory = vt_test::fileText(VT_FACTORY_DESCRIPTION);
+    ASSERT_TRUE(std::regex_search(factory, email, std::regex("<Vendor [^>]*Email=\"([^\"]+)\"")));
+    EXPECT_NE(info.out.find("Author Email:      mailto:" + email[1].str() + "\n"), std::string::npos) << info.out;
+    // The one preset selects the one program, which changes nothing: it says so.
+    EXPECT_NE(info.out.find("Presets: \n\t         Current settings\n\n"), std::string::npos) << info.out;
 
     // lv2info does not print parameters: they are in the description it read,
     // each an lv2:Parameter named after its id and both writable and readable.

@@ -36,7 +36,7 @@ TEST(VtHost, RefusalsSayWhyAndLeaveNoOutput)
         {"a bad block size", {notAPlugin, in, target, "--block", "0"}, "block size '0'"},
         {"a parameter without a value", {notAPlugin, in, target, "--param", "CEILING"}, "is not NAME=VALUE"},
         {"a missing input", {notAPlugin, folder.file("none.wav"), target}, "cannot read '"},
-        {"an input that is no WAV file", {notAPlugin, text, target}, "is not a RIFF file"},
+        {"an input that is no WAV file", {notAPlugin, text, target}, "it is not a WAV file"},
         {"a missing plug-in", {folder.file("none.vst3"), in, target}, "no plug-in at '"},
         {"a folder that holds no plug-in", {notAPlugin, in, target}, "holds no VST3 plug-in"},
     };

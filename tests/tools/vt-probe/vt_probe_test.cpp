@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"not a WAV file", {"--module", "ZV Loudness", "--in", "@text.wav"}, 1,
                   "vt-probe: cannot read '@text.wav': Input stream is not a RIFF file"},
         ErrorCase{"sample rate 0", {"--module", "ZV Loudness", "--in", "@zero_rate.wav"}, 1,
-                  "vt-probe: '@zero_rate.wav' has an unusable sample rate"},
+                  "vt-probe: cannot read '@zero_rate.wav': This WAVE file's sample rate is not supported: it must lie "
+                  "between 1 Hz and 768 kHz"},
         ErrorCase{"unknown pin", loudnessWith({"--pin", "Gain=1"}), 1,
                   "vt-probe: module 'ZV Loudness' has no pin 'Gain'"},
         ErrorCase{"enum item not listed", loudnessWith({"--pin", "Response=dB"}), 1,

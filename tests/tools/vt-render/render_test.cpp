@@ -1,53 +1,113 @@
-// The renderer end to end: files through the plug-in's processor with a
-// half-level patch, and the refusals that leave no output file behind.
+// The renderer end to end, as a mastering engineer uses it: files through the
+// plug-in's processor aligned with their input and as long, the readouts of
+// both sides, the refusals that say why and leave nothing behind, the
+// presets and parameters by name.
 #include "tools/vt-render/render_cli.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "sdk/wav/wav_file.h"
 #include "render_files.h"
+#include "sdk/wav/wav_file.h"
 #include "support/fixture_patches.h"
+#include "tools/measure/measurement.h"
+#include "tools/test_support/scoped_environment.h"
+#include "tools/test_support/signals.h"
+#include "tools/vt-render/test_signals.h"
+#include "tools/vt-render/wav_stream.h"
 
 namespace
 {
 using namespace wavtest;
+namespace fs = std::filesystem;
 
 class Render : public WavFiles
 {
 protected:
-    static std::string halfLevel() { return vt_test::halfLevelPatchPath(); }
-    int run(std::vector<std::string> args)
+    Render()
+    {
+        // The user's own presets and settings stay out of it.
+        env.set("XDG_DATA_HOME", pathOf("data"));
+        env.set("XDG_CONFIG_HOME", pathOf("config"));
+    }
+    int run(std::vector<std::string> args, bool progress = false)
     {
         out.str("");
         err.str("");
-        return vt_render::runRender(args, out, err, false);
+        return vt_render::runRender(args, out, err, progress);
     }
     std::string input(int frames) { return put("in.wav", render_test::extensible24(frames, 44100)); }
+    // Interleaved float samples as a file of the given width.
+    std::string write(const std::string& name, const std::vector<float>& samples, int channels, uint32_t rate,
+                      int bits = 32)
+    {
+        const std::string path = pathOf(name);
+        vt_render::WavStreamWriter w(path, channels, rate, bits, static_cast<int64_t>(samples.size()) / channels);
+        w.write(samples.data(), static_cast<int>(samples.size()) / channels);
+        w.finish();
+        return path;
+    }
+    std::string userPreset(const std::string& file, const std::string& text)
+    {
+        const fs::path folder = fs::path(pathOf("data")) / "Qel Audio" / "Volumetra" / "USER Presets";
+        fs::create_directories(folder);
+        std::ofstream(folder / file) << text;
+        return (folder / file).string();
+    }
+    // A value of the readout table: its row, the input's or the output's column.
+    double readout(const std::string& row, bool output) const
+    {
+        std::smatch m;
+        const std::string text = out.str();
+        const std::regex line(row + " +(-?[0-9.inf]+) +(-?[0-9.inf]+)");
+        if (!std::regex_search(text, m, line))
+            return std::nan("");
+        const std::string v = m[output ? 2 : 1];
+        return v == "-inf" ? -INFINITY : std::stod(v);
+    }
+    std::vector<std::string> filesHere() const
+    {
+        std::vector<std::string> names;
+        for (const auto& p : vt_test::filesIn(folder_.path()))
+            names.push_back(p.filename().string());
+        return names;
+    }
+
+    vt_test::ScopedEnvironment env;
     std::ostringstream out, err;
 };
+
+std::vector<float> stereoOf(const std::vector<float>& mono)
+{
+    std::vector<float> x(2 * mono.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        x[2 * i] = x[2 * i + 1] = mono[i];
+    return x;
+}
 
 TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
 {
     const std::string in = input(1000);
     const std::string target = pathOf("out.wav");
-    const std::string patch = halfLevel();
+    const std::string patch = vt_test::halfLevelPatchPath();
     ASSERT_EQ(run({in, target, "--block", "100", "--patch", patch}), 0) << err.str();
-    EXPECT_NE(out.str().find("latency: 0 samples"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("latency: 0 samples (0.0 ms), compensated"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("x real time"), std::string::npos) << out.str();
-    // The renderer's own measurement of the output: the left channel peaks
-    // at 999/2048, so no lower than -12.3 dB and not far above.
-    const auto said = out.str().find("output true peak: ");
-    ASSERT_NE(said, std::string::npos) << out.str();
-    const double peak = std::stod(out.str().substr(said + 18));
-    EXPECT_GT(peak, 20 * std::log10(999.0 / 2048) - 0.01);
-    EXPECT_LT(peak, 20 * std::log10(999.0 / 2048) + 0.5);
+    // Half the level: 6.02 dB less; the ramp's true peak lies at its end,
+    // where it drops back to silence. Too short for a loudness.
+    EXPECT_NEAR(readout("true peak \\(dBTP\\)", true), readout("true peak \\(dBTP\\)", false) - 6.02, 0.02) << out.str();
+    EXPECT_GE(readout("true peak \\(dBTP\\)", false), 20 * std::log10(999.0 / 1024)) << out.str();
+    EXPECT_EQ(readout("integrated \\(LUFS\\)", true), -INFINITY) << out.str();
 
     const WavFile result(target, 2, 0);
     ASSERT_EQ(result.numFrames(), 1000);
@@ -56,8 +116,8 @@ TEST_F(Render, AnExtensible24BitFileComesOutAtHalfLevelInItsOwnFormat)
     EXPECT_EQ(file.substr(34, 2), Bytes("\x18\x00", 2)) << "24 bits, as the input";
     for (int i = 0; i < 1000; ++i)
     {
-        ASSERT_NEAR(result.samples()[static_cast<size_t>(i)], i / 2048.0f, 1.0f / 8388608) << i;
-        ASSERT_NEAR(result.samples()[1000 + static_cast<size_t>(i)], -i / 4096.0f, 1.0f / 8388608) << i;
+        ASSERT_EQ(result.samples()[static_cast<size_t>(i)], i / 2048.0f) << i;
+        ASSERT_EQ(result.samples()[1000 + static_cast<size_t>(i)], -i / 4096.0f) << i;
     }
 
     ASSERT_EQ(run({in, target, "--bits", "32f", "--offline", "--patch", patch}), 0) << err.str();
@@ -69,7 +129,7 @@ TEST_F(Render, AMonoFileRendersInMono)
     const Signal signal = makeSignal(Kind::Pcm16, 1, 600);
     const std::string in = put("mono.wav", wavOf(Kind::Pcm16, 1, signal));
     const std::string target = pathOf("mono-out.wav");
-    ASSERT_EQ(run({in, target, "--patch", halfLevel()}), 0) << err.str();
+    ASSERT_EQ(run({in, target, "--patch", vt_test::halfLevelPatchPath()}), 0) << err.str();
     const WavFile result(target, 1, 0);
     ASSERT_EQ(result.numFrames(), 600);
     for (int f = 0; f < 600; ++f)
@@ -77,39 +137,189 @@ TEST_F(Render, AMonoFileRendersInMono)
             << f;
 }
 
-TEST_F(Render, HostParametersTakeTheirUnitsOrTextsAndPresetsTheirNames)
+// A DAW's bounce: the latency taken off the front, the tail flushed at the
+// end, so that Bypass gives back every sample of every format.
+TEST_F(Render, TheRenderIsAlignedWithItsInputAndBypassReturnsItBitForBit)
 {
-    const std::string in = input(300);
-    const std::string target = pathOf("out.wav");
-    EXPECT_EQ(run({in, target, "--param", "CEILING=-1", "--param", "TPL=ON", "--param", "Bypass=off", "--param",
-                   "LUFS=s", "--preset", "Full Reset"}),
-              0)
-        << err.str();
-    EXPECT_TRUE(std::filesystem::exists(target));
+    const struct
+    {
+        int bits;
+        uint32_t rate;
+        int channels;
+    } cases[] = {{16, 48000, 2}, {24, 48000, 2}, {32, 48000, 2}, {24, 44100, 2}, {16, 96000, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.rate << " Hz, " << c.channels << " channels");
+        const float step = c.bits == 32 ? 1.0f / 1024 : std::ldexp(1.0f, 1 - c.bits);
+        const size_t frames = c.rate / 2;
+        std::vector<float> x(frames * static_cast<size_t>(c.channels));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(static_cast<int>(i * 7919 % 2001) - 1000) * step; // quiet, every sign
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            x[static_cast<size_t>(ch)] = 0.5f;                                              // the first frame
+            x[x.size() - static_cast<size_t>(c.channels - ch)] = ch == 0 ? -0.75f : 0.625f; // and the last
+        }
+        const std::string in = write("bypass-in.wav", x, c.channels, c.rate, c.bits);
+        const std::string target = pathOf("bypass-out.wav");
+        ASSERT_EQ(run({in, target, "--param", "Bypass=on", "--block", "100"}), 0) << err.str();
+        EXPECT_NE(out.str().find(" samples ("), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("latency: 0 samples"), std::string::npos) << "the patch has latency to take off";
+        EXPECT_TRUE(read(target) == read(in)) << "the same bytes, header and all";
+    }
 }
 
-TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
+TEST_F(Render, TheReadoutsAgreeWithLibebur128OnShortFiles)
+{
+    for (const uint32_t rate : {44100u, 48000u, 96000u})
+    {
+        for (const int channels : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+            const std::vector<float> tone = vt_test::tone(rate, 997, -3, 1.0);
+            const std::string in = write("tone.wav", channels == 1 ? tone : stereoOf(tone), channels, rate);
+            ASSERT_EQ(run({in, pathOf("tone-out.wav"), "--param", "Bypass=on"}), 0) << err.str();
+            const vt_measure::Measurement reference = vt_measure::measureFile(in);
+            for (const bool output : {false, true})
+            {
+                EXPECT_NEAR(readout("integrated \\(LUFS\\)", output), reference.integratedLufs, 0.1) << out.str();
+                EXPECT_NEAR(readout("true peak \\(dBTP\\)", output), reference.truePeak4xDb, 0.05) << out.str();
+            }
+        }
+    }
+}
+
+TEST_F(Render, GainReductionIsItsLargestAndItsAverageOverTheRender)
+{
+    vt_render::TestSignal s = vt_render::pinkTremolo();
+    s.samples.resize(2 * 3 * static_cast<size_t>(s.sampleRate));
+    const std::string in = write("pink.wav", s.samples, 2, static_cast<uint32_t>(s.sampleRate));
+    ASSERT_EQ(run({in, pathOf("pink-out.wav"), "--param", "LOUDNESS=15", "--param", "CEILING=-1", "--param", "TPL=ON"}),
+              0)
+        << err.str();
+    std::smatch m;
+    const std::string text = out.str();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("gain reduction \\(dB\\): max ([0-9.]+), average ([0-9.]+)")))
+        << text;
+    const double largest = std::stod(m[1]), average = std::stod(m[2]);
+    EXPECT_GT(largest, 6.0) << "15 dB of drive into a ceiling near the peaks";
+    EXPECT_GT(average, 3.0);
+    EXPECT_LT(average, largest) << "the tremolo lets it recover";
+    EXPECT_LT(readout("integrated \\(LUFS\\)", false), readout("integrated \\(LUFS\\)", true) - 5);
+    EXPECT_LE(readout("true peak \\(dBTP\\)", true), -1.0 + 0.3);
+}
+
+TEST_F(Render, TheOutputDoesNotDependOnTheBlockSize)
+{
+    vt_render::TestSignal s = vt_render::demoMixSignal();
+    s.samples.resize(2 * 2 * static_cast<size_t>(s.sampleRate));
+    const std::string in = write("mix.wav", s.samples, 2, static_cast<uint32_t>(s.sampleRate));
+    const std::vector<std::string> settings = {"--preset", "AI Mastering Maximizer", "--param", "TPL=ON",
+                                               "--param",  "Unity=ON",                 "--param", "CONTOUR=60"};
+    const auto renderAt = [&](int block) {
+        std::vector<std::string> args = {in, pathOf("mix-out.wav"), "--block", std::to_string(block)};
+        args.insert(args.end(), settings.begin(), settings.end());
+        EXPECT_EQ(run(args), 0) << err.str();
+        return WavFile(pathOf("mix-out.wav"), 2, 0).samples();
+    };
+    const std::vector<float> reference = renderAt(512);
+    for (const int block : {1, 2, 3, 64, 100, 4096})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> y = renderAt(block);
+        ASSERT_EQ(y.size(), reference.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < y.size(); ++i)
+            worst = std::max(worst, std::fabs(y[i] - reference[i]));
+        EXPECT_LT(worst, 1e-5f) << "beyond float rounding";
+    }
+}
+
+TEST_F(Render, FilesCutShortOrPaddedAreRenderedAsTheyAre)
+{
+    const Signal signal = makeSignal(Kind::Pcm16, 2, 4410);
+    // 5 s declared, 0.1 s there.
+    const std::string cut =
+        put("cut.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm16, 2))), chunk("data", signal.data, 5 * 44100 * 4)}));
+    ASSERT_EQ(run({cut, pathOf("cut-out.wav"), "--patch", vt_test::halfLevelPatchPath()}), 0) << err.str();
+    EXPECT_EQ(err.str(), "vt-render: warning: '" + cut +
+                             "' ends after 0.10 s of the 5.00 s its header declares; the render has the length it "
+                             "holds\n");
+    EXPECT_EQ(WavFile(pathOf("cut-out.wav"), 2, 0).numFrames(), 4410);
+
+    // A chunk of odd length, with its pad byte, before the data.
+    const std::string padded = put("padded.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm16, 2))),
+                                                       chunk("LIST", "INFOabc") + Bytes(1, '\0'),
+                                                       chunk("data", signal.data)}));
+    ASSERT_EQ(run({padded, pathOf("padded-out.wav"), "--patch", vt_test::halfLevelPatchPath()}), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(WavFile(pathOf("padded-out.wav"), 2, 0).numFrames(), 4410);
+}
+
+TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
 {
     const std::string in = input(100);
+    const Bytes original = read(in);
     const std::string target = pathOf("never.wav");
     const std::string text = put("text.wav", "not a wave");
+    const std::string aiff = put("song.aiff", Bytes("FORM\0\0\0\x20" "AIFFCOMM", 16));
+    const std::string fast = put("fast.wav", riff({chunk("fmt ", fmtBody([] { Format f; f.rate = 4000000000u; return f; }())),
+                                                   chunk("data", Bytes(64, 'x'))}));
+    fs::create_symlink(in, pathOf("soft.wav"));
+    fs::create_hard_link(in, pathOf("hard.wav"));
+    fs::create_directory(pathOf("dir.wav"));
+    ASSERT_EQ(::mkfifo(pathOf("pipe.wav").c_str(), 0600), 0);
+    std::string unknownModule = vt_test::halfLevelPatch();
+    unknownModule.insert(unknownModule.find("<Module Type=\"Level Adj\" Id=\"5\">"), "<Module Type=\"ZV Peek\" Id=\"9\"/>");
+    const std::string unknownModulePatch = put("peek.xml", unknownModule);
+    std::string deep;
+    for (int i = 0; i < 50000; ++i)
+        deep += "<a>";
+    const std::string deepPatch = put("deep.xml", deep);
+    const std::string broken = userPreset("Broken.xmlpreset", "this is no preset");
+    const std::vector<std::string> here = filesHere();
+
     const struct
     {
         const char* name;
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {"missing input", {pathOf("missing.wav"), target}, "cannot read"},
-        {"not a WAV file", {text, target}, "Input stream is not a RIFF file"},
-        {"unknown parameter", {in, target, "--param", "Volume=1"}, "no parameter 'Volume'"},
-        {"bad value", {in, target, "--param", "CEILING=loud"}, "'loud' is not a number"},
-        {"value outside the range", {in, target, "--param", "CEILING=3"}, "3 is outside -12 to 0"},
+        {"missing input", {pathOf("missing.wav"), target}, "cannot read '" + pathOf("missing.wav") + "': No such file"},
+        {"not a WAV file", {text, target}, "it is not a WAV file (RIFF/WAVE"},
+        {"an AIFF file", {aiff, target}, "it is an AIFF file, not a WAV file"},
+        {"a rate no converter makes", {fast, target}, "sample rate is not supported"},
+        {"the output is the input", {in, in}, "cannot write '" + in + "': it is the input file"},
+        {"the output is a link to the input", {in, pathOf("soft.wav")}, "it is the input file"},
+        {"the output is another name of the input", {in, pathOf("hard.wav")}, "it is the input file"},
+        {"the output is a directory", {in, pathOf("dir.wav")}, "it is a directory; only a regular file is written"},
+        {"the output is a pipe", {in, pathOf("pipe.wav")}, "it is a pipe; only a regular file is written"},
+        {"the output is a device", {in, "/dev/null"}, "cannot write '/dev/null': it is a device"},
+        {"the output's folder is missing", {in, pathOf("none/out.wav")}, "No such file or directory"},
+        {"unknown parameter", {in, target, "--param", "Volume=1"},
+         "the plug-in has no parameter 'Volume' (vt-render --list-params lists them)"},
+        {"a parameter by the wrong case", {in, target, "--param", "ceiling=-1"}, "did you mean 'CEILING'?"},
+        {"bad value", {in, target, "--param", "CEILING=loud"}, "parameter 'CEILING': 'loud' is not a number"},
+        {"value outside the range", {in, target, "--param", "CEILING=3"}, "parameter 'CEILING': '3' is outside -12 to 0 dB"},
         {"no such item", {in, target, "--param", "TPL=maybe"}, "'maybe' is none of OFF, ON"},
-        {"not a switch position", {in, target, "--param", "ADC=2"}, "'2' is not ON or OFF"},
-        {"unknown preset", {in, target, "--preset", "Loudest Ever"}, "no preset 'Loudest Ever'"},
+        {"not a switch position", {in, target, "--param", "ADC=2"}, "'2' is none of"},
+        {"unknown preset", {in, target, "--preset", "Loudest Ever"},
+         "no preset 'Loudest Ever' (vt-render --list-presets lists them)"},
+        // A file in the user folder that is no preset is not in the list.
+        {"a user preset that is no preset", {in, target, "--preset", "Broken"}, "no preset 'Broken'"},
+        {"a preset file that is no preset", {in, target, "--preset", broken},
+         "preset file '" + broken + "' is not a preset"},
+        {"a preset file that is missing", {in, target, "--preset", pathOf("gone.xmlpreset")},
+         "cannot read preset file '" + pathOf("gone.xmlpreset") + "': No such file or directory"},
+        {"no factory preset of the name", {in, target, "--preset", "factory:Broken"}, "no factory preset 'Broken'"},
         {"bad width", {in, target, "--bits", "12"}, "--bits '12'"},
         {"bad block", {in, target, "--block", "0"}, "block size '0'"},
         {"missing patch", {in, target, "--patch", pathOf("none.xml")}, "cannot read patch file"},
+        {"a patch with an unknown module", {in, target, "--patch", unknownModulePatch},
+         "the patch builds no playable graph: the patch names a module this plug-in does not have: 'ZV Peek'"},
+        {"a patch nested too deep", {in, target, "--patch", deepPatch},
+         "the patch builds no playable graph: the patch nests its elements deeper than 256 levels"},
+        {"unknown option", {in, target, "--fast"}, "unknown option --fast (vt-render --help lists the options)"},
         {"no output named", {in}, "usage: vt-render"},
     };
     for (const auto& c : cases)
@@ -117,10 +327,67 @@ TEST_F(Render, RefusalsAreOneLineAndLeaveNoOutput)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.args), 1);
         const std::string said = err.str();
+        EXPECT_EQ(said.rfind("vt-render: ", 0), 0u) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        EXPECT_FALSE(std::filesystem::exists(target));
-        EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
+        EXPECT_EQ(filesHere(), here) << "nothing written, nothing replaced";
+        EXPECT_TRUE(read(in) == original);
     }
+    EXPECT_TRUE(fs::is_fifo(pathOf("pipe.wav")));
+    EXPECT_TRUE(fs::is_symlink(pathOf("soft.wav")));
+}
+
+TEST_F(Render, HelpAndTheListsOfPresetsAndParameters)
+{
+    ASSERT_EQ(run({"--help"}), 0) << err.str();
+    for (const char* says : {"usage: vt-render IN.wav OUT.wav", "--list-presets", "--list-params", "latency"})
+        EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
+
+    const std::string mine = userPreset("My Master.xmlpreset", "<Preset name=\"My Master\"/>");
+    ASSERT_EQ(run({"--list-presets"}), 0) << err.str();
+    EXPECT_TRUE(std::regex_search(out.str(), std::regex("\nFull Reset +factory\n"))) << out.str();
+    EXPECT_TRUE(std::regex_search(out.str(), std::regex("\nMy Master +user: " + std::regex_replace(mine, std::regex("[.]"), "\\.") + "\n")))
+        << out.str();
+
+    ASSERT_EQ(run({"--list-params"}), 0) << err.str();
+    for (const char* line : {"LOUDNESS +0 to 30 dB\n", "CEILING +-12 to 0 dB\n", "RELEASE +1 to 1000 ms\n",
+                             "TPL +OFF, ON\n", "LUFS +I, M, S\n"})
+        EXPECT_TRUE(std::regex_search(out.str(), std::regex(line))) << line << "\n" << out.str();
+}
+
+TEST_F(Render, APresetNamedLikeAFactoryOneSaysWhichOneItTookAndTheOtherCanBeNamed)
+{
+    const std::string in = input(2000);
+    const std::string target = pathOf("out.wav");
+    const std::string mine = userPreset("Full Reset.xmlpreset", "<Preset name=\"Full Reset\"/>");
+
+    ASSERT_EQ(run({in, target, "--preset", "Full Reset"}), 0) << err.str();
+    EXPECT_NE(out.str().find("preset: Full Reset (factory)\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("the user preset of that name (" + mine + ") is taken with --preset \"user:Full Reset\""),
+              std::string::npos)
+        << out.str();
+
+    ASSERT_EQ(run({in, target, "--preset", "user:Full Reset"}), 0) << err.str();
+    EXPECT_NE(out.str().find("preset: Full Reset (" + mine + ")\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("the factory preset of that name is taken with --preset \"factory:Full Reset\""),
+              std::string::npos)
+        << out.str();
+
+    ASSERT_EQ(run({in, target, "--preset", mine}), 0) << err.str();
+    EXPECT_NE(out.str().find("preset: Full Reset (" + mine + ")\n"), std::string::npos) << out.str();
+}
+
+TEST_F(Render, ProgressShowsOnATerminalForFilesOfSomeLength)
+{
+    const std::string longer = write("long.wav", std::vector<float>(2 * 6 * 44100, 0.0f), 2, 44100);
+    const std::string shorter = write("short.wav", std::vector<float>(2 * 2 * 44100, 0.0f), 2, 44100);
+    const std::string patch = vt_test::halfLevelPatchPath();
+    ASSERT_EQ(run({longer, pathOf("o.wav"), "--patch", patch}, true), 0);
+    EXPECT_NE(err.str().find("\rrendering [####################] 100%"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().back(), '\r') << "the bar gives way to the table";
+    ASSERT_EQ(run({longer, pathOf("o.wav"), "--patch", patch}, false), 0);
+    EXPECT_EQ(err.str(), "") << "not a terminal";
+    ASSERT_EQ(run({shorter, pathOf("o.wav"), "--patch", patch}, true), 0);
+    EXPECT_EQ(err.str(), "") << "too short to wait for";
 }
 } // namespace
