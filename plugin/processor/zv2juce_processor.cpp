@@ -95,6 +95,10 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 
 ZV2JUCE_Processor::~ZV2JUCE_Processor()
 {
+    // A restart the last block handed to the engine's worker may still be
+    // building: it reports its latency to this object, which is going (the
+    // product's processor has waited for it already).
+    engine_.detachServices();
     stateManager_.onPresetChanged = nullptr;
     stateManager_.onTick = nullptr;
 }
