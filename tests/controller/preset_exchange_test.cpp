@@ -168,6 +168,13 @@ TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
          std::string("<MidiLearn pluginId=\"") + kOurId + "\">" + param + "<Param id=\"" + std::to_string(kRelease) +
              "\" MIDI=\"6\"/></MidiLearn>",
          true, 5},
+        {"a controller number beyond 32 bits is none", std::string("<MidiLearn pluginId=\"") + kOurId +
+                                                               "\"><Param id=\"" + std::to_string(kRelease) +
+                                                               "\" MIDI=\"37777777777777777777\" MIDI_SYSEX=\"F0\"/></MidiLearn>",
+         true, -1},
+        {"no controller takes no SysEx either", std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" +
+                                                    std::to_string(kRelease) + "\" MIDI=\"-1\" MIDI_SYSEX=\"F0\"/></MidiLearn>",
+         true, -1},
         {"an overlong SysEx text is not taken",
          std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" + std::to_string(kRelease) +
              "\" MIDI=\"5\" MIDI_SYSEX=\"" + std::string(2000, 'F') + "\"/></MidiLearn>",
@@ -185,6 +192,8 @@ TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
         writeText(file, c.content);
         EXPECT_EQ(controller.ImportMidiSettingsXml(file.c_str()), c.accepted) << c.what;
         EXPECT_EQ(controller.parameter(kRelease).midiController, c.releaseMidi) << c.what;
+        if (c.releaseMidi == -1)
+            EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"") << c.what;
     }
 }
 
