@@ -162,9 +162,9 @@ void VolumetraMaximiser::sendMeters(int32_t timestamp)
 
 void VolumetraMaximiser::sendSettings(int32_t timestamp)
 {
-    const float ceilingDb = chain_.settings().ceilingDb;
-    ceilingGain.setValue(std::pow(10.0f, ceilingDb / 20.0f), timestamp);
-    truePeakThreshold.setValue(std::pow(10.0f, (ceilingDb - truePeakMarginDb) / 20.0f), timestamp);
+    const float ceiling = std::pow(10.0f, chain_.settings().ceilingDb / 20.0f);
+    ceilingGain.setValue(ceiling, timestamp);
+    truePeakThreshold.setValue(ceiling, timestamp);
     // The automatic mode's release moves slowly: its value a meter period
     // late is in time.
     releaseInUse.setValue(chain_.inUse().releaseMs, timestamp);

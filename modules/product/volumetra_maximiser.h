@@ -4,10 +4,12 @@
 // meters as parameter outputs: input and output peak levels in dBFS with
 // their clip lamps, and the gain reduction in dB. Its audio outputs are the
 // processed stereo signal and the limiter's and clipper's gains for the
-// scrolling waveform. The latency it applies is declared in the patch by a
-// "Lookahead2" of VtMaximiser::latencyMs after it. Its settings outputs feed
-// the true-peak stage after it: the ceiling and the true-peak limiter's
-// threshold as gains, the release in use and whether it is the automatic
+// scrolling waveform. The latency it applies is declared in the patch, with
+// the true-peak stage's, by the "Lookahead2" after it
+// (VtTruePeakStage::declaredLookAheadMs). Its settings outputs feed the
+// true-peak stage after it: the ceiling and the true-peak limiter's
+// threshold as gains (the same: the stage's guard catches what the x4
+// detection misses), the release in use and whether it is the automatic
 // one, and the meters' hold.
 
 #include "modules/product/vt_maximiser.h"
@@ -21,9 +23,6 @@ class VolumetraMaximiser : public MpBase2
 {
 public:
     using Meters = VtPeakMeters<4>;
-    // The true-peak limiter keeps this far below the ceiling, for what its
-    // x4 detection and the stages after it may miss.
-    static constexpr float truePeakMarginDb = 0.3f;
 
     VolumetraMaximiser();
 

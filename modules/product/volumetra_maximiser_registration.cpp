@@ -116,6 +116,7 @@ constexpr const char* kModuleXml = R"(<?xml version="1.0" encoding="utf-8" ?>
       <Pin name="Out Peak R" datatype="float" direction="out" private="true" parameterId="5" />
       <Pin name="Clip Out L" datatype="bool" direction="out" private="true" parameterId="6" />
       <Pin name="Clip Out R" datatype="bool" direction="out" private="true" parameterId="7" />
+      <Pin name="Guard" datatype="bool" default="1" />
     </Audio>
   </Plugin>
 </PluginList>

@@ -23,9 +23,11 @@ VolumetraTruePeakStage::VolumetraTruePeakStage()
         initializePin(pin++, p);
     for (auto& p : clips)
         initializePin(pin++, p);
+    initializePin(pin++, guard);
     for (auto& p : peaks)
         p.value = VtPeakMeters<2>::floorDb;
     ceiling.value = 1.0f;
+    guard.value = true;
 }
 
 int32_t VolumetraTruePeakStage::open()
@@ -39,7 +41,7 @@ int32_t VolumetraTruePeakStage::open()
 
 void VolumetraTruePeakStage::onSetPins()
 {
-    stage_.setSettings({ceiling.value, truePeak.value != 0, dither.value, bypass.value});
+    stage_.setSettings({ceiling.value, truePeak.value != 0, dither.value, bypass.value, guard.value});
     for (int k = 0; k < 2; ++k)
     {
         auto& reset = clipResets[static_cast<size_t>(k)];

@@ -3,9 +3,11 @@
 // module. Its inputs are the chain's output, the same under the x4
 // true-peak limiter's gain, the two x4 safety gains and the plug-in's input,
 // all aligned by the engine; TPL, ADC and Bypass are its controls, the output
-// peak meters and clip lamps its parameter outputs. Its look-ahead is
-// declared in the patch by a "Lookahead2" of VtTruePeakStage::lookAheadMs
-// after it.
+// peak meters and clip lamps its parameter outputs. Its delay is declared in
+// the patch, with the maximiser's, by the two "Lookahead2" of
+// VtTruePeakStage::declaredLookAheadMs after the maximiser. "Guard" (on
+// unless the patch says otherwise) is there to measure what the guard
+// changes.
 
 #include "modules/product/vt_peak_meter.h"
 #include "modules/product/vt_true_peak_stage.h"
@@ -37,6 +39,7 @@ public:
     AudioOutPin rightOut;
     std::array<MpControlPin<float, MP_OUT>, 2> peaks;
     std::array<MpControlPin<bool, MP_OUT>, 2> clips;
+    MpControlPin<bool, MP_IN> guard;
 
 private:
     VtTruePeakStage stage_;

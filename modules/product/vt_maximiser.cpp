@@ -45,24 +45,33 @@ float saturate(float u)
     const float u2 = u * u;
     return u * (27.0f + u2) / (27.0f + 9.0f * u2);
 }
+
+double usableRate(double sampleRate)
+{
+    return sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
+}
 } // namespace
+
+int VtMaximiser::latencyAt(double sampleRate)
+{
+    // As "Lookahead2" rounds the time, so that the patch can declare it with
+    // one; at low rates, what the true-peak detector's lag and the shortest
+    // smoothing take.
+    const float samples = latencyMs * 0.001f * static_cast<float>(usableRate(sampleRate)) + 0.49999997f;
+    return std::max(static_cast<int>(samples), VtTruePeakDetector::lag + minimumSpan);
+}
 
 void VtMaximiser::prepare(double sampleRate)
 {
-    sampleRate_ = sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
+    sampleRate_ = usableRate(sampleRate);
     const double fs = sampleRate_;
 
-    // The latency in samples as "Lookahead2" rounds its time, so that the
-    // patch can declare it with one.
-    // The audio waits lag + span samples, one less with true-peak limiting,
-    // whose low pass delays it by about one; the hold covers both cases.
-    const float samples = latencyMs * 0.001f * static_cast<float>(fs) + 0.49999997f;
-    span_ = std::max(8, static_cast<int>(samples) - VtTruePeakDetector::lag);
-    boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (span_ + 1))));
-    boxB_ = span_ + 1 - boxA_;
-    hold_ = span_ + 2;
-    delay_ = VtTruePeakDetector::lag + span_;
-
+    // The audio waits lag + span samples (one less with true-peak limiting,
+    // whose low pass delays it by about one; the hold covers both cases),
+    // the lag being the detection's: the rings have room for the longer
+    // span, that of sample peaks.
+    delay_ = latencyAt(fs);
+    const int longest = delay_ - samplePeakLag;
     const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_) + 1);
     audioMask_ = audioSize - 1;
     for (int c = 0; c < channels; ++c)
@@ -70,12 +79,12 @@ void VtMaximiser::prepare(double sampleRate)
         audioDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
         dryDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
     }
-    const uint32_t minSize = powerOfTwoAbove(static_cast<uint32_t>(hold_) + 1);
+    const uint32_t minSize = powerOfTwoAbove(static_cast<uint32_t>(longest + 2) + 1);
     minMask_ = minSize - 1;
     minIndex_.assign(minSize, 0);
     minValue_.assign(minSize, 1.0f);
-    boxRingA_.assign(static_cast<size_t>(boxA_), 1.0f);
-    boxRingB_.assign(static_cast<size_t>(boxB_), 1.0f);
+    boxRingA_.assign(static_cast<size_t>(longest + 1), 1.0f);
+    boxRingB_.assign(static_cast<size_t>(longest + 1), 1.0f);
 
     driveCoefficient_ = 1.0f - coefficient(0.02, fs);
     Dsp::Butterworth::LowPass<2> low;
@@ -88,7 +97,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
-    bandLimit_.setup(4, fs, 0.42 * fs);
+    bandLimit_.setup(8, fs, 0.42 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
@@ -127,12 +136,8 @@ void VtMaximiser::reset()
     sampleIndex_ = 0;
     releaseGain_ = 1.0f;
     slowGain_ = 1.0f;
-    std::fill(boxRingA_.begin(), boxRingA_.end(), 1.0f);
-    std::fill(boxRingB_.begin(), boxRingB_.end(), 1.0f);
-    boxPosA_ = 0;
-    boxPosB_ = 0;
-    boxSumA_ = boxA_;
-    boxSumB_ = boxB_;
+    detecting_ = false;
+    useLag(samplePeakLag, 1.0f);
     resumCountdown_ = 65536;
     smallestGain_ = 1.0f;
     unityWas_ = false;
@@ -483,6 +488,21 @@ void VtMaximiser::clipChunk(int n, float* clipGain)
     }
 }
 
+void VtMaximiser::useLag(int lag, float gain)
+{
+    span_ = delay_ - lag;
+    boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (span_ + 1))));
+    boxB_ = span_ + 1 - boxA_;
+    hold_ = span_ + 2;
+    // Both averages restart at the gain now applied.
+    std::fill(boxRingA_.begin(), boxRingA_.end(), gain);
+    std::fill(boxRingB_.begin(), boxRingB_.end(), gain);
+    boxPosA_ = 0;
+    boxPosB_ = 0;
+    boxSumA_ = static_cast<double>(gain) * boxA_;
+    boxSumB_ = static_cast<double>(gain) * boxB_;
+}
+
 float VtMaximiser::releaseTarget(float held)
 {
     slowGain_ = held + (slowGain_ - held) * (held < slowGain_ ? slowFallCoefficient_ : slowRiseCoefficient_);
@@ -491,10 +511,19 @@ float VtMaximiser::releaseTarget(float held)
 
 void VtMaximiser::limitChunk(int n, float* limiterGain)
 {
-    constexpr int taps = VtTruePeakDetector::taps;
-    constexpr int lag = VtTruePeakDetector::lag;
+    static_assert(chunk <= VtTruePeakDetector::maxBlock);
     const bool bandLimited = settings_.truePeak;
     const bool truePeak = bandLimited && !settings_.externalTruePeak;
+    // True-peak estimates come later than sample peaks: the smoothing is
+    // shorter by as much while they are used. The detectors start afresh
+    // whenever true-peak detection does.
+    if (truePeak != detecting_)
+    {
+        for (auto& d : truePeak_)
+            d.reset();
+        useLag(truePeak ? VtTruePeakDetector::lag : samplePeakLag, static_cast<float>(boxSumB_ / boxB_));
+        detecting_ = truePeak;
+    }
     const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
     const int audioDelay = bandLimited ? delay_ - 1 : delay_;
 
@@ -515,19 +544,22 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
             if (std::fabs(st.w1) < 1.0e-20 && std::fabs(st.w2) < 1.0e-20)
                 st.reset();
         }
-        std::memcpy(detectorInput_[static_cast<size_t>(c)].data() + taps, w.data(), sizeof(float) * static_cast<size_t>(n));
+        auto& samples = detectorInput_[static_cast<size_t>(c)];
+        std::memcpy(samples.data() + samplePeakLag, w.data(), sizeof(float) * static_cast<size_t>(n));
+        auto& peaks = peaks_[static_cast<size_t>(c)];
+        if (truePeak)
+            truePeak_[static_cast<size_t>(c)].process(w.data(), peaks.data(), n, limit);
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                peaks[static_cast<size_t>(i)] = std::fabs(samples[static_cast<size_t>(i)]);
+        }
     }
 
     for (int i = 0; i < n; ++i)
     {
-        // The estimate for the interval from sample n - lag on.
-        float peak = 0.0f;
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* x = detectorInput_[static_cast<size_t>(c)].data() + i + 1;
-            const float p = truePeak ? truePeak_.peak(x) : std::fabs(x[lag - 1]);
-            peak = std::max(peak, p);
-        }
+        // The estimate for the interval from the detection's lag back on.
+        const float peak = std::max(peaks_[0][static_cast<size_t>(i)], peaks_[1][static_cast<size_t>(i)]);
         const float target = peak > limit ? limit / peak : 1.0f;
 
         // Smallest target over the hold window.
@@ -570,7 +602,7 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
     for (int c = 0; c < channels; ++c)
     {
         auto& d = detectorInput_[static_cast<size_t>(c)];
-        std::memmove(d.data(), d.data() + n, sizeof(float) * taps);
+        std::memmove(d.data(), d.data() + n, sizeof(float) * samplePeakLag);
     }
 
     // Running sums drift by rounding; recount them now and then.
@@ -579,10 +611,10 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
     {
         resumCountdown_ = 65536;
         boxSumA_ = 0.0;
-        for (float v : boxRingA_)
-            boxSumA_ += v;
+        for (int k = 0; k < boxA_; ++k)
+            boxSumA_ += boxRingA_[static_cast<size_t>(k)];
         boxSumB_ = 0.0;
-        for (float v : boxRingB_)
-            boxSumB_ += v;
+        for (int k = 0; k < boxB_; ++k)
+            boxSumB_ += boxRingB_[static_cast<size_t>(k)];
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The maximiser's signal chain on plain stereo buffers, host-free:
 // drive -> spectral contour -> variable-knee clipper -> look-ahead limiter
-// (sample peak, or true peak from an 8-point interpolation) -> dither ->
+// (sample peak, or true peak from VtTruePeakDetector) -> dither ->
 // level-matched monitoring -> final ceiling -> bypass, with the gains the
 // meters and the waveform show.
 //
@@ -63,6 +63,8 @@ public:
 
     // Samples from input to output, whatever the settings.
     int latency() const { return delay_; }
+    // The same for a rate, before prepare(): latencyMs from about 27 kHz up.
+    static int latencyAt(double sampleRate);
 
     // New settings; drive and bypass glide, the ceiling and the rest apply
     // from the next chunk.
@@ -104,7 +106,15 @@ private:
     VtProgrammeAnalyser analyser_;
     bool automaticWas_ = false;
 
-    // Lengths: smoothing span K, hold window H = K + 2, delay D = lag + K.
+    // Sample peaks are read this far back, so that the limiter's smoothing
+    // spans the rest of the latency; the shortest smoothing it takes.
+    static constexpr int samplePeakLag = 16;
+    static constexpr int minimumSpan = 8;
+
+    // Lengths: smoothing span K, hold window H = K + 2, delay D = lag + K,
+    // the lag being the detection's (samplePeakLag, or the true-peak
+    // detector's).
+    void useLag(int lag, float gain);
     int span_ = 72;
     int boxA_ = 29;
     int boxB_ = 44;
@@ -142,17 +152,23 @@ private:
     float kneeStart_ = 1.0f;
 
     // Limiter. With true-peak limiting, a low pass just below the Nyquist
-    // frequency first takes away what the interpolator cannot resolve there
-    // (a clipper leaves it); it runs always, so that switching is seamless.
-    Dsp::Butterworth::LowPass<4> bandLimit_;
-    std::array<std::array<Dsp::DirectFormII, 2>, channels> bandLimitState_{};
+    // frequency (eighth-order Butterworth at 0.42 of the rate: -80 dB from
+    // 0.475 on) first takes away what no interpolator reads alike there (a
+    // clipper, an onset leaves it); it runs always, so that switching is
+    // seamless.
+    Dsp::Butterworth::LowPass<8> bandLimit_;
+    std::array<std::array<Dsp::DirectFormII, 4>, channels> bandLimitState_{};
     float ceiling_ = 1.0f;
     float ceilingTarget_ = 1.0f;
     std::array<std::vector<float>, channels> audioDelay_;
     uint32_t audioMask_ = 0;
     uint32_t audioWrite_ = 0;
-    std::array<std::array<float, chunk + VtTruePeakDetector::taps>, channels> detectorInput_{};
-    VtTruePeakDetector truePeak_;
+    // The limiter's input from samplePeakLag samples back, for its sample
+    // peaks.
+    std::array<std::array<float, chunk + samplePeakLag>, channels> detectorInput_{};
+    std::array<VtTruePeakDetector, channels> truePeak_;
+    std::array<std::array<float, chunk>, channels> peaks_{};
+    bool detecting_ = false;
     // Sliding minimum over the hold window: a ring of (index, value).
     std::vector<int64_t> minIndex_;
     std::vector<float> minValue_;

@@ -1,13 +1,24 @@
 #pragma once
-// The largest magnitude of a band-limited signal between two samples,
-// estimated at eight points per sample period by a windowed-sinc polyphase
-// interpolator of 32 taps, long enough to resolve content close to the
-// Nyquist frequency (what a clipper leaves there). The estimate for the
-// interval that starts at sample a needs the samples a-15 to a+16, so it
-// lags the input by `lag`.
+// The true peak of one channel, sample interval by sample interval: the
+// signal at eight points per interval from a cascade of three half-band
+// interpolators (x2 by 64 taps, x4 by 10, x8 by 8: Kaiser-windowed sincs,
+// symmetric, so that a point costs half its taps in multiplies), and a
+// parabola through the largest point and its neighbours for the crest
+// between the points. Within 0.01 dB of the true peak for content up to 0.45
+// of the rate, whatever the phase; content closer to half the rate reads
+// lower (the first stage's transition runs from about 0.46 to 0.54 of the
+// rate). The first stage is long because fast edges (onsets, what a clipper
+// leaves) put content right up to 0.45 of the rate.
 //
-// Real-time contract: construction fills a fixed table; `peak` runs on the
-// audio thread and never allocates.
+// The cascade is computed phase by phase (eight arrays of one point per
+// interval), so that every stage runs on vectors of four intervals and no
+// stage interleaves.
+//
+// Cost: 58 multiplies and 116 additions per sample, and the parabola for the
+// intervals that may reach the caller's threshold.
+//
+// Real-time contract: every member runs on the audio thread and never
+// allocates (construction fills fixed tables).
 
 #include <array>
 #include <cstddef>
@@ -15,46 +26,44 @@
 class VtTruePeakDetector
 {
 public:
-    static constexpr int taps = 32;
-    static constexpr int phases = 8;
-    // Samples the estimate lags the newest input.
-    static constexpr int lag = taps / 2;
+    // Samples per call at most.
+    static constexpr int maxBlock = 64;
+    // Coefficients on each side of a new point, per stage.
+    static constexpr int halfTaps2 = 32;
+    static constexpr int halfTaps4 = 5;
+    static constexpr int halfTaps8 = 4;
+    // Samples from an interval's start to the newest one when its estimate
+    // is ready: the x2 stage waits for 32, the x4 stage for 3 more (its
+    // last point reaches 2.5 samples on); the x8 stage's last point reaches
+    // the next interval's x4 points, which are there by then.
+    static constexpr int lag = halfTaps2 + 3;
 
     VtTruePeakDetector();
 
-    // Largest magnitude over the interval from x[lag - 1] to x[lag] of the
-    // samples x[0..taps - 1], the two samples themselves included.
-    float peak(const float* x) const
-    {
-        // All seven points at once, tap by tap: each lane sums in tap order,
-        // so the lanes run side by side without reordering any sum.
-        std::array<float, 8> s{};
-        for (int j = 0; j < taps; ++j)
-        {
-            const float xj = x[j];
-            const auto& c = byTap_[static_cast<std::size_t>(j)];
-            for (std::size_t p = 0; p < 8; ++p)
-                s[p] += c[p] * xj;
-        }
-        float m = x[lag - 1] < 0.0f ? -x[lag - 1] : x[lag - 1];
-        const float last = x[lag] < 0.0f ? -x[lag] : x[lag];
-        m = last > m ? last : m;
-        for (std::size_t p = 0; p + 1 < 8; ++p)
-        {
-            const float a = s[p] < 0.0f ? -s[p] : s[p];
-            m = a > m ? a : m;
-        }
-        return m;
-    }
+    // Clears the history: the signal before is silence.
+    void reset();
 
-    // The coefficient of tap j for the point p/8 of a sample period past
-    // x[lag - 1] (p = 1 to 7).
-    float coefficient(int p, int j) const
-    {
-        return byTap_[static_cast<std::size_t>(j)][static_cast<std::size_t>(p - 1)];
-    }
+    // For each of the n (at most maxBlock) new samples x[i], peaks[i] is the
+    // largest magnitude over the interval that starts `lag` samples before
+    // it (its first sample included, the next one not). An estimate below
+    // refineAbove / 1.125 is the largest of the eight points, at most 1 dB
+    // under the parabola's (0.14 dB for content up to 0.45 of the rate), so
+    // that it stays under refineAbove; from there on the parabola refines
+    // it.
+    void process(const float* x, float* peaks, int n, float refineAbove = 0.0f);
 
 private:
-    // Per tap, the weights of the seven points (and a zero lane).
-    std::array<std::array<float, 8>, taps> byTap_{};
+    // Intervals each array keeps from before the block: what the taps of
+    // the stages reach back.
+    static constexpr int history = 2 * halfTaps2 + 8;
+    static constexpr int length = history + maxBlock + 4;
+
+    std::array<float, halfTaps2> a_{};
+    std::array<float, halfTaps4> b_{};
+    std::array<float, halfTaps8> c_{};
+
+    // The eight points of each interval, point p of interval b in
+    // points_[p][b - first + history], `first` being the block's first
+    // sample; point 0 is the sample itself.
+    std::array<std::array<float, length>, 8> points_{};
 };

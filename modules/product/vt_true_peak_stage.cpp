@@ -1,11 +1,13 @@
 #include "modules/product/vt_true_peak_stage.h"
 
 #include "modules/product/vt_dither.h"
+#include "modules/product/vt_maximiser.h"
 #include "sdk/core/vt_assert.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -20,22 +22,63 @@ float finite(float x)
 {
     return std::fabs(x) <= FLT_MAX ? x : 0.0f;
 }
+
+double usableRate(double sampleRate)
+{
+    return sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
+}
+
+uint32_t powerOfTwoAbove(uint32_t n)
+{
+    uint32_t p = 1;
+    while (p <= n)
+        p <<= 1;
+    return p;
+}
 } // namespace
+
+int VtTruePeakStage::lookaheadSamples(float ms, double sampleRate)
+{
+    const float x = ms * 0.001f * static_cast<float>(sampleRate);
+    return static_cast<int>(x + std::copysign(0.49999997f, x));
+}
+
+int VtTruePeakStage::delay2Samples(float ms, double sampleRate)
+{
+    const auto l = static_cast<int>(static_cast<float>(sampleRate) * (ms * 0.001f));
+    return l < 2 ? 1 : l;
+}
 
 void VtTruePeakStage::prepare(double sampleRate)
 {
-    const double fs = sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
-    // As "Lookahead2" rounds the same time, so that the patch declares twice
-    // it (the rounding of twice the time is twice the rounding here at 44.1,
-    // 48 and 96 kHz).
-    delay_ = static_cast<int>(lookAheadMs * static_cast<float>(fs) * 0.001f + 0.5f);
-    lead_ = delay_;
-    uint32_t size = 1;
-    while (size <= static_cast<uint32_t>(lead_ + delay_))
-        size <<= 1;
+    const double fs = usableRate(sampleRate);
+    lead_ = delay2Samples(lookAheadMs, fs);
+    delay_ = lead_;
+    // What the declared look-ahead leaves after the chain and the delays;
+    // below about 27 kHz that is too short for the detector's lag and a
+    // ramp, and the stage delays by more than the patch declares.
+    constexpr int shortest = VtTruePeakDetector::lag + flatMargin + 1;
+    guardDelay_ =
+        std::max(shortest, lookaheadSamples(declaredLookAheadMs, fs) - VtMaximiser::latencyAt(fs) - lead_ - delay_);
+
+    // The ramp spans what the look-ahead leaves after the detector's lag
+    // and the flat margin before the peak; the hold covers the ramp, the
+    // peak's interval and the margins on both sides.
+    const int ramp = guardDelay_ - VtTruePeakDetector::lag + 1 - flatMargin;
+    boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (ramp + 1))));
+    boxB_ = ramp + 1 - boxA_;
+    hold_ = ramp + 1 + 2 * flatMargin;
+
+    const uint32_t size = powerOfTwoAbove(static_cast<uint32_t>(lead_ + delay_ + guardDelay_));
     mask_ = size - 1;
     for (auto& line : lines_)
         line.assign(size, 0.0f);
+    const uint32_t minSize = powerOfTwoAbove(static_cast<uint32_t>(hold_) + 1);
+    minMask_ = minSize - 1;
+    minIndex_.assign(minSize, 0);
+    minValue_.assign(minSize, 1.0f);
+    ringA_.assign(static_cast<size_t>(boxA_), 1.0f);
+    ringB_.assign(static_cast<size_t>(boxB_), 1.0f);
     step_ = static_cast<float>(1.0 / (0.01 * fs));
     silenceLength_ = static_cast<int64_t>(0.02 * fs);
     reset();
@@ -46,9 +89,29 @@ void VtTruePeakStage::reset()
     for (auto& line : lines_)
         std::fill(line.begin(), line.end(), 0.0f);
     write_ = 0;
+    for (auto& d : detectors_)
+        d.reset();
+    detecting_ = false;
+    settleGuard();
     silentRun_ = silenceLength_;
     fresh_ = true;
     setSettings(settings_);
+}
+
+void VtTruePeakStage::settleGuard()
+{
+    minHead_ = 0;
+    minTail_ = 0;
+    index_ = 0;
+    std::fill(ringA_.begin(), ringA_.end(), 1.0f);
+    std::fill(ringB_.begin(), ringB_.end(), 1.0f);
+    posA_ = 0;
+    posB_ = 0;
+    sumA_ = boxA_;
+    sumB_ = boxB_;
+    resumCountdown_ = 65536;
+    idle_ = hold_ + boxA_ + boxB_;
+    settled_ = true;
 }
 
 void VtTruePeakStage::setSettings(const VtTruePeakStageSettings& s)
@@ -62,48 +125,76 @@ void VtTruePeakStage::setSettings(const VtTruePeakStageSettings& s)
     }
 }
 
-float VtTruePeakStage::delayed(int line, float x, int by)
-{
-    auto& l = lines_[static_cast<size_t>(line)];
-    l[write_] = x;
-    return l[(write_ - static_cast<uint32_t>(by)) & mask_];
-}
-
 void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out, int n)
 {
     VT_ASSERT(n >= 0);
     if (n > 0)
         fresh_ = false;
-    const float ceiling = settings_.ceiling;
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min(chunk, n - done);
+        processChunk(in, out, done, m);
+        done += m;
+    }
+}
+
+void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const* out, int at, int n)
+{
+    static_assert(chunk <= VtTruePeakDetector::maxBlock);
     const float truePeakTarget = settings_.truePeak ? 1.0f : 0.0f;
     const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
+    const int mainDelay = lead_ + delay_;
+    const int dryDelay = mainDelay + guardDelay_;
+    const bool guarding = settings_.guard && (settings_.truePeak || truePeakMix_ > 0.0f);
+
+    // The signal the stage is about to emit, before the guard: the chain's
+    // output delayed to meet the limited signal, or the limited one under
+    // the safety gains (which lead it by the look-ahead the limited signal
+    // arrives delayed by), or on the way from one to the other.
+    std::array<std::array<float, chunk>, 2> dry{};
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = at + i;
+        const float safety = std::min(usableGain(in.safety[0][k]), usableGain(in.safety[1][k]));
+        truePeakMix_ = truePeakMix_ < truePeakTarget ? std::min(truePeakTarget, truePeakMix_ + step_)
+                                                     : std::max(truePeakTarget, truePeakMix_ - step_);
+        const uint32_t w = (write_ + static_cast<uint32_t>(i)) & mask_;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& mainLine = lines_[static_cast<size_t>(c)];
+            auto& dryLine = lines_[static_cast<size_t>(2 + c)];
+            mainLine[w] = finite(in.main[c][k]);
+            dryLine[w] = in.dry[c][k];
+            const float main = mainLine[(w - static_cast<uint32_t>(mainDelay)) & mask_];
+            dry[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                dryLine[(w - static_cast<uint32_t>(dryDelay)) & mask_];
+            const float tp = finite(in.limited[c][k]) * safety;
+            const float y =
+                truePeakMix_ <= 0.0f ? main : (truePeakMix_ >= 1.0f ? tp : main + (tp - main) * truePeakMix_);
+            pending_[static_cast<size_t>(c)][static_cast<size_t>(i)] = y;
+        }
+    }
+
+    std::array<float, chunk> gain;
+    guardChunk(n, guarding, gain.data());
+
+    const float ceiling = settings_.ceiling;
     const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
     const float scale = 1.0f / lsb;
     for (int i = 0; i < n; ++i)
     {
-        // The safety gains lead the delayed signals by the look-ahead (the
-        // limited ones arrive delayed by it from the patch).
-        const float safety = std::min(usableGain(in.safety[0][i]), usableGain(in.safety[1][i]));
-        float main[2], limited[2], dry[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            main[c] = delayed(c, finite(in.main[c][i]), lead_ + delay_);
-            limited[c] = finite(in.limited[c][i]);
-            dry[c] = delayed(2 + c, in.dry[c][i], lead_ + delay_);
-        }
-        write_ = (write_ + 1) & mask_;
-
-        const bool silent = dry[0] == 0.0f && dry[1] == 0.0f;
+        const size_t s = static_cast<size_t>(i);
+        const uint32_t w = (write_ + static_cast<uint32_t>(i)) & mask_;
+        const bool silent = dry[0][s] == 0.0f && dry[1][s] == 0.0f;
         silentRun_ = silent ? silentRun_ + 1 : 0;
         const bool gated = silentRun_ >= silenceLength_;
-        truePeakMix_ = truePeakMix_ < truePeakTarget ? std::min(truePeakTarget, truePeakMix_ + step_)
-                                                     : std::max(truePeakTarget, truePeakMix_ - step_);
         bypassMix_ = bypassMix_ < bypassTarget ? std::min(bypassTarget, bypassMix_ + step_)
                                                : std::max(bypassTarget, bypassMix_ - step_);
         for (int c = 0; c < 2; ++c)
         {
-            const float tp = limited[c] * safety;
-            float y = truePeakMix_ <= 0.0f ? main[c] : (truePeakMix_ >= 1.0f ? tp : main[c] + (tp - main[c]) * truePeakMix_);
+            auto& line = lines_[static_cast<size_t>(4 + c)];
+            line[w] = pending_[static_cast<size_t>(c)][static_cast<size_t>(i)];
+            float y = line[(w - static_cast<uint32_t>(guardDelay_)) & mask_] * gain[s];
             y = std::clamp(y, -ceiling, ceiling);
             if (gated)
                 y = 0.0f;
@@ -114,8 +205,83 @@ void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out,
                 const float top = std::floor(ceiling * scale);
                 y = std::clamp(std::nearbyint(y * scale + vtTpdfOffset(random_)), -top, top) * lsb;
             }
-            const float d = dry[c];
-            out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
+            const float d = dry[static_cast<size_t>(c)][s];
+            out[c][at + i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
         }
+    }
+    write_ = (write_ + static_cast<uint32_t>(n)) & mask_;
+}
+
+// The guard's gain for the chunk in pending_: what the detectors ask for
+// while guarding, unity otherwise, held and ramped.
+void VtTruePeakStage::guardChunk(int n, bool guarding, float* gain)
+{
+    const float limit = settings_.ceiling;
+    std::array<std::array<float, chunk>, 2> peaks{};
+    bool over = false;
+    if (guarding)
+    {
+        // The detectors start afresh whenever the guard does.
+        for (size_t c = 0; c < 2; ++c)
+        {
+            if (!detecting_)
+                detectors_[c].reset();
+            detectors_[c].process(pending_[c].data(), peaks[c].data(), n, limit);
+            for (int i = 0; i < n; ++i)
+                over = over || !(peaks[c][static_cast<size_t>(i)] <= limit);
+        }
+    }
+    detecting_ = guarding;
+    if (settled_ && !over)
+    {
+        std::fill(gain, gain + n, 1.0f);
+        return;
+    }
+
+    const double inverseA = 1.0 / boxA_, inverseB = 1.0 / boxB_;
+    for (int i = 0; i < n; ++i)
+    {
+        // The interval that starts lag samples before sample i; not a number
+        // asks for full reduction, the safe side.
+        const float peak = std::max(peaks[0][static_cast<size_t>(i)], peaks[1][static_cast<size_t>(i)]);
+        const float target = peak > limit ? limit / peak : (peak >= 0.0f ? 1.0f : 0.0f);
+        idle_ = target < 1.0f ? 0 : idle_ + 1;
+
+        // Smallest target over the hold.
+        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
+            --minTail_;
+        minIndex_[minTail_ & minMask_] = index_;
+        minValue_[minTail_ & minMask_] = target;
+        ++minTail_;
+        while (minIndex_[minHead_ & minMask_] <= index_ - hold_)
+            ++minHead_;
+        const float held = minValue_[minHead_ & minMask_];
+        ++index_;
+
+        sumA_ += held - ringA_[static_cast<size_t>(posA_)];
+        ringA_[static_cast<size_t>(posA_)] = held;
+        posA_ = posA_ + 1 == boxA_ ? 0 : posA_ + 1;
+        const float a = static_cast<float>(sumA_ * inverseA);
+        sumB_ += a - ringB_[static_cast<size_t>(posB_)];
+        ringB_[static_cast<size_t>(posB_)] = a;
+        posB_ = posB_ + 1 == boxB_ ? 0 : posB_ + 1;
+        gain[i] = std::min(1.0f, static_cast<float>(sumB_ * inverseB));
+    }
+
+    // Once nothing is held any more the gain is unity again, exactly; until
+    // then the running sums, which drift by rounding, are recounted now and
+    // then.
+    settled_ = idle_ >= hold_ + boxA_ + boxB_;
+    if (settled_)
+        settleGuard();
+    else if ((resumCountdown_ -= n) <= 0)
+    {
+        resumCountdown_ = 65536;
+        sumA_ = 0.0;
+        for (float v : ringA_)
+            sumA_ += v;
+        sumB_ = 0.0;
+        for (float v : ringB_)
+            sumB_ += v;
     }
 }

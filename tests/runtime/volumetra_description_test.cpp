@@ -1,15 +1,18 @@
 // The three embedded files that must agree: the patch's parameters, the
-// parameter description the controller reads, and the factory presets.
+// parameter description the controller reads, and the factory presets; and
+// the patch's look-aheads with the stages that rely on them.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <tinyxml2.h>
 
 #include "controller/bundle/bundle_info.h"
+#include "modules/product/vt_true_peak_stage.h"
 #include "sdk/resources/binary_data.h"
 #include "sdk/text/conversion.h"
 
@@ -88,7 +91,9 @@ TEST(VolumetraDescription, EveryPatchParameterIsDescribedWithItsNameAndType)
     for (const auto& [h, d] : description)
     {
         if (d.hasModule || h < 100000)
+        {
             EXPECT_TRUE(patch.count(h)) << d.name;
+        }
     }
 }
 
@@ -122,6 +127,45 @@ TEST(VolumetraDescription, TheEditorsPrivateParametersAreAllThere)
         EXPECT_EQ(it->second.type, b.type);
         EXPECT_FALSE(it->second.persistent);
     }
+}
+
+// The patch's look-aheads are those the maximiser's stages are built for:
+// each "Lookahead2" declares what the chain and the true-peak stage delay by
+// (the stage makes its guard's look-ahead the rest), each "Delay2" the
+// look-ahead the stage expects of it.
+TEST(VolumetraDescription, ThePatchDeclaresTheLookAheadsTheStagesTake)
+{
+    std::string text = BundleInfo::instance().getResource("dsp.zv.xml");
+    if (!text.empty() && text[0] != '<')
+        Scramble(text);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
+    std::map<std::string, std::vector<float>> times;
+    std::function<void(const tinyxml2::XMLElement*)> walk = [&](const tinyxml2::XMLElement* e) {
+        for (; e; e = e->NextSiblingElement())
+        {
+            const char* type = e->Attribute("Type");
+            if (type && (std::string(type) == "Lookahead2" || std::string(type) == "Delay2"))
+            {
+                // "Lookahead2" pin 0 is its time in ms, "Delay2" pin 3 in s.
+                const int pin = std::string(type) == "Lookahead2" ? 0 : 3;
+                const auto* plugs = e->FirstChildElement("Plugs");
+                for (auto* p = plugs ? plugs->FirstChildElement("Plug") : nullptr; p; p = p->NextSiblingElement("Plug"))
+                {
+                    if (p->IntAttribute("Idx", -1) == pin)
+                        times[type].push_back(p->FloatAttribute("Default"));
+                }
+            }
+            walk(e->FirstChildElement());
+        }
+    };
+    walk(doc.RootElement());
+    ASSERT_EQ(times["Lookahead2"].size(), 4u);
+    for (float ms : times["Lookahead2"])
+        EXPECT_EQ(ms, VtTruePeakStage::declaredLookAheadMs);
+    ASSERT_EQ(times["Delay2"].size(), 4u);
+    for (float seconds : times["Delay2"])
+        EXPECT_FLOAT_EQ(seconds * 1000.0f, VtTruePeakStage::lookAheadMs);
 }
 
 TEST(VolumetraDescription, EighteenFactoryPresetsListEveryPersistentParameter)

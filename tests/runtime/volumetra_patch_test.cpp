@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/measure/latency.h"
 #include "tools/measure/measurement.h"
 #include "tools/test_support/patch_rig.h"
+#include "tools/test_support/true_peak_signals.h"
 #include "tools/vt-render/test_signals.h"
 
 using vt_test::PatchRig;
@@ -55,11 +58,15 @@ std::vector<float> delayed(const std::vector<float>& interleaved, int frames)
 
 TEST(VolumetraPatch, BuildsAtEachRateWithTheLatencyAnImpulseShows)
 {
+    // 4 ms of look-ahead as "Lookahead2" rounds it, and 78 samples for each
+    // of the two x4 containers on the path where the rate lets them
+    // oversample (up to 96 kHz).
     const struct
     {
         int rate;
         int latency;
-    } rates[] = {{44100, 271}, {48000, 281}, {96000, 406}};
+    } rates[] = {{44100, 176 + 156}, {48000, 192 + 156}, {88200, 353 + 156},
+                 {96000, 384 + 156}, {176400, 706},      {192000, 768}};
     for (const auto& r : rates)
     {
         SCOPED_TRACE(r.rate);
@@ -87,8 +94,10 @@ class FactoryPreset : public ::testing::TestWithParam<const char*>
 
 // Every preset with LOUDNESS +12 dB into CEILING -1 dBFS, over four seconds
 // of each measurement signal (the measurement at 16x is what takes the
-// time): sample peaks under the ceiling always, true peaks too with TPL on,
-// and the reported latency is the measured one.
+// time): sample peaks under the ceiling always, true peaks at 16x within
+// 0.05 dB of it with TPL on, and the reported latency is the measured one.
+// (The BS.1770 reading at 4x is too coarse to hold to: its interpolator
+// reads some fast transients about 0.1 dB high, as it reads others low.)
 TEST_P(FactoryPreset, KeepsThePeaksUnderTheCeilingAndItsLatency)
 {
     constexpr double ceiling = -1.0;
@@ -107,11 +116,12 @@ TEST_P(FactoryPreset, KeepsThePeaksUnderTheCeilingAndItsLatency)
         EXPECT_LE(m.samplePeakDb, ceiling + 1.0e-4);
         if (truePeak)
         {
-            EXPECT_LE(m.truePeak4xDb, ceiling + 1.0e-4);
-            EXPECT_LE(m.truePeak16xDb, ceiling + 0.1);
+            EXPECT_LE(m.truePeak16xDb, ceiling + 0.05);
         }
         if (signal.name == "impulse.wav")
+        {
             EXPECT_EQ(vt_measure::correlationLag(signal.samples, out, 2, 2000), rig.latency());
+        }
     }
 }
 
@@ -126,6 +136,171 @@ TEST(VolumetraPatch, AnUnknownPresetIsRefused)
 {
     PatchRig rig(48000);
     EXPECT_FALSE(rig.applyPreset("No Such Preset"));
+}
+
+// --- The ceiling at every rate ---
+
+constexpr int kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+
+// The linear ceiling the patch holds for CEILING `db`, as it computes it.
+float ceilingGain(double db)
+{
+    return std::pow(10.0f, static_cast<float>(db) / 20.0f);
+}
+
+double samplePeak(const std::vector<float>& out)
+{
+    float m = 0.0f;
+    for (float x : out)
+        m = std::max(m, std::fabs(x));
+    return m;
+}
+
+double truePeakDb(const std::vector<float>& out, int rate)
+{
+    vt_measure::Meter meter(2, static_cast<unsigned>(rate));
+    meter.add(out.data(), static_cast<int>(out.size() / 2));
+    return meter.result().truePeak16xDb;
+}
+
+// Each true-peak preset, and AI with TPL on, at a LOUDNESS and CEILING of
+// its own, so that together they span both ranges.
+struct CeilingCase
+{
+    const char* preset;
+    double loudness;
+    double ceiling;
+    bool automatic;
+};
+
+constexpr CeilingCase kCeilingCases[] = {
+    {"Contoured Clipper TP", 30.0, -12.0, false}, {"Fast Limiter TP", 0.0, 0.0, false},
+    {"Hard Clipper TP", 24.0, -0.1, false},       {"Medium Clipper TP", 12.0, -1.0, false},
+    {"Medium Limiter TP", 18.0, -6.0, false},     {"Slow Limiter TP", 6.0, -3.0, false},
+    {"Soft Clipper TP", 9.0, -9.0, false},        {"AI Mastering Maximizer", 15.0, -1.0, true},
+};
+
+void PrintTo(const CeilingCase& c, std::ostream* os)
+{
+    *os << c.preset << ", LOUDNESS " << c.loudness << ", CEILING " << c.ceiling << (c.automatic ? ", AI" : "");
+}
+
+class TruePeakAtTheCeiling : public ::testing::TestWithParam<std::tuple<int, CeilingCase>>
+{
+};
+
+// The signals that find what a true-peak limiter lets through (squares,
+// tones and two-tones up to 0.45 of the rate, a sweep, noise bursts with
+// hard onsets, clipped noise, the demo mix), a tenth of a second each:
+// measured at 16x, the output's true peak stays within 0.05 dB of the
+// ceiling, its samples under it.
+TEST_P(TruePeakAtTheCeiling, OnSignalsThatStressIt)
+{
+    const auto [rate, c] = GetParam();
+    auto segments = vt_test::stressSegments(rate, 0.1);
+    segments.push_back(vt_test::demoMixAt(rate, 9.0, 0.3));
+    const auto in = vt_test::joined(segments, rate, 0.03);
+
+    PatchRig rig(rate);
+    ASSERT_TRUE(rig.applyPreset(c.preset));
+    rig.set(handle::truePeak, 1);
+    if (c.automatic)
+        rig.set(handle::ai, 1);
+    rig.set(handle::loudness, c.loudness);
+    rig.set(handle::ceiling, c.ceiling);
+    const auto out = rig.render(in);
+    EXPECT_LE(truePeakDb(out, rate), c.ceiling + 0.05);
+    EXPECT_LE(samplePeak(out), ceilingGain(c.ceiling));
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetraPatch, TruePeakAtTheCeiling,
+                         ::testing::Combine(::testing::ValuesIn(kRates), ::testing::ValuesIn(kCeilingCases)),
+                         [](const auto& info) {
+                             std::string name =
+                                 std::to_string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).preset;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+class HeadroomAtTheCeiling : public ::testing::TestWithParam<int>
+{
+};
+
+// Dense material driven into the ceiling comes out at it: with TPL on its
+// true peak within 0.15 dB under it, with TPL off its sample peak within
+// 0.02 dB, and never over.
+TEST_P(HeadroomAtTheCeiling, DenseMaterialReachesIt)
+{
+    const int rate = GetParam();
+    constexpr double ceiling = -1.0;
+    for (auto material : {vt_test::pinkNoiseAt(rate, 1.0), vt_test::demoMixAt(rate, 4.0, 1.0)})
+    {
+        const auto in = vt_test::joined({vt_test::faded(material, rate, 0.02)}, rate, 0.1);
+        for (double loudness : {6.0, 18.0})
+        {
+            for (bool truePeak : {false, true})
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << material.name << ", LOUDNESS " << loudness << ", TPL " << truePeak);
+                PatchRig rig(rate);
+                rig.set(handle::loudness, loudness);
+                rig.set(handle::ceiling, ceiling);
+                rig.set(handle::truePeak, truePeak ? 1 : 0);
+                const auto out = rig.render(in);
+                const double peak = samplePeak(out);
+                EXPECT_LE(peak, ceilingGain(ceiling));
+                if (truePeak)
+                {
+                    const double tp = truePeakDb(out, rate);
+                    EXPECT_GE(tp, ceiling - 0.15);
+                    EXPECT_LE(tp, ceiling + 0.05);
+                }
+                else
+                    EXPECT_GE(20.0 * std::log10(peak), ceiling - 0.02);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetraPatch, HeadroomAtTheCeiling, ::testing::ValuesIn(kRates));
+
+// The last stage's true-peak guard catches what the x4 gains miss without
+// being heard: on the demo mix its output differs from the output without it
+// by less than -40 dB (RMS of the difference to the output's).
+TEST(VolumetraPatch, TheTruePeakGuardStaysInaudible)
+{
+    std::string unguarded = PatchRig::embeddedPatch();
+    const std::string stage = R"(<Module Type="VT True Peak Stage" Id="16"/>)";
+    const auto at = unguarded.find(stage);
+    ASSERT_NE(at, std::string::npos);
+    unguarded.replace(
+        at, stage.size(),
+        R"(<Module Type="VT True Peak Stage" Id="16"><Plugs><Plug Idx="21" Default="0"/></Plugs></Module>)");
+
+    constexpr int rate = 44100;
+    const auto demo = vt_test::joined({vt_test::faded(vt_test::demoMixAt(rate, 0.0, 6.0), rate, 0.02)}, rate, 0.1);
+    for (const char* preset : {"Fast Limiter TP", "Hard Clipper TP", "AI Mastering Maximizer"})
+    {
+        SCOPED_TRACE(preset);
+        std::vector<float> out[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            auto rig = k == 0 ? std::make_unique<PatchRig>(rate) : std::make_unique<PatchRig>(rate, unguarded);
+            ASSERT_TRUE(rig->built());
+            ASSERT_TRUE(rig->applyPreset(preset));
+            rig->set(handle::loudness, 12.0);
+            rig->set(handle::ceiling, -1.0);
+            out[k] = rig->render(demo);
+        }
+        double signal = 0.0, difference = 0.0;
+        for (size_t i = 0; i < out[0].size(); ++i)
+        {
+            signal += static_cast<double>(out[0][i]) * out[0][i];
+            difference += (static_cast<double>(out[0][i]) - out[1][i]) * (static_cast<double>(out[0][i]) - out[1][i]);
+        }
+        ASSERT_GT(difference, 0.0) << "the guard had work to do";
+        EXPECT_LT(10.0 * std::log10(difference / signal), -40.0);
+    }
 }
 
 // --- Host parameters ---
@@ -259,13 +434,20 @@ TEST_F(EachControl, ContourTakesTheLoudestBandDownBeforeTheClipper)
 
 TEST_F(EachControl, UnityBringsTheOutputBackToTheInputsLoudness)
 {
-    // Long enough for its 3-second window to settle.
+    // Six seconds, measured over the last three, once its 3-second window
+    // has settled: the input's and, as late as the latency, the output's.
     const auto longer = excerpt(vt_render::pinkTremolo(), 6.0);
-    const auto in = measure(longer.samples, longer.sampleRate);
+    const int rate = longer.sampleRate;
+    const int latency = PatchRig(rate).latency();
+    const auto lastThree = [rate](const std::vector<float>& x, int delay) {
+        const auto from = x.begin() + 2 * (3 * rate + delay);
+        return measure(std::vector<float>(from, from + 2 * 3 * rate), rate).integratedLufs;
+    };
+    const double in = lastThree(longer.samples, 0);
     const auto loud = run(longer, {{handle::loudness, 12.0}});
     const auto matched = run(longer, {{handle::loudness, 12.0}, {handle::unity, 1}});
-    EXPECT_GT(loud.measured.integratedLufs, in.integratedLufs + 5.0);
-    EXPECT_NEAR(matched.measured.integratedLufs, in.integratedLufs, 1.0);
+    EXPECT_GT(lastThree(loud.out, latency), in + 5.0);
+    EXPECT_NEAR(lastThree(matched.out, latency), in, 0.25);
 }
 
 TEST_F(EachControl, BypassGivesTheInputDelayedByTheLatencyBitForBit)

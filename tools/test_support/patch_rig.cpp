@@ -10,6 +10,7 @@
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
+#include "sdk/text/conversion.h"
 
 namespace vt_test
 {
@@ -50,7 +51,23 @@ PatchRig::PatchRig(int sampleRate, int blockSize, bool realtime)
     shell_->prepareToPlay(services_.get(), sampleRate, blockSize, realtime);
 }
 
+PatchRig::PatchRig(int sampleRate, std::string patch, int blockSize)
+    : sampleRate_(sampleRate), blockSize_(blockSize), services_(std::make_unique<Services>(*this))
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    shell_ = std::make_unique<SynthRuntime>(BuildDspGraph, [patch = std::move(patch)] { return patch; });
+    shell_->prepareToPlay(services_.get(), sampleRate, blockSize, false);
+}
+
 PatchRig::~PatchRig() = default;
+
+std::string PatchRig::embeddedPatch()
+{
+    std::string text = BundleInfo::instance().getResource("dsp.zv.xml");
+    if (!text.empty() && text[0] != '<')
+        Scramble(text);
+    return text;
+}
 
 bool PatchRig::built() const
 {

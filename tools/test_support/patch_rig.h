@@ -66,7 +66,12 @@ public:
     };
 
     explicit PatchRig(int sampleRate, int blockSize = 512, bool realtime = false);
+    // Another patch text in place of the embedded one.
+    PatchRig(int sampleRate, std::string patch, int blockSize = 512);
     ~PatchRig();
+
+    // The embedded patch as plain text (descrambled when stored scrambled).
+    static std::string embeddedPatch();
 
     bool built() const;
     int latency();
