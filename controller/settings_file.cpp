@@ -138,11 +138,10 @@ void SettingsFile::SetValue(std::wstring product, std::wstring key, std::wstring
     if (!element)
         element = root->InsertEndChild(document.NewElement(name.c_str()))->ToElement();
 
-    const std::string text = WStringToUtf8(value);
-    if (tinyxml2::XMLNode* first = element->FirstChild(); first && first->ToText())
-        first->SetValue(text.c_str());
-    else
-        element->InsertEndChild(document.NewText(text.c_str()));
+    // The element holds the value alone: a comment or stray node left before
+    // it would hide it from the next read.
+    element->DeleteChildren();
+    element->InsertEndChild(document.NewText(WStringToUtf8(value).c_str()));
     save(document, path);
 }
 

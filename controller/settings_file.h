@@ -18,7 +18,8 @@ public:
     // The value of key for product, or defaultValue when the file, its root or
     // the key is missing. A key element without text gives an empty text.
     static std::wstring GetValue(std::wstring product, std::wstring key, std::wstring defaultValue);
-    // Stores value under key, creating the file when needed. A file that does
+    // Stores value under key (in place of all the key's element held),
+    // creating the file when needed. A file that does
     // not parse, or holds text beside its root, or is larger than
     // maxFileBytes, is kept as Preferences.xml.bak and a fresh one is written.
     static void SetValue(std::wstring product, std::wstring key, std::wstring value);

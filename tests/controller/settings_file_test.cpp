@@ -115,6 +115,33 @@ TEST_F(Settings, OtherKeysStayAndNewOnesFollowThem)
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"New-Key", L""), L"b");
 }
 
+// Whatever a hand-edited file holds inside a key's element, a value set
+// there is what reads back.
+TEST_F(Settings, AValueSetReplacesWhateverTheElementHeld)
+{
+    const struct
+    {
+        const char* what;
+        const char* inside;
+    } cases[] = {
+        {"a comment before the text", "<!-- note -->1.5"},
+        {"a comment alone", "<!---->"},
+        {"an element before the text", "<Old>2</Old>3"},
+        {"text around a comment", "4<!-- -->5"},
+    };
+    for (const auto& c : cases)
+    {
+        fs::create_directories(file().parent_path());
+        std::ofstream(file(), std::ios::trunc)
+            << "<Preferences><PluginUIScale>" << c.inside << "</PluginUIScale><Other>o</Other></Preferences>";
+        MpController::storeUIScale(1.25f);
+        EXPECT_EQ(MpController::getStoredUIScale(), 1.25f) << c.what << ": " << contentsOf(file());
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"1.250000") << c.what;
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L""), L"o") << c.what;
+        EXPECT_FALSE(fs::exists(file().string() + ".bak")) << c.what;
+    }
+}
+
 TEST(SettingsKeys, PunctuationGoesAndBlanksAndHyphensBecomeUnderscores)
 {
     EXPECT_EQ(SettingsFile::Sanitize(L"Plugin UI-Scale!"), L"Plugin_UI_Scale");
