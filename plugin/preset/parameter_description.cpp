@@ -133,7 +133,9 @@ ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parame
     readParameterValues(parameter, d.datatype, d.values);
     if (d.values.empty())
     {
-        if (d.hostControl == HC_VOICE_PITCH)
+        // The per-key pitches are floats: a description giving the voice
+        // pitch another datatype gets that datatype's zero instead.
+        if (d.hostControl == HC_VOICE_PITCH && d.datatype == DT_FLOAT)
         {
             // One pitch per MIDI key, 1/12 volt per semitone; key 69 is 5 V.
             const float semitone = 1.0f / 12.0f;

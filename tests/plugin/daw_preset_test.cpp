@@ -268,4 +268,39 @@ TEST(ParameterTable, LaterEntryOfAHandleWinsAndEnumsAreKeptAsInt)
     EXPECT_EQ(t.at(2).defaultRaw, std::vector<std::string>{rawOf(int32_t{-2})});
     EXPECT_EQ(t.at(3).defaultRaw, std::vector<std::string>{rawOf(int32_t{0})});
 }
+// The voice pitch's default is one pitch per key, and only where the
+// description gives it the pitch's datatype; each default keeps its
+// datatype's size.
+TEST(ParameterTable, VoicePitchDefaultsComeOnePerKeyOnlyAsFloats)
+{
+    const struct
+    {
+        const char* what;
+        int datatype;
+        size_t values;
+        size_t bytes;
+    } cases[] = {
+        {"float", DT_FLOAT, 128, sizeof(float)},
+        {"double", DT_DOUBLE, 1, sizeof(double)},
+        {"int", DT_INT, 1, sizeof(int32_t)},
+        {"bool", DT_BOOL, 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        tinyxml2::XMLDocument description;
+        const std::string text = "<Parameters><Parameter Handle=\"1\" HostControl=\"7\" ValueType=\"" +
+                                 std::to_string(c.datatype) + "\"/></Parameters>";
+        description.Parse(text.c_str());
+        std::map<int, paramInfo> t;
+        init(t, description.RootElement());
+        ASSERT_EQ(t.count(1), 1u) << c.what;
+        const auto& defaults = t.at(1).defaultRaw;
+        ASSERT_EQ(defaults.size(), c.values) << c.what;
+        for (const std::string& raw : defaults)
+            EXPECT_EQ(raw.size(), c.bytes) << c.what;
+        if (c.values == 128)
+            EXPECT_EQ(defaults[69], rawOf(5.0f)) << "key 69 is 5 V";
+    }
+}
+
 } // namespace
