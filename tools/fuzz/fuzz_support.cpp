@@ -85,6 +85,9 @@ bool sameRaw(int datatype, const std::string& a, const std::string& b, bool asWr
     // nothing and reads back as that datatype's zero.
     if (a.empty() && (datatype == DT_AUDIO || !zeroRawValue(datatype).empty()))
         return true;
+    // An audio-typed value is stored and written as a float.
+    if (datatype == DT_AUDIO)
+        datatype = DT_FLOAT;
     if (asWritten && datatype == DT_FLOAT && a.size() == 4 && b.size() == 4)
         return closeAsWritten(numberOf<float>(a), numberOf<float>(b));
     if (asWritten && datatype == DT_DOUBLE && a.size() == 8 && b.size() == 8)
