@@ -1,6 +1,7 @@
 #include "modules/framework/latency_adjust.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/module_factory.h"
 #include "modules/framework/ug_plugin3.h"
@@ -107,12 +108,28 @@ void LatencyAdjust::subProcess(int32_t sampleFrames)
         std::copy(in, in + sampleFrames, out);
         return;
     }
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    if (in == out)
     {
-        float& slot = line_[static_cast<size_t>(position_)];
-        out[i] = slot;
-        slot = in[i];
-        if (++position_ == delay_)
+        for (int32_t i = 0; i < sampleFrames; ++i)
+        {
+            float& slot = line_[static_cast<size_t>(position_)];
+            out[i] = std::exchange(slot, in[i]);
+            if (++position_ == delay_)
+                position_ = 0;
+        }
+        return;
+    }
+    // Runs up to the ring's end: what the line holds there goes out, the
+    // input takes its place.
+    for (int32_t done = 0; done < sampleFrames;)
+    {
+        const int32_t n = std::min(sampleFrames - done, delay_ - position_);
+        float* slot = line_.data() + position_;
+        std::copy_n(slot, n, out + done);
+        std::copy_n(in + done, n, slot);
+        done += n;
+        position_ += n;
+        if (position_ == delay_)
             position_ = 0;
     }
 }

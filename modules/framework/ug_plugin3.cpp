@@ -67,7 +67,9 @@ int ug_plugin3Base::Open()
 
     ug_base::Open();
     zmpi::IMpPlugin2* plugin = GetZmpiPlugin();
+    opening_ = true;
     const int result = plugin ? plugin->open() : 0;
+    opening_ = false;
     if (plugin)
     {
         for (ZvPlug* p : plugs)
@@ -305,6 +307,11 @@ int32_t ug_plugin3Base::sleep()
 
 int32_t ug_plugin3Base::setLatency(int32_t samples)
 {
+    // Reported before the graph runs, it is in the latency the graph
+    // reports from the start; the paths after the module were lined up
+    // before it opened and stay as they are.
+    if (opening_)
+        latency = samples;
     if (audioMaster)
         audioMaster->SetModuleLatency(handle, samples);
     return zmpi::MP_OK;

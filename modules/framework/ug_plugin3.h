@@ -89,6 +89,9 @@ private:
 
     plugin_hosts::FailureTexts texts_;
     std::vector<unsigned char> guiMessage_;
+    // While the module opens: a latency it reports then is its own from this
+    // build on, so that the graph reports it without a restart.
+    bool opening_ = false;
 };
 
 template <class Interface, class Event> class ug_plugin3;

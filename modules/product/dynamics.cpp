@@ -3,6 +3,7 @@
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cfloat>
 #include <cmath>
@@ -304,9 +305,6 @@ void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
     const uint32_t f = ringFor(lengthA, lengthB);
     ring_.assign(f, 0); // within the room made at open
     mask_ = f - 1;
-    offsetA_ = f - static_cast<uint32_t>(lengthA);
-    offsetB_ = f - static_cast<uint32_t>(lengthB);
-    offsetAB_ = f - static_cast<uint32_t>(lengthA + lengthB);
     write_ = 0;
     y1_ = 0;
     y2_ = 0;
@@ -331,28 +329,55 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
         return;
     }
     int32_t* ring = ring_.data();
-    uint32_t j = write_;
+    const uint32_t size = mask_ + 1;
+    const auto lengthAB = static_cast<uint32_t>(lengthA_ + lengthB_);
+    // Pieces the ring takes whole before the boxes read it: no longer than
+    // what it holds beyond the two boxes, so that nothing still to be read
+    // is overwritten.
+    const int32_t piece = static_cast<int32_t>(std::min<uint32_t>(64, size - lengthAB));
     int64_t y1 = y1_;
     int64_t y2 = y2_;
-
-    for (int32_t i = 0; i < sampleFrames; ++i)
+    uint32_t j = write_;
+    for (int32_t done = 0; done < sampleFrames;)
     {
-        float x = in[i];
-        x = x == x ? std::clamp(x, -limit, limit) : 0.0f;
-        const double v = static_cast<double>(x * inputScale);
-        const auto q = static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5);
-        ring[j] = q;
-        // Second difference of the two boxes; 64-bit so it cannot overflow.
-        const int64_t d = int64_t{q} - ring[(j + offsetA_) & mask_] - ring[(j + offsetB_) & mask_] +
-                          ring[(j + offsetAB_) & mask_];
-        // Unsigned steps: intermediate 2 x y1 may exceed the signed range
-        // while the result does not.
-        const auto y = static_cast<int64_t>(2u * static_cast<uint64_t>(y1) - static_cast<uint64_t>(y2) +
-                                            static_cast<uint64_t>(d));
-        y2 = y1;
-        y1 = y;
-        out[i] = static_cast<float>(y) * scale_;
-        j = (j + 1) & mask_;
+        const int32_t n = std::min(piece, sampleFrames - done);
+        const auto count = static_cast<uint32_t>(n);
+        std::array<int32_t, 64> q, a, b, ab;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            float x = in[done + i];
+            x = x == x ? std::clamp(x, -limit, limit) : 0.0f;
+            const double v = static_cast<double>(x * inputScale);
+            q[static_cast<size_t>(i)] = static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5);
+        }
+        const uint32_t first = std::min(count, size - j);
+        std::copy_n(q.data(), first, ring + j);
+        std::copy_n(q.data() + first, count - first, ring);
+        const auto read = [&](uint32_t back, int32_t* to) {
+            const uint32_t at = (j - back) & mask_;
+            const uint32_t head = std::min(count, size - at);
+            std::copy_n(ring + at, head, to);
+            std::copy_n(ring, count - head, to + head);
+        };
+        read(static_cast<uint32_t>(lengthA_), a.data());
+        read(static_cast<uint32_t>(lengthB_), b.data());
+        read(lengthAB, ab.data());
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<size_t>(i);
+            // Second difference of the two boxes; 64-bit so it cannot
+            // overflow.
+            const int64_t d = int64_t{q[k]} - a[k] - b[k] + ab[k];
+            // Unsigned steps: intermediate 2 x y1 may exceed the signed
+            // range while the result does not.
+            const auto y = static_cast<int64_t>(2u * static_cast<uint64_t>(y1) - static_cast<uint64_t>(y2) +
+                                                static_cast<uint64_t>(d));
+            y2 = y1;
+            y1 = y;
+            out[done + i] = static_cast<float>(y) * scale_;
+        }
+        j = (j + count) & mask_;
+        done += n;
     }
 
     write_ = j;

@@ -119,9 +119,6 @@ private:
     std::vector<int32_t> ring_ = std::vector<int32_t>(4, 0);
     uint32_t mask_ = 3;
     uint32_t write_ = 0;
-    uint32_t offsetA_ = 3;
-    uint32_t offsetB_ = 3;
-    uint32_t offsetAB_ = 2;
     int64_t y1_ = 0;
     int64_t y2_ = 0;
     float scale_ = 1.0f / inputScale;

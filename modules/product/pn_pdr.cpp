@@ -78,11 +78,21 @@ void PN_PDR::subProcess(int32_t sampleFrames)
     out += blockPosition;
     if (in)
         in += blockPosition;
+    if (mode_ == programDependent)
+        run<true>(in, out, sampleFrames);
+    else
+        run<false>(in, out, sampleFrames);
+}
 
-    const bool automatic = mode_ == programDependent;
+template <bool Automatic>
+void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
+{
     double e = envelope_;
     double y = previous_;
     double r = release_;
+    // Without the automatic release both envelope coefficients are 0.
+    const double kDown = Automatic ? kDown_ : 0.0;
+    const double kUp = Automatic ? kUp_ : 0.0;
 
     for (int32_t i = 0; i < sampleFrames; ++i)
     {
@@ -93,11 +103,11 @@ void PN_PDR::subProcess(int32_t sampleFrames)
             x = x < 0.0 ? 0.0 : y;
         x = std::min(x, double{FLT_MAX});
 
-        e = (e - x) * (e > x ? kDown_ : kUp_) + x;
+        e = (e - x) * (e > x ? kDown : kUp) + x;
         const double g = std::min(static_cast<double>(static_cast<float>(e)), x);
         y = y > g ? g : g + (y - g) * r;
 
-        if (automatic)
+        if constexpr (Automatic)
         {
             const double d = std::max(0.0, y - 2.0 * e + 1.0);
             size_t record = 0;

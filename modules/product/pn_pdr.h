@@ -34,6 +34,9 @@ public:
 private:
     static constexpr double programDependent = -1.0;
 
+    template <bool Automatic>
+    void run(const float* in, float* out, int32_t sampleFrames);
+
     double envelope_ = 1.0;
     double previous_ = 1.0;
     double release_ = 0.99;

@@ -50,8 +50,8 @@ VolumetraMaximiser::VolumetraMaximiser()
     initializePin(pin++, holding);
     initializePin(pin++, externalTruePeak);
     initializePin(pin++, truePeakOut);
-    initializePin(pin++, dryLeft);
-    initializePin(pin++, dryRight);
+    initializePin(pin++, truePeakLeft);
+    initializePin(pin++, truePeakRight);
     // What the meters show before the first measurement.
     for (auto& p : peaks)
         p.value = Meters::floorDb;
@@ -62,6 +62,16 @@ int32_t VolumetraMaximiser::open()
     const float fs = product::hostSampleRate(*this);
     chain_.prepare(fs);
     meters_.prepare(fs > 0.0f ? fs : 48000.0);
+    hangoverLength_ = static_cast<int64_t>(hangoverSeconds * (fs > 0.0f ? fs : 48000.0));
+    blockSize_ = product::hostBlockSize(*this);
+    // Both paths stream from the start; the one TPL does not select stops
+    // after its hangover.
+    for (Path* p : {&main_, &truePeakPath_})
+    {
+        p->streaming = true;
+        p->hangover = hangoverLength_;
+        p->silenced = 0;
+    }
     return MpPluginBase::open();
 }
 
@@ -90,51 +100,91 @@ void VolumetraMaximiser::onSetPins()
     }
     sendSettings(blockPosition);
 
-    leftOut.setStreaming(true);
-    rightOut.setStreaming(true);
+    for (const Path* p : {&main_, &truePeakPath_})
+    {
+        for (AudioOutPin* pin : p->pins)
+            pin->setStreaming(p->streaming);
+    }
     limiterGain.setStreaming(true);
     clipperGain.setStreaming(true);
-    dryLeft.setStreaming(true);
-    dryRight.setStreaming(true);
     setSubProcess(&VolumetraMaximiser::subProcess);
     setSleep(false);
+}
+
+VolumetraMaximiser::Path& VolumetraMaximiser::routePaths(int32_t at, int32_t n)
+{
+    const bool truePeak = chain_.settings().truePeak;
+    for (Path* p : {&main_, &truePeakPath_})
+    {
+        const bool selected = (p == &truePeakPath_) == truePeak;
+        if (selected)
+            p->hangover = hangoverLength_;
+        const bool on = p->hangover > 0;
+        if (on != p->streaming)
+        {
+            p->streaming = on;
+            p->silenced = 0;
+            for (AudioOutPin* pin : p->pins)
+                pin->setStreaming(on, at);
+        }
+        if (!selected)
+            p->hangover = std::max<int64_t>(0, p->hangover - n);
+    }
+    return main_.streaming ? main_ : truePeakPath_;
 }
 
 void VolumetraMaximiser::subProcess(int32_t sampleFrames)
 {
     const float* in[2] = {leftIn.getBuffer(), rightIn.getBuffer()};
-    float* out[2] = {leftOut.getBuffer(), rightOut.getBuffer()};
     float* gains[2] = {limiterGain.getBuffer(), clipperGain.getBuffer()};
-    float* dry[2] = {dryLeft.getBuffer(), dryRight.getBuffer()};
-    if (!in[0] || !in[1] || !out[0] || !out[1])
+    if (!in[0] || !in[1])
         return;
+    for (const Path* p : {&main_, &truePeakPath_})
+    {
+        for (const AudioOutPin* pin : p->pins)
+        {
+            if (!pin->getBuffer())
+                return;
+        }
+    }
     for (auto*& p : in)
         p += blockPosition;
-    for (auto*& p : out)
-        p += blockPosition;
-    for (auto* group : {&gains, &dry})
+    for (auto*& p : gains)
     {
-        for (auto*& p : *group)
-        {
-            if (p)
-                p += blockPosition;
-        }
+        if (p)
+            p += blockPosition;
     }
 
     int32_t done = 0;
     while (done < sampleFrames)
     {
         const int32_t n = std::min(sampleFrames - done, meters_.untilDue());
+        const int32_t at = blockPosition + done;
         // Input levels before the chain runs, in case it works in place.
         for (int c = 0; c < 2; ++c)
             meters_.measure(c, in[c] + done, n);
+        const Path& written = routePaths(at, n);
         const float* ins[2] = {in[0] + done, in[1] + done};
-        float* outs[2] = {out[0] + done, out[1] + done};
+        float* outs[2] = {written.pins[0]->getBuffer() + at, written.pins[1]->getBuffer() + at};
         float* g[2] = {gains[0] ? gains[0] + done : nullptr, gains[1] ? gains[1] + done : nullptr};
-        float* d[2] = {dry[0] ? dry[0] + done : nullptr, dry[1] ? dry[1] + done : nullptr};
-        chain_.process(ins, outs, n, g, d);
+        chain_.process(ins, outs, n, g);
         for (int c = 0; c < 2; ++c)
             meters_.measure(c + 2, outs[c], n);
+        for (Path* p : {&main_, &truePeakPath_})
+        {
+            if (p == &written)
+                continue;
+            for (int c = 0; c < 2; ++c)
+            {
+                float* to = p->pins[c]->getBuffer() + at;
+                if (p->streaming)
+                    std::copy_n(outs[c], n, to);
+                else if (p->silenced < blockSize_)
+                    std::fill_n(to, n, 0.0f);
+            }
+            if (!p->streaming)
+                p->silenced += n;
+        }
         done += n;
         if (meters_.advance(n))
         {

@@ -11,6 +11,14 @@
 // threshold as gains (the same: the stage's guard catches what the x4
 // detection misses), the release in use and whether it is the automatic
 // one, and the meters' hold.
+//
+// The processed signal leaves on two pairs of outputs, one for each of the
+// stage's paths: "Left/Right Out" for the chain's own output (TPL off) and
+// "True Peak L/R" for the true-peak path (TPL on). A pair streams while the
+// stage may take it, that is while TPL selects it and for hangoverSeconds
+// after, so that the stage's glide away from it runs on the signal; else it
+// is static silence, and the modules it feeds (the x4 containers with TPL
+// off) idle.
 
 #include "modules/product/vt_maximiser.h"
 #include "modules/product/vt_peak_meter.h"
@@ -63,14 +71,34 @@ public:
     // Set when a true-peak stage follows: TPL then only band-limits here.
     MpControlPin<bool, MP_IN> externalTruePeak;
     MpControlPin<bool, MP_OUT> truePeakOut;
-    AudioOutPin dryLeft;
-    AudioOutPin dryRight;
+    AudioOutPin truePeakLeft;
+    AudioOutPin truePeakRight;
+
+    // How long a pair of outputs keeps streaming once TPL no longer selects
+    // it: more than the latency from here to the stage and its glide.
+    static constexpr double hangoverSeconds = 0.1;
 
 private:
+    // One pair of outputs and whether it streams.
+    struct Path
+    {
+        AudioOutPin* pins[2];
+        bool streaming = true;
+        int64_t hangover = 0;   // samples it still streams unselected
+        int32_t silenced = 0;   // samples of silence written since it stopped
+    };
+
     void sendMeters(int32_t timestamp);
     void sendSettings(int32_t timestamp);
+    // Starts or stops each path for the piece at `at` of n samples; returns
+    // the pair the chain writes into.
+    Path& routePaths(int32_t at, int32_t n);
 
     VtMaximiser chain_;
     Meters meters_;
+    Path main_{{&leftOut, &rightOut}};
+    Path truePeakPath_{{&truePeakLeft, &truePeakRight}};
+    int64_t hangoverLength_ = 4800;
+    int32_t blockSize_ = 0;
     float shownReduction_ = 0.0f;
 };

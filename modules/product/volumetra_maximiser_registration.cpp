@@ -79,8 +79,8 @@ constexpr const char* kModuleXml = R"(<?xml version="1.0" encoding="utf-8" ?>
       <Pin name="Holding" datatype="bool" direction="out" />
       <Pin name="External True Peak" datatype="bool" />
       <Pin name="TPL Out" datatype="bool" direction="out" />
-      <Pin name="Dry L" datatype="float" rate="audio" direction="out" />
-      <Pin name="Dry R" datatype="float" rate="audio" direction="out" />
+      <Pin name="True Peak L" datatype="float" rate="audio" direction="out" />
+      <Pin name="True Peak R" datatype="float" rate="audio" direction="out" />
     </Audio>
   </Plugin>
   <Plugin id="VT True Peak Stage" name="Volumetra True Peak Stage" category="Volumetra">

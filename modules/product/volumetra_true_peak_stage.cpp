@@ -36,6 +36,10 @@ int32_t VolumetraTruePeakStage::open()
     const double rate = fs > 0.0f ? fs : 48000.0;
     stage_.prepare(rate);
     meters_.prepare(rate);
+    // What the patch's "Lookahead2" leave undeclared at low rates; 0 clears
+    // what a build at another rate reported.
+    if (processorHost)
+        processorHost->setLatency(stage_.undeclaredLatency());
     return MpPluginBase::open();
 }
 

@@ -72,7 +72,9 @@ void VtMaximiser::prepare(double sampleRate)
     // span, that of sample peaks.
     delay_ = latencyAt(fs);
     const int longest = delay_ - samplePeakLag;
-    const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_) + 1);
+    // Room for the delay behind a whole chunk, which the lines take before
+    // they give what it delays.
+    const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_ + chunk));
     audioMask_ = audioSize - 1;
     for (int c = 0; c < channels; ++c)
     {
@@ -97,7 +99,7 @@ void VtMaximiser::prepare(double sampleRate)
     gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
     gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
 
-    bandLimit_.setup(8, fs, 0.42 * fs);
+    bandLimit_.setup(fs, 0.42 * fs);
     slowFallCoefficient_ = coefficient(0.08, fs);
     unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
     unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
@@ -120,7 +122,7 @@ void VtMaximiser::reset()
     for (auto& d : detectorInput_)
         d.fill(0.0f);
     audioWrite_ = 0;
-    bandLimitState_ = {};
+    bandLimit_.reset();
     lowState_ = {};
     highState_ = {};
     bandEnvelope_.fill(0.0f);
@@ -299,16 +301,13 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
-        auto& dryLine = dryDelay_[static_cast<size_t>(c)];
-        auto& dry = dry_[static_cast<size_t>(c)];
         for (int i = 0; i < n; ++i)
         {
             const float x = in[c][i];
             w[static_cast<size_t>(i)] = std::fabs(x) <= FLT_MAX ? x : 0.0f;
-            const uint32_t at = (audioWrite_ + static_cast<uint32_t>(i)) & audioMask_;
-            dryLine[at] = x;
-            dry[static_cast<size_t>(i)] = dryLine[(at - static_cast<uint32_t>(delay_)) & audioMask_];
         }
+        writeLine(dryDelay_[static_cast<size_t>(c)], in[c], n);
+        readLine(dryDelay_[static_cast<size_t>(c)], delay_, dry_[static_cast<size_t>(c)].data(), n);
     }
 
     if (settings_.automatic)
@@ -325,12 +324,23 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         }
     }
 
-    // Drive.
-    for (int i = 0; i < n; ++i)
+    // Drive: once it has reached its target, every step repeats it.
+    if (drive_ == driveTarget_)
     {
-        drive_ += (driveTarget_ - drive_) * driveCoefficient_;
-        work_[0][static_cast<size_t>(i)] *= drive_;
-        work_[1][static_cast<size_t>(i)] *= drive_;
+        for (auto& w : work_)
+        {
+            for (int i = 0; i < n; ++i)
+                w[static_cast<size_t>(i)] *= drive_;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            drive_ += (driveTarget_ - drive_) * driveCoefficient_;
+            work_[0][static_cast<size_t>(i)] *= drive_;
+            work_[1][static_cast<size_t>(i)] *= drive_;
+        }
     }
 
     contourChunk(n);
@@ -375,46 +385,80 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
     const float scale = 1.0f / lsb;
     const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
-    for (int i = 0; i < n; ++i)
+    // Plain output while nothing is silenced, dithered or bypassed: the
+    // input has sound in every sample of the chunk.
+    bool sound = silentRun_ < silenceLength_;
+    for (int i = 0; i < n && sound; ++i)
+        sound = dry_[0][static_cast<size_t>(i)] != 0.0f || dry_[1][static_cast<size_t>(i)] != 0.0f;
+    if (sound && !settings_.dither && bypassMix_ <= 0.0f && bypassTarget <= 0.0f)
     {
-        const size_t k = static_cast<size_t>(i);
-        const bool silent = dry_[0][k] == 0.0f && dry_[1][k] == 0.0f;
-        silentRun_ = silent ? silentRun_ + 1 : 0;
-        const bool gated = silentRun_ >= silenceLength_;
-        const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
-        if (bypassMix_ < bypassTarget)
-            bypassMix_ = std::min(bypassTarget, bypassMix_ + bypassStep_);
-        else if (bypassMix_ > bypassTarget)
-            bypassMix_ = std::max(bypassTarget, bypassMix_ - bypassStep_);
+        silentRun_ = 0;
         for (int c = 0; c < channels; ++c)
         {
-            float y = work_[static_cast<size_t>(c)][k];
-            if (gated)
-                y = 0.0f;
-            else if (settings_.dither)
+            const auto& w = work_[static_cast<size_t>(c)];
+            for (int i = 0; i < n; ++i)
             {
-                // TPDF of +-1 LSB, then the 24-bit grid.
-                y = std::nearbyint(y * scale + vtTpdfOffset(random_)) * lsb;
+                const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
+                out[c][i] = std::clamp(w[static_cast<size_t>(i)] * u, -ceiling_, ceiling_);
             }
-            y *= u;
-            y = std::clamp(y, -ceiling_, ceiling_);
-            const float d = dry_[static_cast<size_t>(c)][k];
-            out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
-        }
-        if (gains)
-        {
-            if (gains[0])
-                gains[0][i] = limiterGain[k];
-            if (gains[1])
-                gains[1][i] = clipGain[k];
-        }
-        for (int c = 0; c < channels; ++c)
-        {
-            if (dryOut[c])
-                dryOut[c][i] = dry_[static_cast<size_t>(c)][k];
         }
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const bool silent = dry_[0][k] == 0.0f && dry_[1][k] == 0.0f;
+            silentRun_ = silent ? silentRun_ + 1 : 0;
+            const bool gated = silentRun_ >= silenceLength_;
+            const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
+            if (bypassMix_ < bypassTarget)
+                bypassMix_ = std::min(bypassTarget, bypassMix_ + bypassStep_);
+            else if (bypassMix_ > bypassTarget)
+                bypassMix_ = std::max(bypassTarget, bypassMix_ - bypassStep_);
+            for (int c = 0; c < channels; ++c)
+            {
+                float y = work_[static_cast<size_t>(c)][k];
+                if (gated)
+                    y = 0.0f;
+                else if (settings_.dither)
+                {
+                    // TPDF of +-1 LSB, then the 24-bit grid.
+                    y = std::nearbyint(y * scale + vtTpdfOffset(random_)) * lsb;
+                }
+                y *= u;
+                y = std::clamp(y, -ceiling_, ceiling_);
+                const float d = dry_[static_cast<size_t>(c)][k];
+                out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
+            }
+        }
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        if (gains && gains[g])
+            std::copy_n((g == 0 ? limiterGain : clipGain).data(), n, gains[g]);
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        if (dryOut[c])
+            std::copy_n(dry_[static_cast<size_t>(c)].data(), n, dryOut[c]);
+    }
     audioWrite_ = (audioWrite_ + static_cast<uint32_t>(n)) & audioMask_;
+}
+
+void VtMaximiser::writeLine(std::vector<float>& line, const float* from, int n) const
+{
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), audioMask_ + 1 - audioWrite_);
+    std::copy_n(from, first, line.data() + audioWrite_);
+    std::copy_n(from + first, static_cast<uint32_t>(n) - first, line.data());
+}
+
+void VtMaximiser::readLine(const std::vector<float>& line, int delay, float* to, int n) const
+{
+    const uint32_t at = (audioWrite_ - static_cast<uint32_t>(delay)) & audioMask_;
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), audioMask_ + 1 - at);
+    std::copy_n(line.data() + at, first, to);
+    std::copy_n(line.data(), static_cast<uint32_t>(n) - first, to + first);
 }
 
 void VtMaximiser::contourChunk(int n)
@@ -527,23 +571,13 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
     const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
     const int audioDelay = bandLimited ? delay_ - 1 : delay_;
 
+    // The band limit keeps running with TPL off, so that it starts from
+    // where the signal is when TPL comes on.
+    float* const bands[channels] = {work_[0].data(), work_[1].data()};
+    bandLimit_.process(bands, n, bandLimited);
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
-        auto& state = bandLimitState_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
-        {
-            double y = w[static_cast<size_t>(i)];
-            for (int k = 0; k < bandLimit_.stageCount(); ++k)
-                y = state[static_cast<size_t>(k)].process(y, bandLimit_.stage(k));
-            if (bandLimited)
-                w[static_cast<size_t>(i)] = static_cast<float>(y);
-        }
-        for (auto& st : state)
-        {
-            if (std::fabs(st.w1) < 1.0e-20 && std::fabs(st.w2) < 1.0e-20)
-                st.reset();
-        }
         auto& samples = detectorInput_[static_cast<size_t>(c)];
         std::memcpy(samples.data() + samplePeakLag, w.data(), sizeof(float) * static_cast<size_t>(n));
         auto& peaks = peaks_[static_cast<size_t>(c)];
@@ -588,15 +622,17 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         boxPosB_ = boxPosB_ + 1 == boxB_ ? 0 : boxPosB_ + 1;
         const float g = std::min(1.0f, static_cast<float>(boxSumB_ / boxB_));
         limiterGain[i] = g;
+    }
 
-        const uint32_t at = (audioWrite_ + static_cast<uint32_t>(i)) & audioMask_;
-        const uint32_t from = (at - static_cast<uint32_t>(audioDelay)) & audioMask_;
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& line = audioDelay_[static_cast<size_t>(c)];
-            line[at] = work_[static_cast<size_t>(c)][static_cast<size_t>(i)];
-            work_[static_cast<size_t>(c)][static_cast<size_t>(i)] = line[from] * g;
-        }
+    // The audio the gains were made for, from the line.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& line = audioDelay_[static_cast<size_t>(c)];
+        writeLine(line, w.data(), n);
+        readLine(line, audioDelay, w.data(), n);
+        for (int i = 0; i < n; ++i)
+            w[static_cast<size_t>(i)] *= limiterGain[i];
     }
 
     for (int c = 0; c < channels; ++c)

@@ -14,6 +14,7 @@
 // other member runs on the audio thread and never allocates.
 
 #include "modules/product/ebu128_loudness_meter.h"
+#include "modules/product/vt_band_limit.h"
 #include "modules/product/vt_programme_analyser.h"
 #include "modules/product/vt_true_peak_detector.h"
 #include "sdk/dsp/biquad.h"
@@ -98,6 +99,10 @@ private:
     void clipChunk(int n, float* clipGain);
     void limitChunk(int n, float* limiterGain);
     void unityChunk(const float* const* dry, int n);
+    // n samples into a line at the write position; n samples that many
+    // behind it out of one.
+    void writeLine(std::vector<float>& line, const float* from, int n) const;
+    void readLine(const std::vector<float>& line, int delay, float* to, int n) const;
     float releaseTarget(float held);
 
     double sampleRate_ = 48000.0;
@@ -156,8 +161,7 @@ private:
     // 0.475 on) first takes away what no interpolator reads alike there (a
     // clipper, an onset leaves it); it runs always, so that switching is
     // seamless.
-    Dsp::Butterworth::LowPass<8> bandLimit_;
-    std::array<std::array<Dsp::DirectFormII, 4>, channels> bandLimitState_{};
+    VtBandLimit bandLimit_;
     float ceiling_ = 1.0f;
     float ceilingTarget_ = 1.0f;
     std::array<std::vector<float>, channels> audioDelay_;

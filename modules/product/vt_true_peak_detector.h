@@ -11,8 +11,9 @@
 // leaves) put content right up to 0.45 of the rate.
 //
 // The cascade is computed phase by phase (eight arrays of one point per
-// interval), so that every stage runs on vectors of four intervals and no
-// stage interleaves.
+// interval), so that every stage runs on vectors of intervals (eight where
+// the processor has AVX, else four; the same bits) and no stage
+// interleaves.
 //
 // Cost: 58 multiplies and 116 additions per sample, and the parabola for the
 // intervals that may reach the caller's threshold.
@@ -38,7 +39,17 @@ public:
     // the next interval's x4 points, which are there by then.
     static constexpr int lag = halfTaps2 + 3;
 
-    VtTruePeakDetector();
+    // How many intervals a vector holds: the widest the processor has, or
+    // four (what every processor has; the tests compare the two).
+    enum class Lanes
+    {
+        widest,
+        four,
+    };
+
+    explicit VtTruePeakDetector(Lanes lanes = Lanes::widest);
+    // Whether the widest is eight (AVX).
+    static bool hasEightLanes();
 
     // Clears the history: the signal before is silence.
     void reset();
@@ -52,18 +63,30 @@ public:
     // it.
     void process(const float* x, float* peaks, int n, float refineAbove = 0.0f);
 
-private:
+    // The three stages' coefficients.
+    struct Kernels
+    {
+        std::array<float, halfTaps2> a{};
+        std::array<float, halfTaps4> b{};
+        std::array<float, halfTaps8> c{};
+    };
     // Intervals each array keeps from before the block: what the taps of
     // the stages reach back.
     static constexpr int history = 2 * halfTaps2 + 8;
-    static constexpr int length = history + maxBlock + 4;
-
-    std::array<float, halfTaps2> a_{};
-    std::array<float, halfTaps4> b_{};
-    std::array<float, halfTaps8> c_{};
-
+    // Room after the block for a whole vector beyond it.
+    static constexpr int padding = 8;
+    static constexpr int length = history + maxBlock + padding;
     // The eight points of each interval, point p of interval b in
-    // points_[p][b - first + history], `first` being the block's first
+    // points[p][b - first + history], `first` being the block's first
     // sample; point 0 is the sample itself.
-    std::array<std::array<float, length>, 8> points_{};
+    using Points = std::array<std::array<float, length>, 8>;
+
+private:
+    // The cascade on vectors of eight, built for AVX.
+    static void detectEight(const Kernels& kernels, Points& points, const float* x, float* peaks, int n,
+                            float refineAbove);
+
+    Kernels kernels_;
+    Points points_{};
+    bool wide_ = false;
 };

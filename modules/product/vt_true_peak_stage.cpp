@@ -58,8 +58,9 @@ void VtTruePeakStage::prepare(double sampleRate)
     // below about 27 kHz that is too short for the detector's lag and a
     // ramp, and the stage delays by more than the patch declares.
     constexpr int shortest = VtTruePeakDetector::lag + flatMargin + 1;
-    guardDelay_ =
-        std::max(shortest, lookaheadSamples(declaredLookAheadMs, fs) - VtMaximiser::latencyAt(fs) - lead_ - delay_);
+    const int left = lookaheadSamples(declaredLookAheadMs, fs) - VtMaximiser::latencyAt(fs) - lead_ - delay_;
+    guardDelay_ = std::max(shortest, left);
+    undeclared_ = guardDelay_ - left;
 
     // The ramp spans what the look-ahead leaves after the detector's lag
     // and the flat margin before the peak; the hold covers the ramp, the
@@ -69,7 +70,9 @@ void VtTruePeakStage::prepare(double sampleRate)
     boxB_ = ramp + 1 - boxA_;
     hold_ = ramp + 1 + 2 * flatMargin;
 
-    const uint32_t size = powerOfTwoAbove(static_cast<uint32_t>(lead_ + delay_ + guardDelay_));
+    // Room for the longest delay behind a whole chunk, which the lines take
+    // before they give what it delays.
+    const uint32_t size = powerOfTwoAbove(static_cast<uint32_t>(std::max({lead_ + delay_, guardDelay_, undeclared_}) + chunk));
     mask_ = size - 1;
     for (auto& line : lines_)
         line.assign(size, 0.0f);
@@ -138,75 +141,139 @@ void VtTruePeakStage::process(const VtTruePeakStageInput& in, float* const* out,
     }
 }
 
+void VtTruePeakStage::writeLine(size_t line, const float* from, int n)
+{
+    std::vector<float>& l = lines_[line];
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), mask_ + 1 - write_);
+    std::copy_n(from, first, l.data() + write_);
+    std::copy_n(from + first, static_cast<uint32_t>(n) - first, l.data());
+}
+
+void VtTruePeakStage::readLine(size_t line, int delay, float* to, int n) const
+{
+    const std::vector<float>& l = lines_[line];
+    const uint32_t at = (write_ - static_cast<uint32_t>(delay)) & mask_;
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), mask_ + 1 - at);
+    std::copy_n(l.data() + at, first, to);
+    std::copy_n(l.data(), static_cast<uint32_t>(n) - first, to + first);
+}
+
 void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const* out, int at, int n)
 {
     static_assert(chunk <= VtTruePeakDetector::maxBlock);
     const float truePeakTarget = settings_.truePeak ? 1.0f : 0.0f;
     const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
-    const int mainDelay = lead_ + delay_;
-    const int dryDelay = mainDelay + guardDelay_;
     const bool guarding = settings_.guard && (settings_.truePeak || truePeakMix_ > 0.0f);
+    const auto count = static_cast<size_t>(n);
+
+    // The lines take the chunk whole, then give what it delays: no delay
+    // is shorter than what the chunk has written before the sample read.
+    std::array<std::array<float, chunk>, 2> main, dry;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::array<float, chunk> clean;
+        for (size_t i = 0; i < count; ++i)
+            clean[i] = finite(in.main[c][at + static_cast<int>(i)]);
+        writeLine(c, clean.data(), n);
+        writeLine(2 + c, in.dry[c] + at, n);
+    }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        readLine(c, lead_ + delay_, main[c].data(), n);
+        readLine(2 + c, undeclared_, dry[c].data(), n);
+    }
 
     // The signal the stage is about to emit, before the guard: the chain's
     // output delayed to meet the limited signal, or the limited one under
     // the safety gains (which lead it by the look-ahead the limited signal
     // arrives delayed by), or on the way from one to the other.
-    std::array<std::array<float, chunk>, 2> dry{};
-    for (int i = 0; i < n; ++i)
+    std::array<float, chunk> safety;
+    for (size_t i = 0; i < count; ++i)
     {
-        const int k = at + i;
-        const float safety = std::min(usableGain(in.safety[0][k]), usableGain(in.safety[1][k]));
-        truePeakMix_ = truePeakMix_ < truePeakTarget ? std::min(truePeakTarget, truePeakMix_ + step_)
-                                                     : std::max(truePeakTarget, truePeakMix_ - step_);
-        const uint32_t w = (write_ + static_cast<uint32_t>(i)) & mask_;
-        for (int c = 0; c < 2; ++c)
+        const int k = at + static_cast<int>(i);
+        safety[i] = std::min(usableGain(in.safety[0][k]), usableGain(in.safety[1][k]));
+    }
+    const bool settledMix = truePeakMix_ == truePeakTarget;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const float* limited = in.limited[c] + at;
+        float* pending = pending_[c].data();
+        if (settledMix && truePeakMix_ >= 1.0f)
         {
-            auto& mainLine = lines_[static_cast<size_t>(c)];
-            auto& dryLine = lines_[static_cast<size_t>(2 + c)];
-            mainLine[w] = finite(in.main[c][k]);
-            dryLine[w] = in.dry[c][k];
-            const float main = mainLine[(w - static_cast<uint32_t>(mainDelay)) & mask_];
-            dry[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-                dryLine[(w - static_cast<uint32_t>(dryDelay)) & mask_];
-            const float tp = finite(in.limited[c][k]) * safety;
-            const float y =
-                truePeakMix_ <= 0.0f ? main : (truePeakMix_ >= 1.0f ? tp : main + (tp - main) * truePeakMix_);
-            pending_[static_cast<size_t>(c)][static_cast<size_t>(i)] = y;
+            for (size_t i = 0; i < count; ++i)
+                pending[i] = finite(limited[i]) * safety[i];
+        }
+        else if (settledMix && truePeakMix_ <= 0.0f)
+            std::copy_n(main[c].data(), count, pending);
+    }
+    if (!settledMix || (truePeakMix_ > 0.0f && truePeakMix_ < 1.0f))
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            truePeakMix_ = truePeakMix_ < truePeakTarget ? std::min(truePeakTarget, truePeakMix_ + step_)
+                                                         : std::max(truePeakTarget, truePeakMix_ - step_);
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const float m = main[c][i];
+                const float tp = finite(in.limited[c][at + static_cast<int>(i)]) * safety[i];
+                pending_[c][i] = truePeakMix_ <= 0.0f ? m : (truePeakMix_ >= 1.0f ? tp : m + (tp - m) * truePeakMix_);
+            }
         }
     }
 
     std::array<float, chunk> gain;
     guardChunk(n, guarding, gain.data());
 
+    // What the guard's look-ahead delays, then under its gain and the
+    // ceiling.
     const float ceiling = settings_.ceiling;
-    const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
-    const float scale = 1.0f / lsb;
-    for (int i = 0; i < n; ++i)
+    std::array<std::array<float, chunk>, 2> y;
+    for (size_t c = 0; c < 2; ++c)
     {
-        const size_t s = static_cast<size_t>(i);
-        const uint32_t w = (write_ + static_cast<uint32_t>(i)) & mask_;
-        const bool silent = dry[0][s] == 0.0f && dry[1][s] == 0.0f;
-        silentRun_ = silent ? silentRun_ + 1 : 0;
-        const bool gated = silentRun_ >= silenceLength_;
-        bypassMix_ = bypassMix_ < bypassTarget ? std::min(bypassTarget, bypassMix_ + step_)
-                                               : std::max(bypassTarget, bypassMix_ - step_);
-        for (int c = 0; c < 2; ++c)
+        writeLine(4 + c, pending_[c].data(), n);
+        readLine(4 + c, guardDelay_, y[c].data(), n);
+        for (size_t i = 0; i < count; ++i)
+            y[c][i] = std::clamp(y[c][i] * gain[i], -ceiling, ceiling);
+    }
+
+    // Plain output while nothing is silenced, dithered or bypassed: the
+    // input has sound in every sample of the chunk.
+    bool sound = silentRun_ < silenceLength_;
+    for (size_t i = 0; i < count && sound; ++i)
+        sound = dry[0][i] != 0.0f || dry[1][i] != 0.0f;
+    if (sound && !settings_.dither && bypassMix_ <= 0.0f && bypassTarget <= 0.0f)
+    {
+        silentRun_ = 0;
+        for (size_t c = 0; c < 2; ++c)
+            std::copy_n(y[c].data(), count, out[c] + at);
+    }
+    else
+    {
+        const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
+        const float scale = 1.0f / lsb;
+        for (size_t i = 0; i < count; ++i)
         {
-            auto& line = lines_[static_cast<size_t>(4 + c)];
-            line[w] = pending_[static_cast<size_t>(c)][static_cast<size_t>(i)];
-            float y = line[(w - static_cast<uint32_t>(guardDelay_)) & mask_] * gain[s];
-            y = std::clamp(y, -ceiling, ceiling);
-            if (gated)
-                y = 0.0f;
-            else if (settings_.dither)
+            const bool silent = dry[0][i] == 0.0f && dry[1][i] == 0.0f;
+            silentRun_ = silent ? silentRun_ + 1 : 0;
+            const bool gated = silentRun_ >= silenceLength_;
+            bypassMix_ = bypassMix_ < bypassTarget ? std::min(bypassTarget, bypassMix_ + step_)
+                                                   : std::max(bypassTarget, bypassMix_ - step_);
+            for (size_t c = 0; c < 2; ++c)
             {
-                // TPDF of +-1 LSB onto the 24-bit grid; the grid's last step
-                // under the ceiling bounds it.
-                const float top = std::floor(ceiling * scale);
-                y = std::clamp(std::nearbyint(y * scale + vtTpdfOffset(random_)), -top, top) * lsb;
+                float v = y[c][i];
+                if (gated)
+                    v = 0.0f;
+                else if (settings_.dither)
+                {
+                    // TPDF of +-1 LSB onto the 24-bit grid; the grid's last
+                    // step under the ceiling bounds it.
+                    const float top = std::floor(ceiling * scale);
+                    v = std::clamp(std::nearbyint(v * scale + vtTpdfOffset(random_)), -top, top) * lsb;
+                }
+                const float d = dry[c][i];
+                out[c][at + static_cast<int>(i)] =
+                    bypassMix_ <= 0.0f ? v : (bypassMix_ >= 1.0f ? d : v + (d - v) * bypassMix_);
             }
-            const float d = dry[static_cast<size_t>(c)][s];
-            out[c][at + i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
         }
     }
     write_ = (write_ + static_cast<uint32_t>(n)) & mask_;

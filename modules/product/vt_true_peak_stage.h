@@ -13,9 +13,12 @@
 // at rates where the containers do not oversample) never leaves the stage.
 //
 // The engine aligns what arrives, but for the two look-aheads the patch's
-// delays give the limited signal (the limiter's, and the safety gains' one);
-// the stage delays the chain's output and the input by both, and everything
-// by the guard's look-ahead.
+// delays give the limited signal (the limiter's, and the safety gains' one):
+// the stage delays the chain's output by both, and both paths by the
+// guard's look-ahead. The input arrives as late as the stage's output is
+// (the engine's compensation delays it by everything the patch declares);
+// the stage delays it by the part of its own delay the patch does not
+// declare, which only rates below about 27 kHz have.
 //
 // Real-time contract: prepare() allocates (open, message thread); every
 // other member runs on the audio thread and never allocates.
@@ -42,7 +45,7 @@ struct VtTruePeakStageInput
     const float* main[2];    // the chain's output
     const float* limited[2]; // under the true-peak limiter's gain
     const float* safety[2];  // the x4 safety gains of each side
-    const float* dry[2];     // the plug-in's input
+    const float* dry[2];     // the plug-in's input, as late as the output
 };
 
 class VtTruePeakStage
@@ -71,6 +74,9 @@ public:
     int latency() const { return lead_ + delay_ + guardDelay_; }
     // The guard's share of it.
     int guardLatency() const { return guardDelay_; }
+    // The share the patch's "Lookahead2" do not declare (below about
+    // 27 kHz, where they leave the guard less than its detector needs).
+    int undeclaredLatency() const { return undeclared_; }
 
     // Switches glide over 10 ms; the ceiling applies at once.
     void setSettings(const VtTruePeakStageSettings& s);
@@ -84,6 +90,10 @@ private:
     static constexpr int flatMargin = 2;
 
     void processChunk(const VtTruePeakStageInput& in, float* const* out, int at, int n);
+    // n samples into a line at the write position; n samples that many
+    // behind it out of one.
+    void writeLine(size_t line, const float* from, int n);
+    void readLine(size_t line, int delay, float* to, int n) const;
     void guardChunk(int n, bool guarding, float* gain);
     // Unity, exactly, and nothing held.
     void settleGuard();
@@ -92,9 +102,10 @@ private:
     int lead_ = 24;       // the limiter's look-ahead
     int delay_ = 24;      // the safety gains' look-ahead
     int guardDelay_ = 48; // the guard's look-ahead
+    int undeclared_ = 0;
     // Six lines with one write position: per side the chain's output (by
-    // the two look-aheads), the input (by all three) and what the guard
-    // delays (by its own).
+    // the two look-aheads), the input (by the undeclared share) and what
+    // the guard delays (by its own).
     std::array<std::vector<float>, 6> lines_;
     uint32_t mask_ = 0;
     uint32_t write_ = 0;

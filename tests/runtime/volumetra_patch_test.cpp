@@ -60,13 +60,16 @@ TEST(VolumetraPatch, BuildsAtEachRateWithTheLatencyAnImpulseShows)
 {
     // 4 ms of look-ahead as "Lookahead2" rounds it, and 78 samples for each
     // of the two x4 containers on the path where the rate lets them
-    // oversample (up to 96 kHz).
+    // oversample (up to 96 kHz). Under about 27 kHz the maximiser and the
+    // true-peak stage need more than 4 ms, and the latency says so.
     const struct
     {
         int rate;
         int latency;
-    } rates[] = {{44100, 176 + 156}, {48000, 192 + 156}, {88200, 353 + 156},
-                 {96000, 384 + 156}, {176400, 706},      {192000, 768}};
+    } rates[] = {{8000, 32 + 57 + 156},  {11025, 44 + 47 + 156}, {16000, 64 + 33 + 156},
+                 {22050, 88 + 15 + 156}, {44100, 176 + 156},     {48000, 192 + 156},
+                 {88200, 353 + 156},     {96000, 384 + 156},     {176400, 706},
+                 {192000, 768}};
     for (const auto& r : rates)
     {
         SCOPED_TRACE(r.rate);

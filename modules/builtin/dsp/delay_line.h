@@ -4,6 +4,7 @@
 // of the previous output and optional linear interpolation. `FixedDelay` is
 // a plain ring of a set number of samples. Both take their storage at open.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,52 @@ void ModulatedDelayLine::process(const float* in, const float* modulation, const
     const float fixedFeedback = feedback[0];
     int32_t w = write_;
     float last = lastOutput_;
+    if constexpr (M == Modulation::Fixed && !Interpolate && F == Feedback::Fixed)
+    {
+        // One delay for the whole call: a piece no longer than the delay
+        // reads only what was written before it, so its outputs come first
+        // and its inputs (each under the output before it) after.
+        const int32_t delay = n - tap.d;
+        if (delay > 0)
+        {
+            constexpr int32_t maxPiece = 64;
+            for (int done = 0; done < count;)
+            {
+                const int32_t m = std::min({count - done, delay, maxPiece});
+                float y[maxPiece];
+                for (int32_t i = 0; i < m;)
+                {
+                    int32_t r = w + i + tap.d;
+                    r -= r >= n ? n : 0;
+                    r -= r >= n ? n : 0;
+                    const int32_t run = std::min(m - i, n - r);
+                    std::copy_n(line + r, run, y + i);
+                    i += run;
+                }
+                for (int32_t i = 0; i < m;)
+                {
+                    const int32_t run = std::min(m - i, n - w);
+                    for (int32_t k = 0; k < run; ++k)
+                    {
+                        const float before = i + k == 0 ? last : y[i + k - 1];
+                        line[w + k] = before * fixedFeedback + in[done + i + k];
+                    }
+                    if (w == 0)
+                        line[n] = line[0];
+                    i += run;
+                    w += run;
+                    if (w == n)
+                        w = 0;
+                }
+                std::copy_n(y, m, out + done);
+                last = y[m - 1];
+                done += m;
+            }
+            write_ = w;
+            lastOutput_ = last;
+            return;
+        }
+    }
     for (int i = 0; i < count; ++i)
     {
         if constexpr (M == Modulation::Changing)

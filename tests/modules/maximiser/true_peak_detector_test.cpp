@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -28,9 +31,10 @@ double largestBetween(double w, double phase, double from, double to)
 
 // Runs the detector over the whole signal in blocks of `block`; estimate[a]
 // is the interval from sample a to a + 1.
-std::vector<float> intervalPeaks(const std::vector<float>& x, int block)
+std::vector<float> intervalPeaks(const std::vector<float>& x, int block, float refineAbove = 0.0f,
+                                 VtTruePeakDetector::Lanes lanes = VtTruePeakDetector::Lanes::widest)
 {
-    VtTruePeakDetector detector;
+    VtTruePeakDetector detector(lanes);
     constexpr int lag = VtTruePeakDetector::lag;
     std::vector<float> peaks(x.size() + lag, 0.0f);
     std::vector<float> padded = x;
@@ -38,7 +42,7 @@ std::vector<float> intervalPeaks(const std::vector<float>& x, int block)
     for (size_t at = 0; at < padded.size(); at += static_cast<size_t>(block))
     {
         const int n = static_cast<int>(std::min(static_cast<size_t>(block), padded.size() - at));
-        detector.process(padded.data() + at, peaks.data() + at, n);
+        detector.process(padded.data() + at, peaks.data() + at, n, refineAbove);
     }
     return std::vector<float>(peaks.begin() + lag, peaks.end());
 }
@@ -90,5 +94,32 @@ TEST(TruePeakDetector, ALoneSampleIsItsOwnPeakAndBlocksDoNotMatter)
     const auto whole = intervalPeaks(x, 64);
     for (int block : {1, 3, 17, 63})
         EXPECT_EQ(intervalPeaks(x, block), whole) << block;
+}
+TEST(TruePeakDetector, EightLanesGiveTheBitsOfFour)
+{
+    if (!VtTruePeakDetector::hasEightLanes())
+        GTEST_SKIP() << "no AVX";
+    // Noise with loud stretches, so that some intervals are refined and
+    // some are not, and a sample that is not a number.
+    std::vector<float> x(3000);
+    uint32_t state = 12345u;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+        x[n] = noise * (n % 700 < 350 ? 2.0f : 0.4f);
+    }
+    x[1234] = std::numeric_limits<float>::quiet_NaN();
+    for (float refine : {0.0f, 0.6f})
+    {
+        for (int block : {64, 37, 5})
+        {
+            const auto four = intervalPeaks(x, block, refine, VtTruePeakDetector::Lanes::four);
+            const auto eight = intervalPeaks(x, block, refine);
+            ASSERT_EQ(four.size(), eight.size());
+            EXPECT_EQ(std::memcmp(four.data(), eight.data(), four.size() * sizeof(float)), 0)
+                << "refining from " << refine << ", blocks of " << block;
+        }
+    }
 }
 } // namespace

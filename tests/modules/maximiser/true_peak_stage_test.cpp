@@ -50,28 +50,42 @@ struct StageRun
 
 TEST(TruePeakStage, TakesItsPathsAfterTheLookAheadAndHoldsTheCeiling)
 {
+    // The chain's output leaves after the whole look-ahead, the limited
+    // signal (which the patch's delays give the first two) after the
+    // guard's, the input (which arrives as late as the output) at once.
+    enum Delay
+    {
+        all,
+        guard,
+        none
+    };
     const struct
     {
         const char* name;
         VtTruePeakStageSettings settings;
         float expected;
+        Delay delay;
     } cases[] = {
-        {"TPL off: the chain's output", {1.0f, false, false, false}, 0.5f},
-        {"TPL on: limited under the smaller safety gain", {1.0f, true, false, false}, 0.8f * 0.25f},
-        {"the ceiling bounds the chain's output", {0.4f, false, false, false}, 0.4f},
-        {"bypass: the input", {0.1f, true, false, true}, 0.3f},
+        {"TPL off: the chain's output", {1.0f, false, false, false}, 0.5f, all},
+        {"TPL on: limited under the smaller safety gain", {1.0f, true, false, false}, 0.8f * 0.25f, guard},
+        {"the ceiling bounds the chain's output", {0.4f, false, false, false}, 0.4f, all},
+        {"bypass: the input", {0.1f, true, false, true}, 0.3f, none},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         StageRun r;
-        const int lookAhead = r.stage.latency();
         // What the patch declares after the chain at 48 kHz (4 ms) less the
         // chain's own 77 samples.
-        EXPECT_EQ(lookAhead, 192 - 77);
+        EXPECT_EQ(r.stage.latency(), 192 - 77);
+        EXPECT_EQ(r.stage.undeclaredLatency(), 0);
         const auto out = r.run(c.settings, 512);
-        EXPECT_EQ(out[static_cast<size_t>(lookAhead - 1)], 0.0f);
-        EXPECT_FLOAT_EQ(out[static_cast<size_t>(lookAhead)], c.expected);
+        const size_t from = static_cast<size_t>(c.delay == all     ? r.stage.latency()
+                                                : c.delay == guard ? r.stage.guardLatency()
+                                                                   : 0);
+        if (from > 0)
+            EXPECT_EQ(out[from - 1], 0.0f);
+        EXPECT_FLOAT_EQ(out[from], c.expected);
         EXPECT_FLOAT_EQ(out.back(), c.expected);
     }
 }
@@ -140,8 +154,8 @@ TEST(TruePeakStage, SwitchingGlidesAndNeverAllocates)
 }
 
 // The true-peak path as the patch feeds it: the limited signal arrives the
-// two look-aheads behind the chain's output and the input, under unity
-// safety gains. Returns the stereo output from the frame the input's first
+// two look-aheads behind the chain's output, the input as late as the
+// output, under unity safety gains. Returns the stereo output from the frame the input's first
 // comes out on.
 std::vector<float> throughTheGuard(const std::vector<float>& interleaved, int rate, float ceiling, bool guard = true)
 {
@@ -151,16 +165,18 @@ std::vector<float> throughTheGuard(const std::vector<float>& interleaved, int ra
     const size_t latency = static_cast<size_t>(stage.latency());
     const size_t ahead = latency - static_cast<size_t>(stage.guardLatency());
     const size_t frames = interleaved.size() / 2 + latency;
-    std::vector<float> chain[2], limited[2], out[2];
+    std::vector<float> chain[2], limited[2], dry[2], out[2];
     for (int c = 0; c < 2; ++c)
     {
         chain[c].assign(frames, 0.0f);
         limited[c].assign(frames, 0.0f);
+        dry[c].assign(frames, 0.0f);
         out[c].assign(frames, 0.0f);
         for (size_t i = 0; i < interleaved.size() / 2; ++i)
         {
             chain[c][i] = interleaved[2 * i + static_cast<size_t>(c)];
             limited[c][i + ahead] = chain[c][i];
+            dry[c][i + latency] = chain[c][i];
         }
     }
     const std::vector<float> unity(frames, 1.0f);
@@ -174,7 +190,7 @@ std::vector<float> throughTheGuard(const std::vector<float>& interleaved, int ra
             in.main[c] = chain[c].data() + at;
             in.limited[c] = limited[c].data() + at;
             in.safety[c] = unity.data() + at;
-            in.dry[c] = chain[c].data() + at;
+            in.dry[c] = dry[c].data() + at;
             outs[c] = out[c].data() + at;
         }
         stage.process(in, outs, n);
