@@ -21,12 +21,28 @@ constexpr const char* kRoot = "Preferences";
 
 enum class Loaded { ok, missing, damaged };
 
+// Text beside the root is taken by the parser but printed in a form it does
+// not take back: such a file could not be read after the next write.
+bool hasTextOutsideTheRoot(const tinyxml2::XMLDocument& document)
+{
+    for (const tinyxml2::XMLNode* node = document.FirstChild(); node; node = node->NextSibling())
+        if (node->ToText())
+            return true;
+    return false;
+}
+
 Loaded load(tinyxml2::XMLDocument& document, const std::string& path)
 {
     std::error_code error;
     if (path.empty() || !fs::is_regular_file(path, error))
         return Loaded::missing;
-    return document.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS ? Loaded::ok : Loaded::damaged;
+    // Read whole: a file far beyond what a few settings take is not loaded.
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size > SettingsFile::maxFileBytes)
+        return Loaded::damaged;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || hasTextOutsideTheRoot(document))
+        return Loaded::damaged;
+    return Loaded::ok;
 }
 
 // Writes next to the file, then renames over it: readers see the old file or
@@ -120,11 +136,10 @@ void SettingsFile::SetValue(std::wstring product, std::wstring key, std::wstring
     if (!element)
         element = root->InsertEndChild(document.NewElement(name.c_str()))->ToElement();
 
-    const std::string text = WStringToUtf8(value);
-    if (tinyxml2::XMLNode* first = element->FirstChild(); first && first->ToText())
-        first->SetValue(text.c_str());
-    else
-        element->InsertEndChild(document.NewText(text.c_str()));
+    // The element holds the value alone: a comment or stray node left before
+    // it would hide it from the next read.
+    element->DeleteChildren();
+    element->InsertEndChild(document.NewText(WStringToUtf8(value).c_str()));
     save(document, path);
 }
 

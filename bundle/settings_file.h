@@ -6,16 +6,22 @@
 // a temporary file, so a crash or a second instance never leaves half a file.
 // Message thread.
 
+#include <cstdint>
 #include <string>
 
 class SettingsFile
 {
 public:
+    // The largest file read; a larger one counts as damaged.
+    static constexpr uintmax_t maxFileBytes = 1 << 20;
+
     // The value of key for product, or defaultValue when the file, its root or
     // the key is missing. A key element without text gives an empty text.
     static std::wstring GetValue(std::wstring product, std::wstring key, std::wstring defaultValue);
-    // Stores value under key, creating the file when needed. A file that does
-    // not parse is kept as Preferences.xml.bak and a fresh one is written.
+    // Stores value under key (in place of all the key's element held),
+    // creating the file when needed. A file that does
+    // not parse, or holds text beside its root, or is larger than
+    // maxFileBytes, is kept as Preferences.xml.bak and a fresh one is written.
     static void SetValue(std::wstring product, std::wstring key, std::wstring value);
     // The key as an element name: punctuation removed, blanks and hyphens as underscores.
     static std::wstring Sanitize(std::wstring key);

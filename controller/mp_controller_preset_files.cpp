@@ -6,6 +6,7 @@
 #include "bundle/bundle_info.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
+#include "plugin_state/preset/parameter_description.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
@@ -13,6 +14,7 @@
 #include <tinyxml2.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,17 @@ bool readHex(const char* text, uint32_t& value)
         return false;
     value = static_cast<uint32_t>(read);
     return true;
+}
+
+// The whole text as a decimal 32-bit integer (a number beyond the range is
+// none, where the C library's readers give its nearest end).
+bool readInt(const char* text, int& value)
+{
+    if (!text || !*text)
+        return false;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end;
 }
 
 std::string hexId(int32_t id)
@@ -270,13 +283,13 @@ bool MpController::ImportMidiSettingsXml(const char* path)
     {
         int handle = 0;
         int midi = 0;
-        if (p->QueryIntAttribute("id", &handle) != tinyxml2::XML_SUCCESS ||
-            p->QueryIntAttribute("MIDI", &midi) != tinyxml2::XML_SUCCESS)
+        if (!readInt(p->Attribute("id"), handle) || !readInt(p->Attribute("MIDI"), midi))
             continue;
         const char* sysex = p->Attribute("MIDI_SYSEX");
         if (sysex && std::strlen(sysex) > maxSysexTextBytes)
             continue;
-        assignments.emplace(handle, std::make_pair(midi, Utf8ToWstring(sysex ? sysex : "")));
+        // No controller, no SysEx: the export writes neither for it.
+        assignments.emplace(handle, std::make_pair(midi, midi == -1 ? std::wstring() : wideFromXmlText(sysex)));
     }
 
     for (const auto& p : parameters)

@@ -10,6 +10,7 @@
 #include "engine/host_controls.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"
+#include "sdk/text/unicode_conversion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,6 +147,10 @@ std::vector<MpController::presetInfo> MpController::scanPresetFolder(std::string
             continue;
         const fs::path& path = walk->path();
         if (!extension.empty() && path.extension().string() != wanted)
+            continue;
+        // The list keeps file names as wide text: a path that is not UTF-8
+        // would name another file (or none) when it is loaded or deleted.
+        if (!FastUnicode::isWellFormedUtf8(path.string()))
             continue;
 
         const std::wstring wide = Utf8ToWstring(path.string());

@@ -185,6 +185,9 @@ void AudioMasterBase::UnRegisterPin(ZvPlug* plug)
 {
     registeredPins_.erase(std::remove(registeredPins_.begin(), registeredPins_.end(), plug),
                           registeredPins_.end());
+    // Whichever list holds it: a plug that goes takes its registration along.
+    for (auto& [value, group] : constantPins_)
+        group.erase(std::remove(group.begin(), group.end(), plug), group.end());
 }
 
 size_t AudioMasterBase::ConstantKeyHash::operator()(float v) const

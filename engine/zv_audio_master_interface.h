@@ -65,6 +65,7 @@ public:
 
     // Pin buffers and bypass registration, used while a graph is built.
     virtual void RegisterPin(ZvPlug* plug) = 0;
+    // Takes the plug out of whichever pool it was registered in.
     virtual void UnRegisterPin(ZvPlug* plug) = 0;
     virtual void RegisterConstantPin(ZvPlug* plug, float value) = 0;
     virtual void RegisterConstantPin(ZvPlug* plug, const char* text) = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's exception record: a code, two untyped pointers and a message.
 // Code 2: a voice-cloning note source inside a container that is itself in a
-// voice-cloning container.
+// voice-cloning container. Code 3: a patch ties two plugs of different
+// datatypes through a container's wall.
 
 #include <cstdint>
 #include <exception>
@@ -19,3 +20,4 @@ struct ZvException : std::exception
 };
 
 constexpr int32_t kZvNestedVoiceCloning = 2;
+constexpr int32_t kZvTieAcrossDatatypes = 3;

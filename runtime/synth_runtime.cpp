@@ -103,6 +103,12 @@ void SynthRuntime::waitForRebuild()
         pendingHandOvers_.wait(pending, std::memory_order_acquire);
 }
 
+void SynthRuntime::detachServices()
+{
+    waitForRebuild();
+    services_ = nullptr;
+}
+
 void SynthRuntime::closeStopped()
 {
     audioMaster_->Close();

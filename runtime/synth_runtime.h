@@ -65,6 +65,11 @@ public:
     void checkLatency();
 
     void setQueues(IProcessorMessageQues* queues) { queues_ = queues; }
+    // Main thread: waits for the rebuild worker to finish what it was handed
+    // and reports to the services no more. The processor calls it first when
+    // it goes, so that a restart's latency report never reaches it half
+    // destroyed.
+    void detachServices();
     // Audio thread, in the block that swaps in a graph a restart built.
     std::function<void()> onRestartProcessor = [] {};
     bool needsTempo() const { return needTempo_; }

@@ -25,6 +25,8 @@ std::string escapeXmlText(std::string text)
     replaceAll(text, '&', "&amp;");
     replaceAll(text, '<', "&lt;");
     replaceAll(text, '>', "&gt;");
+    // A reader turns a bare carriage return into a line feed.
+    replaceAll(text, '\r', "&#13;");
     return text;
 }
 

@@ -17,7 +17,8 @@ bool WritePreset(std::wstring path, const std::string& name, std::string type, s
 // The unescaped "ZVPRESET" string of the file's top-level dictionary, or empty.
 std::string ReadPreset(std::wstring path);
 
-// '&', then '<', then '>' replaced by their entities.
+// '&', then '<', then '>' replaced by their entities; a carriage return by
+// its character reference, so that it reads back as itself.
 std::string escapeXmlText(std::string text);
 
 // The big-endian number of the code's first four characters, blank-padded.

@@ -1,5 +1,7 @@
 #include "controller/preset_files/preset_file_io.h"
 
+#include "sdk/text/unicode_conversion.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +23,7 @@ bool writeAll(std::FILE* file, const std::string& text)
 
 bool isSafePresetName(const std::string& name)
 {
-    if (name.empty() || name.size() > maxPresetNameBytes || name.front() == '.')
+    if (name.empty() || name.size() > maxPresetNameBytes || name.front() == '.' || !FastUnicode::isWellFormedUtf8(name))
         return false;
     if (name.find("..") != std::string::npos)
         return false;

@@ -12,7 +12,8 @@
 inline constexpr size_t maxPresetNameBytes = 200;
 
 // A name that can stand as a file name inside the preset folder: not empty, at
-// most maxPresetNameBytes, no '/', '\', "..", leading '.', or control character.
+// most maxPresetNameBytes, well-formed UTF-8 (the preset list keeps file names
+// as wide text), no '/', '\', "..", leading '.', or control character.
 bool isSafePresetName(const std::string& name);
 
 // Characters no user preset name may hold: they cannot stand in a file name

@@ -101,7 +101,8 @@ std::string ReadPresetBytes(const std::string& bytes, std::string* category)
     if (!component.found || component.size < 4)
         return {};
     const uint64_t length = readLittle(bytes, static_cast<size_t>(component.offset), 4);
-    if (length > component.size - 4)
+    // No preset, no category: the caller's is left as it was.
+    if (length == 0 || length > component.size - 4)
         return {};
     std::string xml = bytes.substr(static_cast<size_t>(component.offset) + 4, static_cast<size_t>(length));
 

@@ -9,6 +9,7 @@
 #include "engine/module_factory.h"
 #include "engine/ug_debug_info.h"
 #include "engine/xml_attributes.h"
+#include "engine/zv_exception.h"
 #include "modules/framework/latency_adjust.h"
 #include "sdk/core/mp_blob.h"
 #include "sdk/core/vt_assert.h"
@@ -122,6 +123,13 @@ void ug_base::Setup(IZvAudioMaster* master, TiXmlElement* element)
                 auto* other = dynamic_cast<ug_base*>(audioMaster->HandleToObject(tiedHandle));
                 if (UPlug* tied = other ? other->GetPlug(tiedIndex) : nullptr)
                 {
+                    // A tie passes one signal through the container's wall:
+                    // of another datatype, the re-routing would leave the
+                    // plugs inside it with neither a source nor a default.
+                    if (tied->datatype != dynamicPlug->datatype)
+                        throw ZvException(kZvTieAcrossDatatypes,
+                                          L"plug " + std::to_wstring(tiedIndex) + L" of " + other->DisplayName() +
+                                              L" is tied to a plug of another datatype in " + DisplayName());
                     dynamicPlug->tiedTo = tied;
                     tied->tiedTo = dynamicPlug;
                 }

@@ -112,6 +112,7 @@ void removePlug(UPlug* plug)
     list.erase(std::remove(list.begin(), list.end(), plug), list.end());
     for (size_t i = 0; i < list.size(); ++i)
         list[i]->plugIndex = static_cast<int16_t>(i);
+    plug->unregisterBuffer();
     delete plug;
 }
 

@@ -52,6 +52,7 @@ void ug_patch_param_watcher::unwatch(UPlug* plug)
 {
     plug->DeleteConnectors();
     plugs.pop_back();
+    plug->unregisterBuffer();
     delete plug;
 }
 
@@ -130,6 +131,7 @@ void ug_patch_param_watcher::RemoveDuplicateConnections()
         else
         {
             p->DeleteConnectors();
+            p->unregisterBuffer();
             delete p;
         }
     }

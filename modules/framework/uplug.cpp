@@ -627,6 +627,15 @@ void UPlug::SetDefault(const std::string& text)
     }
 }
 
+void UPlug::unregisterBuffer()
+{
+    if (bufferSource_ == BufferSource::None)
+        return;
+    if (IZvAudioMaster* master = Owner()->OutermostAudioMaster())
+        master->UnRegisterPin(this);
+    bufferSource_ = BufferSource::None;
+}
+
 void UPlug::registerConstant(const std::string& text)
 {
     io_variable = &buffer;

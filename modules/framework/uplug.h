@@ -62,6 +62,9 @@ public:
     // Storage.
     void CreateBuffer();
     void DestroyBuffer();
+    // Takes back a buffer the audio master was to give the plug at open: a
+    // plug deleted while the graph is built must not stay in its lists.
+    void unregisterBuffer();
     void CloneBufferValue(const UPlug& other);
     // Sets one engine block aside for an audio plug without a buffer of its
     // own, so that a default changed while the graph runs allocates nothing.

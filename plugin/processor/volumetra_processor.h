@@ -9,6 +9,7 @@ class VolumetraProcessor : public ZV2JUCE_Processor
 public:
     // An empty patch source runs the embedded patch.
     explicit VolumetraProcessor(SynthRuntime::PatchSource patch = {});
+    ~VolumetraProcessor() override;
 
     // The product's editor window.
     juce::AudioProcessorEditor* createEditor() override;

@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -93,6 +94,10 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 
 ZV2JUCE_Processor::~ZV2JUCE_Processor()
 {
+    // A restart the last block handed to the engine's worker may still be
+    // building: it reports its latency to this object, which is going (the
+    // product's processor has waited for it already).
+    engine_.detachServices();
     stateManager_.onPresetChanged = nullptr;
     stateManager_.onTick = nullptr;
 }
@@ -101,10 +106,15 @@ void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes
 {
     const auto& natives = controller_->nativeParameters;
     paramStates_ = std::vector<paramState>(natives.size());
+    engineItems_.assign(natives.size(), {});
     for (size_t i = 0; i < natives.size(); ++i)
     {
         MpParameterJuce& native = *natives[i];
         const HostParameterSource source = sourceOf(native);
+        if (!source.items.empty() && native.rangeMaximum != native.rangeMinimum)
+            for (const int item : source.itemValues)
+                engineItems_[i].push_back(static_cast<float>(std::clamp(
+                    (item - native.rangeMinimum) / (native.rangeMaximum - native.rangeMinimum), 0.0, 1.0)));
         auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), wrapperType == wrapperType_LV2),
                                            source, attributes);
         juce::AudioProcessorParameter* host = parameter.get();
@@ -121,6 +131,17 @@ void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes
         paramStates_[i].latestValue.store(x);
         paramStates_[i].sentValue.store(x);
     }
+}
+
+float ZV2JUCE_Processor::engineNormalised(size_t index, float hostValue) const
+{
+    const std::vector<float>& items = engineItems_[index];
+    if (items.empty())
+        return hostValue;
+    // The nearest item, as the host's choice parameter rounds.
+    const size_t last = items.size() - 1;
+    const auto item = static_cast<size_t>(std::lround(std::clamp(hostValue, 0.0f, 1.0f) * static_cast<float>(last)));
+    return items[std::min(item, last)];
 }
 
 juce::AudioProcessorEditor* ZV2JUCE_Processor::createEditor()

@@ -107,6 +107,9 @@ protected:
 
 private:
     void setUpHostParameters(const AttributesFunction& attributes);
+    // A host parameter's normalised value as the engine takes it: a choice's
+    // as the value of the item the host shows. Audio thread; no allocation.
+    float engineNormalised(size_t index, float hostValue) const;
     // Hands the preset to the engine, holding it while a block may read it.
     void handToEngine(const PresetPtr& preset);
     void fillEngineTime();
@@ -123,6 +126,10 @@ private:
     std::atomic<bool> hostAutomation_{false};
     std::vector<paramState> paramStates_;
     std::vector<int> handles_;
+    // Per host parameter that is a choice, the engine's normalised value of
+    // each item (the engine normalises over the parameter's range, the host
+    // over its items); empty for the others.
+    std::vector<std::vector<float>> engineItems_;
     std::atomic<int> restoreCount_{0};
     int blockSize_ = 0;
     double sampleRate_ = 0.0;

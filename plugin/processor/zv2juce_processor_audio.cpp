@@ -137,7 +137,7 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             if (std::isnan(latest) || latest == s.sentValue.load(std::memory_order_relaxed))
                 continue;
             s.sentValue.store(latest, std::memory_order_relaxed);
-            master->setParameterNormalizedDaw(0, handles_[i], latest, 0);
+            master->setParameterNormalizedDaw(0, handles_[i], engineNormalised(i, latest), 0);
         }
     }
 

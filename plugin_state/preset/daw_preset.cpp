@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -53,12 +54,12 @@ void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, pa
             continue;
         paramValue& value = entryFor(preset.params, handle, info->second.ValueType);
         if (value.rawValues.size() < kMaxVoiceValues)
-            value.rawValues.push_back(ParseToRaw(value.dataType, std::string(val)));
+            value.rawValues.push_back(rawFromXmlText(value.dataType, std::string(val)));
         // MIDI bindings are trusted only from files this plug-in wrote.
         if (hasPluginId)
         {
             p->QueryIntAttribute("MIDI", &value.MIDI);
-            value.MIDI_SYSEX = Utf8ToWstring(p->Attribute("MIDI_SYSEX"));
+            value.MIDI_SYSEX = wideFromXmlText(p->Attribute("MIDI_SYSEX"));
         }
     }
 }
@@ -72,8 +73,16 @@ void readLegacyForm(const tinyxml2::XMLElement& parameters, const std::map<int, 
         const auto info = table.find(handle);
         if (info == table.end() || info->second.ignoreProgramChange)
             continue;
+        std::vector<std::string> values;
+        readParameterValues(*p, info->second.ValueType, values);
+        // As in the current form: an element without a value sets nothing,
+        // and the default fills it, instead of an entry no value can be saved from.
+        if (values.empty())
+            continue;
         paramValue& value = entryFor(preset.params, handle, info->second.ValueType);
-        readParameterValues(*p, value.dataType, value.rawValues);
+        for (auto& raw : values)
+            if (value.rawValues.size() < kMaxVoiceValues)
+                value.rawValues.push_back(std::move(raw));
     }
 }
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+
 namespace
 {
 std::string textOf(const tinyxml2::XMLElement& element, const char* name)
@@ -25,7 +27,7 @@ void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::
         int repeat = 1;
         s->QueryIntAttribute("repeat", &repeat);
         const char* text = s->GetText();
-        const std::string raw = ParseToRaw(datatype, std::string(text ? text : ""));
+        const std::string raw = rawFromXmlText(datatype, std::string(text ? text : ""));
         for (int i = 0; i < repeat && values.size() < kMaxVoiceValues; ++i)
         {
             values.push_back(raw);
@@ -40,7 +42,7 @@ void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::
     {
         if (values.size() >= kMaxVoiceValues)
             break;
-        values.push_back(ParseToRaw(datatype, item));
+        values.push_back(rawFromXmlText(datatype, item));
     }
 }
 } // namespace
@@ -54,8 +56,25 @@ void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, st
     }
     else if (const char* val = parameter.Attribute("val"); val && values.size() < kMaxVoiceValues)
     {
-        values.push_back(ParseToRaw(datatype, std::string(val)));
+        values.push_back(rawFromXmlText(datatype, std::string(val)));
     }
+}
+
+std::string rawFromXmlText(int datatype, const std::string& text)
+{
+    if (datatype != DT_TEXT)
+        return ParseToRaw(datatype, text);
+    const std::wstring wide = wideFromXmlText(text.c_str());
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+}
+
+std::wstring wideFromXmlText(const char* text)
+{
+    std::wstring wide = Utf8ToWstring(text);
+    if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
+        wide = Utf8ToWstring(WStringToUtf8(wide));
+    std::erase(wide, L'\0');
+    return wide;
 }
 
 bool isVariableSizeDatatype(int datatype)
@@ -109,12 +128,14 @@ ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parame
         d.enumList = Utf8ToWstring(parameter.Attribute("MetaData"));
     parameter.QueryIntAttribute("MIDI", &d.midiController);
     if (d.midiController != -1)
-        d.midiSysex = Utf8ToWstring(parameter.Attribute("MIDI_SYSEX"));
+        d.midiSysex = wideFromXmlText(parameter.Attribute("MIDI_SYSEX"));
 
     readParameterValues(parameter, d.datatype, d.values);
     if (d.values.empty())
     {
-        if (d.hostControl == HC_VOICE_PITCH)
+        // The per-key pitches are floats: a description giving the voice
+        // pitch another datatype gets that datatype's zero instead.
+        if (d.hostControl == HC_VOICE_PITCH && d.datatype == DT_FLOAT)
         {
             // One pitch per MIDI key, 1/12 volt per semitone; key 69 is 5 V.
             const float semitone = 1.0f / 12.0f;

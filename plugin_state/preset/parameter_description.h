@@ -53,6 +53,17 @@ constexpr size_t kMaxVoiceValues = 128;
 // and the siblings after it, else its "val". Appends nothing when there are none.
 void readParameterValues(const tinyxml2::XMLElement& parameter, int datatype, std::vector<std::string>& values);
 
+// A raw value of that datatype from the text of an XML attribute or element.
+// Wide text is read as the writer gives it back: UTF-16 surrogate halves
+// (from malformed UTF-8), which the writer pairs or drops, as they would be
+// written, and no U+0000 (the decoder's stand-in for a stray byte), which XML
+// cannot carry and so would cut the written text there.
+std::string rawFromXmlText(int datatype, const std::string& text);
+
+// Wide text from the UTF-8 of an XML attribute, read as above; null gives
+// empty text.
+std::wstring wideFromXmlText(const char* text);
+
 // The raw bytes of a zero value of that datatype; empty for variable-size ones.
 std::string zeroRawValue(int datatype);
 

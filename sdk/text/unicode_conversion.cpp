@@ -1,5 +1,6 @@
 #include "sdk/text/unicode_conversion.h"
 
+#include <cstdint>
 #include <cstring>
 
 static_assert(sizeof(wchar_t) == 4, "wide text is 32-bit");
@@ -119,6 +120,38 @@ void decodeUtf8(const char* utf8, std::size_t byteCount, Emit emit)
 
 namespace FastUnicode
 {
+bool isWellFormedUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
+        uint32_t lowest = 0;
+        uint32_t c = lead;
+        if (lead >= 0xf0 && lead <= 0xf4)
+            length = 4, lowest = 0x10000, c = lead & 0x07;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            length = 3, lowest = 0x800, c = lead & 0x0f;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2, lowest = 0x80, c = lead & 0x1f;
+        else if (lead >= 0x80)
+            return false;
+        if (text.size() - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3f);
+        }
+        if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::wstring Utf8ToWstring(const char* utf8)
 {
     std::wstring out;

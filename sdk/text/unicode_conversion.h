@@ -1,12 +1,19 @@
 #pragma once
-// Conversions between UTF-8 and 32-bit wide text. None validates its input;
-// malformed input maps to fixed results (see the .cpp).
+// Conversions between UTF-8 and 32-bit wide text, and a check of UTF-8. No
+// conversion validates its input; malformed input maps to fixed results (see
+// the .cpp).
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace FastUnicode
 {
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong form,
+// no surrogate, nothing above U+10FFFF. Only such text is sure to survive a
+// decoding and an encoding unchanged.
+bool isWellFormedUtf8(std::string_view text);
+
 // Decodes up to the terminating NUL; characters above U+FFFF become a UTF-16
 // surrogate pair of two units.
 std::wstring Utf8ToWstring(const char* utf8);

@@ -61,6 +61,22 @@ TEST_F(Settings, DamagedFileIsKeptAsBackupAndReplaced)
     EXPECT_EQ(contentsOf(file().string() + ".bak"), damaged);
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"v");
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"gone"), L"gone");
+
+    // Text beside the root parses, but would not after a write: damaged too.
+    const std::string textAfterTheRoot = "<Preferences><Other>1</Other></Preferences>x>\n</Preferences>";
+    std::ofstream(file()) << textAfterTheRoot;
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    SettingsFile::SetValue(L"Volumetra", L"Key", L"w");
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), textAfterTheRoot);
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"w");
+
+    // So is a file beyond the bound, however well-formed.
+    const std::string large = "<Preferences><Other>" + std::string(SettingsFile::maxFileBytes, 'x') + "</Other></Preferences>";
+    std::ofstream(file()) << large;
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    SettingsFile::SetValue(L"Volumetra", L"Key", L"x");
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), large);
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"x");
     // No temporary file is left behind.
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(file().parent_path()))
@@ -80,6 +96,33 @@ TEST_F(Settings, OtherKeysStayAndNewOnesFollowThem)
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Empty", L"dflt"), L"");
     // A blank and a hyphen at the same place name the same element.
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"New-Key", L""), L"b");
+}
+
+// Whatever a hand-edited file holds inside a key's element, a value set
+// there is what reads back.
+TEST_F(Settings, AValueSetReplacesWhateverTheElementHeld)
+{
+    const struct
+    {
+        const char* what;
+        const char* inside;
+    } cases[] = {
+        {"a comment before the text", "<!-- note -->1.5"},
+        {"a comment alone", "<!---->"},
+        {"an element before the text", "<Old>2</Old>3"},
+        {"text around a comment", "4<!-- -->5"},
+    };
+    for (const auto& c : cases)
+    {
+        fs::create_directories(file().parent_path());
+        std::ofstream(file(), std::ios::trunc)
+            << "<Preferences><PluginUIScale>" << c.inside << "</PluginUIScale><Other>o</Other></Preferences>";
+        SettingsFile::SetValue(L"Volumetra", L"PluginUIScale", L"1.250000");
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"1.250000")
+            << c.what << ": " << contentsOf(file());
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L""), L"o") << c.what;
+        EXPECT_FALSE(fs::exists(file().string() + ".bak")) << c.what;
+    }
 }
 
 TEST(SettingsKeys, PunctuationGoesAndBlanksAndHyphensBecomeUnderscores)

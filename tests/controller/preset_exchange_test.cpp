@@ -112,7 +112,7 @@ TEST_F(PresetExchange, BankImportSkipsOtherPluginsAndUnsafeNames)
                         presetElement("pluginId=\"12345678\" name=\"Theirs\"", 2) +
                         presetElement("pluginId=\"not hex\" Name=\"Unread Id\"", 3) +
                         presetElement("name=\"../Escape\"", 4) + presetElement("name=\".hidden\"", 5) +
-                        presetElement("", 6) + "</Presets>");
+                        presetElement("", 6) + presetElement("name=\"Stray \x95\"", 7) + "</Presets>");
     EXPECT_EQ(controller.ImportBankXml(bank.c_str()), 2);
 
     std::vector<fs::path> files{fs::directory_iterator(user), fs::directory_iterator()};
@@ -140,6 +140,17 @@ TEST_F(PresetExchange, MidiLearnRoundTripReplacesEveryAssignment)
     EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
     EXPECT_EQ(controller.parameter(kCeiling).midiController, 0x0100000B);
     EXPECT_EQ(controller.parameter(kLoudness).midiController, -1) << "absent from the file: no assignment";
+
+    // Malformed UTF-8 in a SysEx text reads as it exports: it must not cut
+    // the rest of the text from the next export.
+    writeText(file, std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" + std::to_string(kRelease) +
+                        "\" MIDI=\"5\" MIDI_SYSEX=\"F0 \xba""7F F7\"/></MidiLearn>");
+    ASSERT_TRUE(controller.ImportMidiSettingsXml(file.c_str()));
+    EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
+    ASSERT_TRUE(controller.ExportMidiSettingsXml(file.c_str()));
+    controller.setParameterMidiAssignment(&controller.parameter(kRelease), -1, L"");
+    ASSERT_TRUE(controller.ImportMidiSettingsXml(file.c_str()));
+    EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"F0 7F F7");
 }
 
 TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
@@ -157,6 +168,13 @@ TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
          std::string("<MidiLearn pluginId=\"") + kOurId + "\">" + param + "<Param id=\"" + std::to_string(kRelease) +
              "\" MIDI=\"6\"/></MidiLearn>",
          true, 5},
+        {"a controller number beyond 32 bits is none", std::string("<MidiLearn pluginId=\"") + kOurId +
+                                                               "\"><Param id=\"" + std::to_string(kRelease) +
+                                                               "\" MIDI=\"37777777777777777777\" MIDI_SYSEX=\"F0\"/></MidiLearn>",
+         true, -1},
+        {"no controller takes no SysEx either", std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" +
+                                                    std::to_string(kRelease) + "\" MIDI=\"-1\" MIDI_SYSEX=\"F0\"/></MidiLearn>",
+         true, -1},
         {"an overlong SysEx text is not taken",
          std::string("<MidiLearn pluginId=\"") + kOurId + "\"><Param id=\"" + std::to_string(kRelease) +
              "\" MIDI=\"5\" MIDI_SYSEX=\"" + std::string(2000, 'F') + "\"/></MidiLearn>",
@@ -174,6 +192,8 @@ TEST_F(PresetExchange, MidiLearnFilesAreCheckedBeforeAnythingChanges)
         writeText(file, c.content);
         EXPECT_EQ(controller.ImportMidiSettingsXml(file.c_str()), c.accepted) << c.what;
         EXPECT_EQ(controller.parameter(kRelease).midiController, c.releaseMidi) << c.what;
+        if (c.releaseMidi == -1)
+            EXPECT_EQ(controller.parameter(kRelease).midiSysex, L"") << c.what;
     }
 }
 

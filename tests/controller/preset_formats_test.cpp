@@ -60,6 +60,15 @@ TEST(AuPresetFile, EscapedTextReadsBackExactly)
     EXPECT_NE(file.find("<integer>1450455089</integer>"), std::string::npos);
 }
 
+TEST(AuPresetFile, CarriageReturnsReadBackAsThemselves)
+{
+    TemporaryFolder folder;
+    const std::wstring path = Utf8ToWstring(folder.file("lines.aupreset"));
+    const std::string text = "<Preset name=\"a\r\nb\rc\"/>\r\n";
+    ASSERT_TRUE(AuPresetUtil::WritePreset(path, "a\rb", "aufx", "QelA", "Vt01", text));
+    EXPECT_EQ(AuPresetUtil::ReadPreset(path), text);
+}
+
 TEST(AuPresetFile, CodesShorterThanFourCharactersArePadded)
 {
     EXPECT_EQ(AuPresetUtil::fourCharCode("aufx"), 0x61756678u);
@@ -117,6 +126,11 @@ TEST(VstPresetFile, WrittenFileReadsBackWithItsCategory)
     category = "kept";
     EXPECT_EQ(VstPresetUtil::ReadPreset(plain, &category), kXml);
     EXPECT_EQ(category, "kept") << "no MusicalCategory item without a category";
+
+    const std::wstring empty = Utf8ToWstring(folder.file("empty.vstpreset"));
+    ASSERT_TRUE(VstPresetUtil::WritePreset(empty, "Mastering", "Qel Audio", "Volumetra", VstPresetUtil::generateUUid(), ""));
+    EXPECT_EQ(VstPresetUtil::ReadPreset(empty, &category), "");
+    EXPECT_EQ(category, "kept") << "a file that holds no preset gives no category either";
     EXPECT_FALSE(VstPresetUtil::WritePreset(plain, "", "", "", "not a class id", kXml));
 }
 

@@ -225,6 +225,18 @@ TEST_F(PresetLibrary, DeletingTheSelectedEntryLoadsEntryZeroFirst)
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(PresetLibrary, FilesNamedInMalformedUtf8AreNotListed)
+{
+    // Listed, "A\x95" would be kept as "A" and a U+0000: deleting it would
+    // remove the file "A".
+    writeText(user / "A", "not a preset");
+    writeText(user / "A\x95.xmlpreset", presetXml("", "", 1));
+    writeText(user / "B\xc3\xa9.xmlpreset", presetXml("", "", 2));
+    controller.ScanPresets();
+    EXPECT_EQ(names(), std::vector<std::string>{"B\xc3\xa9"});
+    EXPECT_TRUE(fs::exists(user / "A"));
+}
+
 TEST_F(PresetLibrary, OnlyFilesInsideTheUserFolderAreDeleted)
 {
     writeText(machine / "Shared.xmlpreset", presetXml("Shared", "", 1));
@@ -246,7 +258,8 @@ TEST_F(PresetLibrary, UnsafeNamesAreRefusedWithNothingWritten)
 {
     const std::string unsafe[] = {"",        "a/b",        "a\\b",          "..",        "x..y", ".hidden",
                                   "tab\tme", "bell\x7f",   "line\nbreak",   std::string(201, 'n'),
-                                  "wow!",    "a:b",        " leading",      "trailing ", "   "};
+                                  "wow!",    "a:b",        " leading",      "trailing ", "   ",
+                                  "stray \x95", "cut \xc3",  "overlong \xc0\xae", "surrogate \xed\xa0\x80"};
     for (const std::string& name : unsafe)
         EXPECT_FALSE(controller.SavePresetAs(name)) << name;
     EXPECT_TRUE(controller.SavePresetAs(std::string(200, 'n'))) << "the longest safe name";

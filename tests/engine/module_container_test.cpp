@@ -176,6 +176,29 @@ TEST(RegisterConstantPin, ReadsVoltsAndKeysZeroAndNegativeZeroAsOne)
     EXPECT_EQ(g.master.pinPool().size(), 96u);
 }
 
+TEST(UnRegisterPin, TakesAPlugOutOfWhicheverPoolHeldIt)
+{
+    EngineRig g;
+    FakeModule m;
+    auto* registered = new ZvPlug(&m, DR_OUT, DT_AUDIO);
+    auto* constant = new ZvPlug(&m, DR_OUT, DT_AUDIO);
+    auto* kept = new ZvPlug(&m, DR_OUT, DT_AUDIO);
+    for (ZvPlug* p : {registered, constant, kept})
+        m.AddPlug(p);
+    g.master.RegisterPin(registered);
+    g.master.RegisterConstantPin(constant, 0.5f);
+    g.master.RegisterConstantPin(kept, 0.5f);
+    g.master.UnRegisterPin(registered);
+    g.master.UnRegisterPin(constant);
+    registered->buffer = nullptr;
+    constant->buffer = nullptr;
+    g.master.AssignPinBuffers();
+    EXPECT_EQ(registered->buffer, nullptr);
+    EXPECT_EQ(constant->buffer, nullptr) << "a plug that goes is not given the constant's buffer";
+    ASSERT_NE(kept->buffer, nullptr);
+    EXPECT_EQ(kept->buffer[0], 0.5f);
+}
+
 TEST(CleanupBypassableModules, NumbersTheVoicesAlongEachCloneChain)
 {
     struct Bypassing : FakeModule

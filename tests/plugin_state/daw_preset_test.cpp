@@ -175,6 +175,14 @@ TEST(DawPresetReader, OutsideTextIsReadDefensively)
     EXPECT_EQ(noValue.params.at(kFloat).rawValues, std::vector<std::string>{rawOf(0.25f)});
     EXPECT_EQ(noValue.params.at(kInt).rawValues, std::vector<std::string>{rawOf(int32_t{4})});
 
+    // In the older form too: neither "val" nor "patch-list" values sets nothing.
+    const DawPreset legacyNoValue(table(), R"(<Controller><P><Parameters><Parameter Handle="5"/>)"
+                                           R"(<Parameter Handle="7"><patch-list/></Parameter>)"
+                                           R"(</Parameters></P></Controller>)",
+                                  0);
+    EXPECT_EQ(legacyNoValue.params.at(kFloat).rawValues, std::vector<std::string>{rawOf(0.25f)});
+    EXPECT_EQ(legacyNoValue.params.at(kInt).rawValues, std::vector<std::string>{rawOf(int32_t{3})});
+
     // Voices stop at 128, however many the text asks for.
     std::string many = "<Preset>";
     for (int i = 0; i < 200; ++i)
@@ -193,6 +201,34 @@ TEST(DawPresetReader, OutsideTextIsReadDefensively)
     // Base64 that is no Base64 decodes to some bytes, never past its text.
     const DawPreset blob(table(), R"(<Preset><Param id="11" val="@@=!=*"/></Preset>)", 0);
     EXPECT_LE(blob.params.at(kBlob).rawValues.at(0).size(), 6u);
+}
+
+// A text value is read as it will be written back, so a saved state restores
+// to what was read: malformed UTF-8 must not cut the rest of the text.
+TEST(DawPresetReader, TextValuesWithMalformedUtf8SurviveASaveAndRestore)
+{
+    struct
+    {
+        const char* name;
+        const char* val;
+        std::wstring read;
+    } const cases[] = {
+        {"a stray continuation byte first", "\x82Loud", L"Loud"},
+        {"a stray continuation byte inside", "Lo\xbfud", L"Loud"},
+        {"a surrogate half", "\xed\xa0\x80Loud", L"Loud"},
+        {"two surrogate halves pair up", "\xed\xa0\x80\xed\xb0\x80!", std::wstring{wchar_t(0x10000), L'!'}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string xml = std::string(R"(<Preset pluginId="56543031"><Param id="9" val=")") + c.val +
+                                R"(" MIDI="1" MIDI_SYSEX=")" + c.val + R"("/></Preset>)";
+        const DawPreset read(table(), xml, 0);
+        EXPECT_EQ(read.params.at(kText).rawValues.at(0), wideRaw(c.read)) << c.name;
+        EXPECT_EQ(read.params.at(kText).MIDI_SYSEX, c.read) << c.name;
+        const DawPreset restored(table(), read.toString(0x56543031), 0);
+        EXPECT_EQ(restored.params.at(kText).rawValues, read.params.at(kText).rawValues) << c.name;
+        EXPECT_EQ(restored.params.at(kText).MIDI_SYSEX, c.read) << c.name;
+    }
 }
 
 TEST(DawPresetReader, RecordsTheWritersPluginIdWhenItIsOne)
@@ -232,4 +268,39 @@ TEST(ParameterTable, LaterEntryOfAHandleWinsAndEnumsAreKeptAsInt)
     EXPECT_EQ(t.at(2).defaultRaw, std::vector<std::string>{rawOf(int32_t{-2})});
     EXPECT_EQ(t.at(3).defaultRaw, std::vector<std::string>{rawOf(int32_t{0})});
 }
+// The voice pitch's default is one pitch per key, and only where the
+// description gives it the pitch's datatype; each default keeps its
+// datatype's size.
+TEST(ParameterTable, VoicePitchDefaultsComeOnePerKeyOnlyAsFloats)
+{
+    const struct
+    {
+        const char* what;
+        int datatype;
+        size_t values;
+        size_t bytes;
+    } cases[] = {
+        {"float", DT_FLOAT, 128, sizeof(float)},
+        {"double", DT_DOUBLE, 1, sizeof(double)},
+        {"int", DT_INT, 1, sizeof(int32_t)},
+        {"bool", DT_BOOL, 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        tinyxml2::XMLDocument description;
+        const std::string text = "<Parameters><Parameter Handle=\"1\" HostControl=\"7\" ValueType=\"" +
+                                 std::to_string(c.datatype) + "\"/></Parameters>";
+        description.Parse(text.c_str());
+        std::map<int, paramInfo> t;
+        init(t, description.RootElement());
+        ASSERT_EQ(t.count(1), 1u) << c.what;
+        const auto& defaults = t.at(1).defaultRaw;
+        ASSERT_EQ(defaults.size(), c.values) << c.what;
+        for (const std::string& raw : defaults)
+            EXPECT_EQ(raw.size(), c.bytes) << c.what;
+        if (c.values == 128)
+            EXPECT_EQ(defaults[69], rawOf(5.0f)) << "key 69 is 5 V";
+    }
+}
+
 } // namespace

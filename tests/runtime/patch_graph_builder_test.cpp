@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ TEST(PatchGraph, RefusedPatchesSayWhy)
         patch.insert(patch.find("<Module Type=\"Level Adj\" Id=\"5\">"), "<Module Type=\"" + type + "\" Id=\"9\"/>");
         return patch;
     };
+    const auto untyped = [](std::string patch, const std::string& from, const std::string& to) {
+        patch.replace(patch.find(from), from.size(), to);
+        return patch;
+    };
     const auto nested = [](int depth) {
         std::string patch;
         for (int i = 0; i < depth; ++i)
@@ -74,6 +79,9 @@ TEST(PatchGraph, RefusedPatchesSayWhy)
         {"no DSP element", "<Document/>", "the patch has no Document element with a DSP element"},
         {"no container for the audio", "<Document><DSP><Container Id=\"1\"/></DSP></Document>",
          "the patch has no container for the host's audio"},
+        {"a container's plug of no datatype tied to the audio inside",
+         untyped(halfLevel, "<Plug Direction=\"0\" Datatype=\"5\"/>", "<Plug Direction=\"0\"/>"),
+         "plug 3 of "},
     };
     for (const auto& c : cases)
     {
@@ -282,5 +290,47 @@ TEST(PatchGraph, ANestedVoiceCloningSourceFailsTheBuildAndTheEngineStaysSilent)
     EXPECT_THROW(BuildDspGraph(master, document, {}), ZvException);
 
     expectBuildFailsAndEngineIsSilent(patch);
+}
+} // namespace
+
+namespace
+{
+// An oversampled container whose IO module ties an output, not an input, to
+// the container's output: the oversampler deletes that plug while it wires
+// the stages, after the plug took a block of the pin pool. The pool must not
+// keep it (the sanitizer build sees a freed plug given a buffer at open).
+TEST(PatchGraph, APlugTheOversamplerDeletesLeavesThePinPool)
+{
+    CModuleFactory::Instance()->initialise_zorvane_modules(true);
+    const std::string patch = R"(<Document><DSP><Container Id="1"><Modules>
+  <Module Type="Container" Id="2">
+    <PatchManager><Parameters>
+      <Parameter Handle="100223" DataType="24" HostControl="23" Module="50"><patch-list><s>4</s></patch-list></Parameter>
+    </Parameters></PatchManager>
+    <Modules>
+      <Module Type="Container" Id="50">
+        <Plugs><Plug Direction="0"/><Plug Direction="0"/><Plug Direction="1" Datatype="5"/></Plugs>
+        <Modules>
+          <Module Type="IO Mod" Id="51"><Plugs>
+            <Plug Direction="1"/><Plug Direction="1"/>
+            <Plug Direction="1" Datatype="5" TiedTo="50" TiedToPinIdx="5"/>
+          </Plugs></Module>
+          <Module Type="ZV SmootherG" Id="55"/>
+        </Modules>
+        <Lines><Line From="55" FromPin="2" To="51" ToPin="2"/></Lines>
+      </Module>
+    </Modules>
+  </Module>
+</Modules></Container></DSP></Document>)";
+    SynthRuntime shell(BuildDspGraph, [&] { return patch; });
+    engine_test::FakeServices services;
+    shell.prepareToPlay(&services, 44100, 64, false);
+    std::vector<float> out(64, 9.0f);
+    float* outs[] = {out.data()};
+    int64_t silent = 0;
+    for (int block = 0; block < 4; ++block)
+        shell.process(64, nullptr, outs, 0, 1, 0, silent);
+    for (const float x : out)
+        EXPECT_TRUE(std::isfinite(x));
 }
 } // namespace

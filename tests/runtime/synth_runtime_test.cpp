@@ -310,6 +310,34 @@ TEST_F(ShellTest, ARestartsNewLatencyIsReportedBeforeItsGraphPlays)
     EXPECT_EQ(services.latencies.size(), 2u);
 }
 
+// Detached while a restart builds, the shell waits for it and then tells
+// its services nothing more: a processor going away is not called into.
+TEST_F(ShellTest, DetachingWaitsForTheRebuildAndReportsNoMore)
+{
+    builder.latency = 64;
+    SynthRuntime shell = makeShell();
+    shell.prepareToPlay(&services, 44100, 96, true);
+    block(shell, 96);
+    builder.latency = 128;
+    builder.delay = std::chrono::milliseconds(50);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the worker builds";
+    shell.detachServices();
+    EXPECT_EQ(shell.runState(), ShellRunState::Rebuilt) << "it has finished";
+    EXPECT_EQ(services.latencies, (std::vector<int>{64, 128}));
+
+    builder.latency = 256;
+    builder.delay = {};
+    block(shell, 96);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    shell.detachServices();
+    EXPECT_EQ(services.latencies.size(), 2u) << "no report after the detach";
+}
+
 TEST_F(ShellTest, ACleanRestartCarriesNoState)
 {
     SynthRuntime shell = makeShell();

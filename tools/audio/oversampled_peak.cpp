@@ -82,7 +82,9 @@ typedef int WideMask __attribute__((vector_size(32)));
 constexpr int kWide = 8;
 static_assert(kChunk == 2 * kWide);
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under ThreadSanitizer: the loader runs the clones' resolver before the
+// sanitizer's runtime is up, and the instrumented resolver crashes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VT_WIDE_CLONES

@@ -340,6 +340,45 @@ TEST_F(ProcessorTest, HostAutomationSendsOnlyTheLatestChangedValue)
     EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
 }
 
+// The host normalises a choice over its items, the engine over the
+// parameter's range (0 to 10): automation of a choice reaches the engine,
+// and the saved state, as the item the host shows, wherever between the
+// items the host puts it.
+TEST_F(ProcessorTest, AChoiceTheHostAutomatesReachesTheEngineAsTheItemItShows)
+{
+    constexpr int kLufs = 200603810;
+    constexpr int kTpl = 1912976399;
+    VolumetraProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    runBlock(p);
+    const struct
+    {
+        const char* what;
+        int index, handle;
+        float host;
+        const char* shown;
+        double item;
+    } cases[] = {
+        {"LUFS on its second item", 1, kLufs, 0.5f, "M", 1},
+        {"LUFS on its last item", 1, kLufs, 1.0f, "S", 2},
+        {"LUFS nearer the second item", 1, kLufs, 0.3f, "M", 1},
+        {"LUFS nearer the first item", 1, kLufs, 0.2f, "I", 0},
+        {"TPL on", 5, kTpl, 1.0f, "ON", 1},
+        {"TPL nearer off", 5, kTpl, 0.3f, "OFF", 0},
+        {"TPL nearer on", 5, kTpl, 0.7f, "ON", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* parameter = p.getParameters()[c.index];
+        parameter->setValueNotifyingHost(c.host);
+        runBlock(p);
+        EXPECT_EQ(parameter->getCurrentValueAsText(), c.shown);
+        EXPECT_DOUBLE_EQ(engineValue(p, c.handle), c.item);
+        EXPECT_DOUBLE_EQ(savedValue(state(p), c.handle), c.item);
+    }
+}
+
 namespace
 {
 class FixedPlayHead : public juce::AudioPlayHead

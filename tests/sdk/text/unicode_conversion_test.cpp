@@ -140,3 +140,31 @@ TEST(Utf8RoundTrip, SupplementaryCharacterSurvivesBothForms)
     EXPECT_EQ(FastUnicode::WStringToUtf8(WbUnicodeConversions::Utf8ToWstring(smile.data(), smile.size())), smile);
 }
 } // namespace
+
+namespace
+{
+TEST(Utf8Check, TellsWellFormedTextFromWhatTheDecodersWouldReplace)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool wellFormed;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII with a zero byte", std::string("a\0b", 3), true},
+        {"two, three and four bytes", bytes({0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0xb5}), true},
+        {"the highest code point", bytes({0xf4, 0x8f, 0xbf, 0xbf}), true},
+        {"a stray continuation byte", bytes({'a', 0x95}), false},
+        {"a sequence cut short", bytes({'a', 0xe2, 0x82}), false},
+        {"a lead byte before ASCII", bytes({0xc3, 'a'}), false},
+        {"an overlong slash", bytes({0xc0, 0xaf}), false},
+        {"an overlong three-byte form", bytes({0xe0, 0x80, 0xaf}), false},
+        {"a surrogate half", bytes({0xed, 0xa0, 0x80}), false},
+        {"above U+10FFFF", bytes({0xf4, 0x90, 0x80, 0x80}), false},
+        {"a five-byte lead", bytes({0xf8, 0x88, 0x80, 0x80, 0x80}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FastUnicode::isWellFormedUtf8(c.text), c.wellFormed) << c.name;
+}
+} // namespace
