@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
+#include <mutex>
 
 ZvJuceController::ZvJuceController(ProcessorStateMgrVst3& stateManager) : stateManager_(stateManager)
 {
@@ -120,6 +121,23 @@ void ZvJuceController::setPresetFromSelf(const DawPreset* preset)
 
 std::vector<MpController::presetInfo> ZvJuceController::scanFactoryPresets()
 {
+    // The resources never change and every instance of a process reads them
+    // against the same description, so each further instance takes the first
+    // one's list instead of parsing and hashing every preset again.
+    struct Scanned
+    {
+        std::mutex lock;
+        std::map<int, paramInfo> description;
+        std::vector<presetInfo> entries;
+        bool valid = false;
+    };
+    static Scanned scanned;
+    {
+        std::lock_guard<std::mutex> hold(scanned.lock);
+        if (scanned.valid && scanned.description == parametersInfo)
+            return scanned.entries;
+    }
+
     std::vector<presetInfo> entries;
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
@@ -131,6 +149,10 @@ std::vector<MpController::presetInfo> ZvJuceController::scanFactoryPresets()
         const std::string xml = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
         entries.push_back(parsePreset(Utf8ToWstring(fileName.c_str()), xml));
     }
+    std::lock_guard<std::mutex> hold(scanned.lock);
+    scanned.description = parametersInfo;
+    scanned.entries = entries;
+    scanned.valid = true;
     return entries;
 }
 

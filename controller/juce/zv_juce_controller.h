@@ -88,7 +88,8 @@ public:
     std::string loadNativePreset(std::wstring) override { return {}; }
     void saveNativePreset(const char*, const std::string&, const std::string&) override {}
     std::wstring getNativePresetExtension() override { return L"xmlpreset"; }
-    // The embedded ".xmlpreset" resources in table order.
+    // The embedded ".xmlpreset" resources in table order, parsed once per
+    // process for each parameter description. Message thread; allocates.
     std::vector<presetInfo> scanFactoryPresets() override;
     // The embedded resource whose file name is exactly fileName; empty when none.
     std::string getFactoryPresetXml(std::string fileName) override;

@@ -87,6 +87,8 @@ struct paramInfo
     int index = -1;
     int MIDI = -1;
     std::wstring MIDI_SYSEX;
+
+    bool operator==(const paramInfo&) const = default;
 };
 
 // Fills table with every persistent "Parameter" child of `parameters` whose

@@ -20,8 +20,7 @@ Logger::~Logger()
 
 Logger& Logger::getInstance()
 {
-    // Zero-filled storage; created on first use, so usable from any static
-    // initialiser.
+    // Created on first use, so usable from any static initialiser.
     static Logger instance;
     return instance;
 }

@@ -37,7 +37,10 @@ public:
     std::string_view contents() const;
 
 private:
-    char buffer_[kCapacity] = {};
+    // Left uninitialised: only what was reserved is ever read, and the one
+    // instance lives in static storage, whose pages stay untouched (and not
+    // resident) until something is logged.
+    char buffer_[kCapacity];
     std::atomic<std::uint64_t> writePosition_{0};
     std::string fileName_;
 };

@@ -8,6 +8,8 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,6 +157,24 @@ void Lv2World::prepare(const std::string& uri)
         lilv_plugin_get_num_ports(p);
         writableProperties(p);
     }
+}
+
+bool Lv2World::loadBinary(const std::string& uri, std::string& error)
+{
+    Node u(lilv_new_uri(world_, uri.c_str()));
+    const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), u.node);
+    const LilvNode* library = p ? lilv_plugin_get_library_uri(p) : nullptr;
+    char* path = library ? lilv_file_uri_parse(lilv_node_as_uri(library), nullptr) : nullptr;
+    // The flags lilv opens it with, so that its own open finds this one.
+    void* handle = path ? dlopen(path, RTLD_NOW) : nullptr;
+    lilv_free(path);
+    if (!handle)
+    {
+        const char* why = dlerror();
+        error = std::string("cannot load the binary of ") + uri + (why ? std::string(": ") + why : std::string());
+        return false;
+    }
+    return true; // never closed: the child that loaded it ends with it
 }
 
 std::vector<Lv2World::Property> Lv2World::writableProperties(const LilvPlugin* plugin) const

@@ -96,6 +96,10 @@ public:
     // Loads the plug-in's data now, so that a later instantiate() times only
     // what a host times: loading the binary and making the instance.
     void prepare(const std::string& uri);
+    // Loads the plug-in's binary and keeps it loaded for the rest of the
+    // process, so that instantiate() then times making the instance alone;
+    // false when it cannot.
+    bool loadBinary(const std::string& uri, std::string& error);
 
     // Instantiates and activates the plug-in at `sampleRate` for blocks of at
     // most `maxBlock` frames, applies `settings` (control ports at once,

@@ -150,7 +150,8 @@ struct RunResult
     int ok = 0;
     double nsPerChannelSample = 0;
     double residentAdded = 0; // bytes, after the instance has processed
-    double instantiateMs = 0; // instantiate + activate
+    double instantiateMs = 0; // loading the binary + instantiate + activate
+    double loadMs = 0;        // of which loading the binary (with its static initialisers)
     double furtherInstantiateMs = 0;
     float peakDb = -200;
     int latency = -1;
@@ -182,6 +183,17 @@ RunResult measure(Lv2World& world, const Processor& p, const Config& cfg, const 
     const auto warmUp = static_cast<int64_t>(kWarmUpSeconds * cfg.rate) / cfg.block * cfg.block;
 
     const long before = residentBytes();
+    {
+        std::string error;
+        const double t0 = wallNs();
+        if (!world.loadBinary(p.uri, error))
+        {
+            std::snprintf(r.error, sizeof r.error, "%s", error.c_str());
+            return r;
+        }
+        r.loadMs = (wallNs() - t0) / 1e6;
+        r.instantiateMs = r.loadMs;
+    }
     double furtherMs = 0;
     for (int n = 0; n < instances; ++n)
     {
@@ -317,7 +329,7 @@ void usage()
 
 struct Stats
 {
-    std::vector<double> ns, memory, instantiate;
+    std::vector<double> ns, memory, instantiate, load;
     float peakDb = -200;
     int latency = -1;
     std::string error;
@@ -447,6 +459,7 @@ int main(int argc, char** argv)
                     s.ns.push_back(r.nsPerChannelSample);
                     s.memory.push_back(r.residentAdded / (1024.0 * 1024.0));
                     s.instantiate.push_back(r.instantiateMs);
+                    s.load.push_back(r.loadMs);
                     s.peakDb = r.peakDb;
                     s.latency = r.latency;
                 }
@@ -483,7 +496,8 @@ int main(int argc, char** argv)
 
     std::printf("\nPink noise with a tremolo, +%g dB into %g dBFS, %g s per run, %s of %d interleaved runs.\n"
                 "CPU in ns per channel-sample (ratio to x42-dpl in the same configuration); memory is the\n"
-                "resident memory one instance adds after it has processed; instantiate includes activate.\n\n",
+                "resident memory one instance adds after it has processed; instantiate is loading the binary,\n"
+                "making the instance and activating it, of which loading is the first.\n\n",
                 kDrive, kCeiling, seconds, useMinimum ? "least" : "median", repeats);
     std::printf("| processor |");
     for (const Config& c : configs)
@@ -492,8 +506,8 @@ int main(int argc, char** argv)
     std::printf(" MB at %s |", configs[mainConfig].label().c_str());
     if (twoMemories)
         std::printf(" MB at %s |", configs[topConfig].label().c_str());
-    std::printf(" instantiate ms | out peak dBFS | latency |\n|---|");
-    for (size_t ci = 0; ci < configs.size() + (twoMemories ? 5 : 4); ++ci)
+    std::printf(" instantiate ms | of which loading ms | out peak dBFS | latency |\n|---|");
+    for (size_t ci = 0; ci < configs.size() + (twoMemories ? 6 : 5); ++ci)
         std::printf("---|");
     std::printf("\n");
     for (size_t pi = 0; pi < processors.size(); ++pi)
@@ -505,7 +519,7 @@ int main(int argc, char** argv)
         std::printf(" %.1f |", median(m.memory));
         if (twoMemories)
             std::printf(" %.1f |", median(stats[topConfig][pi].memory));
-        std::printf(" %.1f | %.2f | %d |\n", median(m.instantiate), m.peakDb, m.latency);
+        std::printf(" %.1f | %.1f | %.2f | %d |\n", median(m.instantiate), median(m.load), m.peakDb, m.latency);
         for (size_t ci = 0; ci < configs.size(); ++ci)
             if (!stats[ci][pi].error.empty() && stats[ci][pi].ns.empty())
                 std::fprintf(stderr, "vt-peer-cpu: %s at %s: %s\n", processors[pi].name.c_str(),

@@ -42,6 +42,42 @@ TEST_F(JuceControllerTest, FactoryPresetsAreTheEmbeddedPresetFilesInTableOrder)
     }
 }
 
+// Each further instance takes the list the first one scanned, but only
+// while it reads the presets against the same parameters: a controller
+// without CEILING gets hashes of its own, as a fresh parse gives them.
+TEST_F(JuceControllerTest, FactoryPresetsScannedOnceAreReadAgainstEachDescription)
+{
+    const auto hashes = [](const std::vector<MpController::presetInfo>& entries) {
+        std::vector<size_t> h;
+        for (const auto& e : entries)
+            h.push_back(e.hash);
+        return h;
+    };
+    const auto parsedAfresh = [&](ZvJuceController& c) {
+        std::vector<MpController::presetInfo> entries;
+        for (const std::string& name : kFactoryNames)
+        {
+            const std::wstring file = std::wstring(name.begin(), name.end()) + L".xmlpreset";
+            entries.push_back(c.parsePreset(file, c.getFactoryPresetXml(name + ".xmlpreset")));
+        }
+        return hashes(entries);
+    };
+
+    const auto shipped = hashes(make().scanFactoryPresets());
+    EXPECT_EQ(hashes(make().scanFactoryPresets()), shipped);
+    EXPECT_EQ(parsedAfresh(*controller), shipped);
+
+    std::string description = juceShippedDescription();
+    const auto at = description.find("<Parameter Name=\"CEILING\"");
+    ASSERT_NE(at, std::string::npos);
+    description.erase(at, description.find("/>", at) + 2 - at);
+    ZvJuceController& other = make(description);
+    const auto own = hashes(other.scanFactoryPresets());
+    EXPECT_NE(own, shipped) << "the fixture must change what the presets hash to";
+    EXPECT_EQ(own, parsedAfresh(other));
+    EXPECT_EQ(hashes(make().scanFactoryPresets()), shipped);
+}
+
 TEST_F(JuceControllerTest, AFactoryPresetIsFoundOnlyByItsWholeFileName)
 {
     ZvJuceController& c = make();
