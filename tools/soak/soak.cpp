@@ -797,10 +797,12 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             {
                 // Automation leaves a choice or a switch anywhere between its
                 // steps; what it stands for is the step the host shows.
+                // A continuous value is written with six significant digits,
+                // so it comes back within a few millionths of its range.
                 auto* p = parameters[static_cast<int>(i)];
                 const bool stepped = p->isDiscrete() || p->isBoolean();
                 if (stepped ? p->getText(values[i], 64) != p->getText(restored[i], 64)
-                            : std::fabs(values[i] - restored[i]) > 1e-6f)
+                            : std::fabs(values[i] - restored[i]) > 1e-5f)
                     failures.push_back("the last saved state restores " +
                                        parameters[static_cast<int>(i)]->getName(64).toStdString() + " to " +
                                        std::to_string(restored[i]) + ", saved as " + std::to_string(values[i]));
