@@ -3,8 +3,8 @@
 
 #include "controller/mp_controller.h"
 
-#include "controller/bundle/bundle_info.h"
-#include "controller/bundle/zmpi_resource_manager.h"
+#include "bundle/bundle_info.h"
+#include "bundle/zmpi_resource_manager.h"
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
 #include "sdk/text/conversion.h"

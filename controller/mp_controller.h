@@ -18,7 +18,7 @@
 #include "controller/mp_parameter.h"
 #include "controller/parameter_attachment.h"
 #include "controller/undo_manager.h"
-#include "plugin/preset/daw_preset.h"
+#include "plugin_state/preset/daw_preset.h"
 #include "sdk/queue/inter_thread_que.h"
 #include "sdk/timer/timer_client.h"
 

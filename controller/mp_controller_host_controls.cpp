@@ -4,12 +4,13 @@
 
 #include "controller/mp_controller.h"
 
+#include "bundle/settings_file.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "controller/preset_files/vst_preset_util.h"
-#include "controller/settings_file.h"
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
+#include "sdk/text/c_number_text.h"
 #include "sdk/text/conversion.h"
 
 #include <algorithm>
@@ -202,4 +203,19 @@ std::string MpController::loadNativePresetAnyFormat(const std::wstring& filename
         return readPresetFile(WStringToUtf8(filename));
     std::string text = NativePresetUtil::ReadAnyFormat(filename);
     return text.empty() ? loadNativePreset(filename) : text;
+}
+
+float MpController::getStoredUIScale()
+{
+    float scale = 1.0f;
+    if (!SettingsFile::readFloat(SettingsFile::GetValue(SettingsFile::productName(), L"PluginUIScale", L""), scale))
+        return 1.0f;
+    return scale;
+}
+
+void MpController::storeUIScale(float scale)
+{
+    // Six decimals in the "C" convention, whatever the host's locale.
+    SettingsFile::SetValue(SettingsFile::productName(), L"PluginUIScale",
+                           Utf8ToWstring(c_number_text::formatFixed(scale, 6)));
 }

@@ -3,10 +3,10 @@
 
 #include "controller/mp_controller.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/parameter_description.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/text/conversion.h"

@@ -4,7 +4,7 @@
 
 #include "controller/mp_controller.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "controller/preset_files/vst_preset_util.h"
 #include "engine/host_controls.h"

@@ -5,7 +5,7 @@
 #include "controller/mp_controller.h"
 
 #include "engine/host_controls.h"
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/parameter_description.h"
 #include "sdk/text/conversion.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "controller/mp_controller.h"
 #include "engine/host_controls.h"
-#include "plugin/preset/parameter_description.h"
+#include "plugin_state/preset/parameter_description.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/text/conversion.h"
 #include "sdk/text/it_enum_list.h"

@@ -5,7 +5,7 @@
 // "Presets/CanUndo", "Presets/CanRedo" and "Presets/ProgramModified".
 // Message thread only; every operation takes the controller.
 
-#include "plugin/preset/daw_preset.h"
+#include "plugin_state/preset/daw_preset.h"
 
 #include <memory>
 #include <string>

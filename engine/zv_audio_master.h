@@ -210,8 +210,13 @@ private:
     template <bool Editor>
     void runBlock(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                   int numOutputs);
+    // Bytes a record to the GUI takes before its payload.
+    static constexpr int32_t kRecordHeader = 12;
     // Room for a whole record of `payloadSize` bytes, else the record is dropped.
     zmpi::hosting::IWriteableQue* guiQueueWithRoom(int payloadSize);
+    // Sets the host control in every patch automator's patch manager, as a
+    // change from the GUI.
+    void setAutomatorsHostControl(int hostControl, int32_t value);
     bool shouldReport(int64_t& lastReportClock) const;
     // The sample clock plus the offset, on the main patch manager's container clock.
     int64_t mainContainerTime(int sampleOffset);

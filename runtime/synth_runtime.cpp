@@ -8,14 +8,14 @@
 
 #include <tinyxml.h>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/host_controls.h"
 #include "engine/module_factory.h"
+#include "engine/processor_message_ques.h"
 #include "engine/shell_services.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_exception.h"
 #include "runtime/patch_document.h"
-#include "runtime/processor_message_ques.h"
 #include "sdk/core/scoped_flush_to_zero.h"
 #include "sdk/files/file_helpers.h"
 #include "sdk/queue/inter_thread_que.h"

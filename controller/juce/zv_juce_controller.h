@@ -12,8 +12,8 @@
 // same position, and passes host automation and current presets in.
 
 #include "controller/mp_controller.h"
-#include "plugin/state/processor_state_mgr.h"
-#include "runtime/processor_message_ques.h"
+#include "engine/processor_message_ques.h"
+#include "plugin_state/processor_state_mgr.h"
 #include "sdk/queue/inter_thread_que.h"
 
 #include <juce_events/juce_events.h>

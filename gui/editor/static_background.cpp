@@ -29,22 +29,28 @@ juce::Path displayOutline()
     return p;
 }
 
-// Builds a closed outline whose vertices sit on the device grid for the
-// stroke width.
-struct SnappedOutline
+// The outline of the lower left knob group, its vertices on the device grid
+// for the stroke width; mirrored, the right group's (the panel is symmetric
+// about x = 1050).
+juce::Path knobGroupOutline(const SnapTransforms& snap, int deviceWidth, bool mirrored)
 {
-    const SnapTransforms& snap;
-    int deviceWidth;
-    juce::Path path;
-
-    juce::Point<float> at(float x, float y) const { return snap.snapStrokeCentre({x, y}, deviceWidth); }
-    void move(float x, float y) { path.startNewSubPath(at(x, y)); }
-    void line(float x, float y) { path.lineTo(at(x, y)); }
-    void curve(float x1, float y1, float x2, float y2, float x, float y)
-    {
-        path.cubicTo({x1, y1}, {x2, y2}, at(x, y));
-    }
-};
+    const auto x = [mirrored](float v) { return mirrored ? 2100.0f - v : v; };
+    const auto at = [&](float px, float py) { return snap.snapStrokeCentre({x(px), py}, deviceWidth); };
+    juce::Path p;
+    const auto curve = [&](float x1, float y1, float x2, float y2, float px, float py) {
+        p.cubicTo({x(x1), y1}, {x(x2), y2}, at(px, py));
+    };
+    p.startNewSubPath(at(66, 696));
+    curve(66, 679.5f, 79.5f, 666, 96, 666);
+    p.lineTo(at(625, 666));
+    curve(680, 666, 725, 711, 725, 766);
+    p.lineTo(at(725, 964));
+    curve(725, 980.5f, 711.5f, 994, 695, 994);
+    p.lineTo(at(166, 994));
+    curve(111, 994, 66, 949, 66, 894);
+    p.closeSubPath();
+    return p;
+}
 } // namespace
 
 StaticBackground::StaticBackground()
@@ -132,28 +138,8 @@ void StaticBackground::paint(juce::Graphics& g)
     // Outlines of the lower knob groups.
     const int deviceWidth = std::max(1, juce::roundToInt(4.0f * snap.toDevice.mat00));
     outlineWidth = snap.snapLength(4.0f);
-    SnappedOutline left{snap, deviceWidth, {}};
-    left.move(66, 696);
-    left.curve(66, 679.5f, 79.5f, 666, 96, 666);
-    left.line(625, 666);
-    left.curve(680, 666, 725, 711, 725, 766);
-    left.line(725, 964);
-    left.curve(725, 980.5f, 711.5f, 994, 695, 994);
-    left.line(166, 994);
-    left.curve(111, 994, 66, 949, 66, 894);
-    left.path.closeSubPath();
-    SnappedOutline right{snap, deviceWidth, {}};
-    right.move(1375, 766);
-    right.curve(1375, 711, 1420, 666, 1475, 666);
-    right.line(2004, 666);
-    right.curve(2020.5f, 666, 2034, 679.5f, 2034, 696);
-    right.line(2034, 894);
-    right.curve(2034, 949, 1989, 994, 1934, 994);
-    right.line(1405, 994);
-    right.curve(1388.5f, 994, 1375, 980.5f, 1375, 964);
-    right.path.closeSubPath();
     g.setColour(juce::Colour(0xff646b78));
     const juce::PathStrokeType stroke(outlineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    g.strokePath(left.path, stroke);
-    g.strokePath(right.path, stroke);
+    g.strokePath(knobGroupOutline(snap, deviceWidth, false), stroke);
+    g.strokePath(knobGroupOutline(snap, deviceWidth, true), stroke);
 }

@@ -1,6 +1,6 @@
 #include "gui/editor/tooltips.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 
 #include <tinyxml2.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "controller/bundle/protected_file2.h"
+#include "bundle/protected_file2.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_shell_dsp.h"
 #include "modules/framework/ug_base.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "controller/bundle/protected_file2.h"
+#include "bundle/protected_file2.h"
 #include "engine/zv_audio_master.h"
 #include "engine/zv_shell_dsp.h"
 #include "sdk/files/file_helpers.h"

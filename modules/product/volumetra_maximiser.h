@@ -20,8 +20,8 @@
 // is static silence, and the modules it feeds (the x4 containers with TPL
 // off) idle.
 
-#include "modules/product/vt_maximiser.h"
-#include "modules/product/vt_peak_meter.h"
+#include "modules/product/dsp/vt_maximiser.h"
+#include "modules/product/dsp/vt_peak_meter.h"
 #include "sdk/zmpi/mp_base.h"
 
 #include <array>

@@ -9,8 +9,8 @@
 // unless the patch says otherwise) is there to measure what the guard
 // changes.
 
-#include "modules/product/vt_peak_meter.h"
-#include "modules/product/vt_true_peak_stage.h"
+#include "modules/product/dsp/vt_peak_meter.h"
+#include "modules/product/dsp/vt_true_peak_stage.h"
 #include "sdk/zmpi/mp_base.h"
 
 #include <array>

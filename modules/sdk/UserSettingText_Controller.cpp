@@ -1,6 +1,6 @@
 #include "modules/sdk/UserSettingText.h"
 
-#include "controller/settings_file.h"
+#include "bundle/settings_file.h"
 #include "engine/module_factory.h"
 #include "modules/link_anchors.h"
 #include "sdk/text/conversion.h"

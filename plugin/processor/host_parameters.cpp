@@ -7,13 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-constexpr int kDatatypeBool = 4;
-constexpr int kDatatypeInt = 8;
-constexpr int kDatatypeInt64 = 9;
-} // namespace
-
 juce::String displayRealNumber3(float value, int /*maximumLength*/)
 {
     const float a = std::fabs(value);
@@ -49,7 +42,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String
 {
     const juce::ParameterID id(idText, 1);
     const juce::String name = juce::String::fromUTF8(source.name.c_str());
-    const bool isInt = source.datatype == kDatatypeInt || source.datatype == kDatatypeInt64;
+    const bool isInt = source.datatype == DT_INT || source.datatype == DT_INT64;
     if (isInt && !source.items.empty())
     {
         juce::StringArray choices;
@@ -61,7 +54,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String
                 defaultChoice = static_cast<int>(i);
         return std::make_unique<juce::AudioParameterChoice>(id, name, choices, defaultChoice);
     }
-    if (source.datatype == kDatatypeBool)
+    if (source.datatype == DT_BOOL)
         return std::make_unique<juce::AudioParameterBool>(id, name, source.currentReal >= 0.5);
 
     const auto lo = static_cast<float>(source.lowest);

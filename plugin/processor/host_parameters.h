@@ -2,6 +2,8 @@
 // The host parameters the processor publishes: one per host-visible
 // controller parameter, identified by its position ("0", "1", ...).
 
+#include "sdk/core/plug_data_type.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -19,7 +21,7 @@ struct HostParameterSource
 {
     int handle = -1;
     std::string name;                  // UTF-8
-    int datatype = 6;                  // EPlugDataType number
+    int datatype = DT_FLOAT;           // EPlugDataType number
     std::vector<std::string> items;    // item texts of the EnumList, in order
     std::vector<int> itemValues;       // their values
     double lowest = 0.0;               // normalisedToReal(0)

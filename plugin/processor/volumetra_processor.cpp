@@ -1,7 +1,7 @@
 #include "plugin/processor/volumetra_processor.h"
 
 #include "gui/editor/volumetra_editor.h"
-#include "plugin/product/value_texts.h"
+#include "plugin_state/value_texts.h"
 
 juce::AudioParameterFloatAttributes customizeParameter(int handle)
 {

@@ -1,11 +1,12 @@
 #include "plugin/processor/zv2juce_processor.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
+#include "sdk/core/plug_data_type.h"
 #include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
@@ -19,8 +20,6 @@ namespace
 {
 constexpr const char* kBypassName = "Bypass";
 constexpr const char* kCurrentSettingsProgramName = "Current settings";
-constexpr int kDatatypeInt = 8;
-constexpr int kDatatypeInt64 = 9;
 
 std::string embeddedPatch()
 {
@@ -33,7 +32,7 @@ HostParameterSource sourceOf(MpParameterJuce& p)
     s.handle = p.handle;
     s.name = WStringToUtf8(p.name);
     s.datatype = p.datatype;
-    if (p.datatype == kDatatypeInt || p.datatype == kDatatypeInt64)
+    if (p.datatype == DT_INT || p.datatype == DT_INT64)
     {
         readEnumItems(p.enumList, s.items, s.itemValues);
         const std::string raw = p.rawValues.empty() ? std::string() : p.rawValues.front();

@@ -2,7 +2,8 @@
 // The audio processor the host's wrapper creates: it owns the engine shell,
 // the controller and the state manager, publishes one host parameter per
 // host-visible controller parameter, and carries audio, transport and host
-// automation into the engine (audio_road.cpp).
+// automation into the engine (prepareToPlay and processBlock in
+// zv2juce_processor_audio.cpp).
 //
 // Threads: construction, state and program calls on the host's main thread;
 // processBlock on the audio thread (no lock, no allocation); the parameter
@@ -14,8 +15,8 @@
 #include "engine/shell_services.h"
 #include "engine/vst_time_info.h"
 #include "plugin/processor/host_parameters.h"
-#include "plugin/state/engine_preset_holds.h"
-#include "plugin/state/processor_state_mgr.h"
+#include "plugin_state/engine_preset_holds.h"
+#include "plugin_state/processor_state_mgr.h"
 #include "runtime/synth_runtime.h"
 #include "sdk/midi/midi_converter2.h"
 

@@ -5,7 +5,7 @@
 
 #include "tools/test_support/controller_double.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "controller_fixture.h"
 
-#include "controller/bundle/bundle_info.h"
-#include "controller/bundle/zmpi_resource_manager.h"
+#include "bundle/bundle_info.h"
+#include "bundle/zmpi_resource_manager.h"
 
 #include <gtest/gtest.h>
 

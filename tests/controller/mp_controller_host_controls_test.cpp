@@ -1,6 +1,6 @@
 #include "controller_fixture.h"
 
-#include "controller/settings_file.h"
+#include "bundle/settings_file.h"
 #include "engine/host_controls.h"
 #include "tools/test_support/bytes.h"
 

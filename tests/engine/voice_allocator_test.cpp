@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/voice_allocator_rig.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 namespace
 {

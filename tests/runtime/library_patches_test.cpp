@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/lookup_table.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"
-#include "runtime/patch_graph_builder.h"
 #include "modules/builtin/ug_delay.h"
 #include "modules/framework/ug_base.h"
 #include "modules/framework/ug_container.h"
+#include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
 #include "sdk/wav/wav_file.h"
 #include "tools/test_support/engine_rig.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/dsp_patch_manager.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"

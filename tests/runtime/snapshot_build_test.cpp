@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/module_factory.h"
 #include "engine/module_info.h"
 #include "engine/zv_audio_master.h"

@@ -11,8 +11,8 @@
 
 #include <tinyxml2.h>
 
-#include "controller/bundle/bundle_info.h"
-#include "modules/product/vt_true_peak_stage.h"
+#include "bundle/bundle_info.h"
+#include "modules/product/dsp/vt_true_peak_stage.h"
 #include "sdk/resources/binary_data.h"
 #include "sdk/text/conversion.h"
 

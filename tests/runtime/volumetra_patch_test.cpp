@@ -13,11 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/measure/latency.h"
-#include "tools/measure/measurement.h"
+#include "tools/audio/latency.h"
+#include "tools/audio/measurement.h"
+#include "tools/audio/test_signals.h"
 #include "tools/test_support/patch_rig.h"
 #include "tools/test_support/true_peak_signals.h"
-#include "tools/vt-render/test_signals.h"
 
 using vt_test::PatchRig;
 namespace handle = vt_test::handle;

@@ -5,8 +5,8 @@
 // render of 48 kHz stereo at 30x real time may spend on one side's reading:
 // 10 % of 694 ns per frame is 69 ns.
 
-#include "tools/measure/loudness_meter.h"
-#include "tools/measure/oversampled_peak.h"
+#include "tools/audio/loudness_meter.h"
+#include "tools/audio/oversampled_peak.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

@@ -6,8 +6,8 @@
 // stretches) per channel-sample; the figures the README gives are its
 // medians.
 
+#include "tools/audio/test_signals.h"
 #include "tools/test_support/patch_rig.h"
-#include "tools/vt-render/test_signals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // 48 kHz: what the true-peak guard costs on top of the rest of the stage,
 // on the demo mix driven into the ceiling (so that the guard has work).
 
-#include "modules/product/vt_maximiser.h"
-#include "modules/product/vt_true_peak_detector.h"
-#include "modules/product/vt_true_peak_stage.h"
+#include "modules/product/dsp/vt_maximiser.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_stage.h"
 #include "tools/test_support/true_peak_signals.h"
 
 #include <benchmark/benchmark.h>

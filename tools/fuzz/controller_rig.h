@@ -3,7 +3,7 @@
 // shipped parameter description whose settings and preset folders all lie in
 // the process's scratch folder, never the user's.
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "sdk/text/conversion.h"
 #include "tools/fuzz/fuzz_support.h"
 #include "tools/test_support/controller_double.h"

@@ -3,7 +3,7 @@
 // ends the run with the input kept (libFuzzer saves it as a crash); the
 // process's own scratch folder; and the comparison of two plug-in states.
 
-#include "plugin/preset/daw_preset.h"
+#include "plugin_state/preset/daw_preset.h"
 
 #include <cstddef>
 #include <cstdint>

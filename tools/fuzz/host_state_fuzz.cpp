@@ -6,8 +6,8 @@
 //   is stable from then on (write, read, write gives the same text).
 // - The presets the manager keeps alive stay few once nobody holds them.
 
-#include "controller/bundle/bundle_info.h"
-#include "plugin/state/processor_state_mgr.h"
+#include "bundle/bundle_info.h"
+#include "plugin_state/processor_state_mgr.h"
 #include "tools/fuzz/fuzz_support.h"
 
 #include <tinyxml2.h>

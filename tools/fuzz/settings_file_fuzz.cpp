@@ -4,8 +4,8 @@
 //   as it was; one that does not is kept byte for byte beside the new one.
 // - The UI scale stored reads back exactly.
 
+#include "bundle/settings_file.h"
 #include "controller/mp_controller.h"
-#include "controller/settings_file.h"
 #include "tools/fuzz/controller_rig.h"
 
 #include <tinyxml2.h>

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/measure/latency.h"
-#include "tools/measure/measurement.h"
+#include "tools/audio/latency.h"
+#include "tools/audio/measurement.h"
 
 namespace vt_measure
 {

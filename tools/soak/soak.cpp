@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tools/measure/latency.h"
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/latency.h"
+#include "tools/audio/test_signals.h"
 
 namespace vt_soak
 {

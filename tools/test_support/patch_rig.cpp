@@ -5,7 +5,7 @@
 
 #include <tinyxml2.h>
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/module_factory.h"
 #include "engine/zv_audio_master.h"

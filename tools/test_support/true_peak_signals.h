@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/vt-render/demo_mix.h"
-#include "tools/vt-render/fixed_noise.h"
+#include "tools/audio/demo_mix.h"
+#include "tools/audio/fixed_noise.h"
 
 namespace vt_test
 {

@@ -11,8 +11,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "tools/audio/wav_stream.h"
 #include "tools/parameter_values/parameter_value.h"
-#include "tools/vt-render/wav_stream.h"
 
 namespace vt_host
 {

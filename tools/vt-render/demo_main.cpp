@@ -2,7 +2,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "tools/vt-render/demo_mix.h"
+#include "tools/audio/demo_mix.h"
 
 int main(int argc, char** argv)
 {

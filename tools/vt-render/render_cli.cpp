@@ -16,9 +16,9 @@
 
 #include "plugin/processor/volumetra_processor.h"
 #include "sdk/text/conversion.h"
-#include "tools/measure/measurement.h"
-#include "tools/vt-render/settings_lookup.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/measurement.h"
+#include "tools/audio/wav_stream.h"
+#include "tools/parameter_values/settings_lookup.h"
 
 namespace vt_render
 {

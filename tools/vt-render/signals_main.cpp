@@ -3,7 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "tools/vt-render/test_signals.h"
+#include "tools/audio/test_signals.h"
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,8 @@
 
 #include "gui/editor/volumetra_editor.h"
 #include "plugin/processor/volumetra_processor.h"
-#include "tools/vt-render/settings_lookup.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/wav_stream.h"
+#include "tools/parameter_values/settings_lookup.h"
 
 #include <cmath>
 #include <functional>

@@ -5,9 +5,9 @@
 // whose listener records what the host is told: values, gesture begins and
 // ends, and whether a value was a preset's echo.
 
+#include "bundle/bundle_info.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
-#include "controller/bundle/bundle_info.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

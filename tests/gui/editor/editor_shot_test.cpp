@@ -3,12 +3,12 @@
 // reference.
 #include "tools/vt-shot/shot.h"
 
+#include "gui/editor/volumetra_editor.h"
 #include "gui/support/isolated_settings.h"
 #include "gui/support/png_reference.h"
-#include "gui/editor/volumetra_editor.h"
 #include "plugin/processor/volumetra_processor.h"
-#include "tools/vt-render/demo_mix.h"
-#include "tools/vt-render/wav_stream.h"
+#include "tools/audio/demo_mix.h"
+#include "tools/audio/wav_stream.h"
 
 #include <gtest/gtest.h>
 

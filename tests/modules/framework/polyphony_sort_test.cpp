@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "modules/framework/graph_doubles.h"
-#include "support/case_names.h"
+#include "tools/test_support/case_names.h"
 
 using namespace framework_test;
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 5,
                                 {{3, 1, Node::In}, {1, 0, Node::Side}, {4, 2, Node::In}}},
                       OrderCase{"sources listed after their consumers", 3, {{2, 1, Node::In}, {1, 0, Node::In}}}),
-    vt_test::ByCaseName());
+    caseName<OrderCase>);
 
 TEST(ExecutionOrder, APlacedModuleKeepsItsPlace)
 {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/product/vt_band_limit.h"
+#include "modules/product/dsp/vt_band_limit.h"
 #include "sdk/dsp/butterworth.h"
 #include "sdk/dsp/simple_filter.h"
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "modules/product/vt_maximiser.h"
-#include "tools/vt-render/test_signals.h"
+#include "modules/product/dsp/vt_maximiser.h"
+#include "tools/audio/test_signals.h"
 
 namespace maximiser_test
 {

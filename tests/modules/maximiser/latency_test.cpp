@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/modules/maximiser/chain_rig.h"
-#include "tools/measure/latency.h"
+#include "tools/audio/latency.h"
 
 using namespace maximiser_test;
 

@@ -12,7 +12,7 @@
 #include <numbers>
 #include <vector>
 
-#include "modules/product/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_detector.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "modules/product/vt_true_peak_stage.h"
-#include "tools/measure/oversampled_peak.h"
+#include "modules/product/dsp/vt_true_peak_stage.h"
+#include "tools/audio/oversampled_peak.h"
 #include "tools/test_support/no_allocations.h"
 #include "tools/test_support/true_peak_signals.h"
 

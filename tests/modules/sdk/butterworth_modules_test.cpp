@@ -3,7 +3,7 @@
 // streaming settles and sleeps, and the second generation changes settings
 // through a 50 + 50 ms cross-fade without a step.
 
-#include "modules/sdk/butterworth_lp.h"
+#include "modules/sdk/butterworth_filters.h"
 #include "modules/sdk/iir_filters2.h"
 #include "modules/sdk/sdk_host.h"
 

@@ -1,7 +1,7 @@
 // The filter modules, lookahead and float-to-volts allocate nothing once
 // open: while filtering, redesigning, cross-fading, settling and ramping.
 
-#include "modules/sdk/butterworth_lp.h"
+#include "modules/sdk/butterworth_filters.h"
 #include "modules/sdk/float_to_volts2.h"
 #include "modules/sdk/iir_filters2.h"
 #include "modules/sdk/lookahead.h"

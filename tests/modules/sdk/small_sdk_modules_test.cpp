@@ -2,7 +2,7 @@
 // module.
 
 #include "modules/sdk/blob2_test.h"
-#include "modules/sdk/butterworth_lp.h"
+#include "modules/sdk/butterworth_filters.h"
 #include "modules/sdk/lookahead.h"
 #include "modules/sdk/sdk_host.h"
 

@@ -1,7 +1,7 @@
 // The user-setting text module: the processing side's relay and the
 // controller side's round trip through the settings file.
 
-#include "controller/settings_file.h"
+#include "bundle/settings_file.h"
 #include "engine/module_factory.h"
 #include "modules/sdk/UserSettingText.h"
 #include "modules/sdk/sdk_host.h"

@@ -1,5 +1,5 @@
 // The plug-in processor as a host drives it: its host parameters, its state,
-// and the audio road into the engine, on a half-level patch whose parameters
+// and the audio path into the engine, on a half-level patch whose parameters
 // carry the product's handles.
 
 #include "plugin/processor/volumetra_processor.h"

@@ -7,11 +7,11 @@
 
 #include "plugin/processor/volumetra_processor.h"
 
-#include "controller/bundle/bundle_info.h"
+#include "bundle/bundle_info.h"
 #include "engine/host_controls.h"
+#include "support/factory_preset_names.h"
 #include "tools/test_support/audio_thread.h"
 #include "tools/test_support/scoped_environment.h"
-#include "support/factory_preset_names.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/midi_defs.h"
 #include "sdk/text/scramble.h"
 #include "tools/test_support/bytes.h"
 #include "tools/test_support/case_names.h"
@@ -554,29 +555,78 @@ TEST(XmlVocabulary, DatatypeNames)
         EXPECT_EQ(XmlStringFromDatatype(code), name) << code;
 }
 
-TEST(XmlVocabulary, ControllerAndFieldNamesRoundTrip)
+// The names patch and module files store, against the numbers the engine and
+// the parameter fields give them elsewhere: a renamed or renumbered row breaks
+// stored files.
+struct VocabularyCase
 {
-    for (const auto& row : controllerInfo)
-    {
-        int32_t code = 0;
-        EXPECT_TRUE(XmlStringToController(row.name, code));
-        EXPECT_EQ(code, row.code);
-        EXPECT_EQ(XmlStringFromController(row.code), row.name);
-    }
-    for (const auto& row : parameterFieldInfo)
-    {
-        int32_t code = -1;
-        EXPECT_TRUE(XmlStringToParameterField(row.name, code));
-        EXPECT_EQ(code, row.code);
-        EXPECT_EQ(XmlStringFromParameterField(row.code), row.name);
-    }
+    const char* name;
+    int32_t code;
+    friend void PrintTo(const VocabularyCase& c, std::ostream* os) { *os << c.name; }
+};
 
-    int32_t code = 0;
-    EXPECT_EQ(XmlStringToController("Voice/Gate", code), true);
-    EXPECT_EQ(code, 20);
-    EXPECT_TRUE(XmlStringToParameterField("Automation Sysex", code));
-    EXPECT_EQ(code, 12);
+class ControllerNames : public ::testing::TestWithParam<VocabularyCase> {};
+
+TEST_P(ControllerNames, ReadAndWrittenAsStored)
+{
+    const auto& c = GetParam();
+    int32_t code = -99;
+    EXPECT_TRUE(XmlStringToController(c.name, code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(XmlStringFromController(c.code), c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControllerNames,
+                         ::testing::Values(VocabularyCase{"CC", ControllerType::CC},
+                                           VocabularyCase{"RPN", ControllerType::RPN},
+                                           VocabularyCase{"NRPN", ControllerType::NRPN},
+                                           VocabularyCase{"Bender", ControllerType::Bender},
+                                           VocabularyCase{"ChannelPressure", ControllerType::ChannelPressure},
+                                           VocabularyCase{"Voice/GlideStartPitch", ControllerType::VoiceGlideStartPitch},
+                                           VocabularyCase{"Voice/Pitch", ControllerType::VoicePitch},
+                                           VocabularyCase{"Voice/Gate", ControllerType::VoiceGate},
+                                           VocabularyCase{"Voice/VelocityKeyOn", ControllerType::VoiceVelocityKeyOn},
+                                           VocabularyCase{"Voice/VelocityKeyOff", ControllerType::VoiceVelocityKeyOff},
+                                           VocabularyCase{"Voice/Aftertouch", ControllerType::VoiceAftertouch},
+                                           VocabularyCase{"Voice/Trigger", ControllerType::VoiceTrigger},
+                                           VocabularyCase{"Voice/Active", ControllerType::VoiceActive}),
+                         caseName<VocabularyCase>);
+
+class ParameterFieldNames : public ::testing::TestWithParam<VocabularyCase> {};
+
+TEST_P(ParameterFieldNames, ReadAndWrittenAsStored)
+{
+    const auto& c = GetParam();
+    int32_t code = -99;
+    EXPECT_TRUE(XmlStringToParameterField(c.name, code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(XmlStringFromParameterField(c.code), c.name);
+}
+
+constexpr int32_t fieldCode(ParameterFieldType field)
+{
+    return static_cast<int32_t>(field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterFieldNames,
+    ::testing::Values(VocabularyCase{"Value", fieldCode(ParameterFieldType::Value)},
+                      VocabularyCase{"ShortName", fieldCode(ParameterFieldType::ShortName)},
+                      VocabularyCase{"MenuItems", fieldCode(ParameterFieldType::MenuItems)},
+                      VocabularyCase{"MenuSelection", fieldCode(ParameterFieldType::MenuSelection)},
+                      VocabularyCase{"RangeMinimum", fieldCode(ParameterFieldType::RangeMinimum)},
+                      VocabularyCase{"RangeMaximum", fieldCode(ParameterFieldType::RangeMaximum)},
+                      VocabularyCase{"EnumList", fieldCode(ParameterFieldType::EnumList)},
+                      VocabularyCase{"FileExtension", fieldCode(ParameterFieldType::FileExtension)},
+                      VocabularyCase{"IgnoreProgramChange", fieldCode(ParameterFieldType::IgnoreProgramChange)},
+                      VocabularyCase{"Private", fieldCode(ParameterFieldType::Private)},
+                      VocabularyCase{"Automation", fieldCode(ParameterFieldType::Automation)},
+                      VocabularyCase{"Automation Sysex", fieldCode(ParameterFieldType::AutomationSysex)},
+                      VocabularyCase{"Default", fieldCode(ParameterFieldType::Default)},
+                      VocabularyCase{"Grab", fieldCode(ParameterFieldType::Grab)},
+                      VocabularyCase{"Normalized", fieldCode(ParameterFieldType::Normalized)},
+                      VocabularyCase{"Hint", fieldCode(ParameterFieldType::Hint)}),
+    caseName<VocabularyCase>);
 
 TEST(XmlVocabulary, UnknownNamesAndCodes)
 {

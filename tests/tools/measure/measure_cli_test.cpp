@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/audio/test_signals.h"
+#include "tools/audio/wav_stream.h"
 #include "tools/test_support/scoped_environment.h"
-#include "tools/vt-render/test_signals.h"
-#include "tools/vt-render/wav_stream.h"
 
 namespace
 {

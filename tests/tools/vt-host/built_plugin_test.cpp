@@ -9,9 +9,9 @@
 #include <set>
 
 #include "sdk/wav/wav_file.h"
-#include "tools/measure/latency.h"
+#include "tools/audio/latency.h"
+#include "tools/audio/test_signals.h"
 #include "tools/test_support/tool_process.h"
-#include "tools/vt-render/test_signals.h"
 
 namespace
 {

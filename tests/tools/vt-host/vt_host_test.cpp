@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/audio/test_signals.h"
 #include "tools/test_support/tool_process.h"
-#include "tools/vt-render/test_signals.h"
 
 namespace
 {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "render_files.h"
 #include "sdk/wav/wav_file.h"
 #include "support/fixture_patches.h"
-#include "tools/measure/measurement.h"
+#include "tools/audio/measurement.h"
+#include "tools/audio/test_signals.h"
+#include "tools/audio/wav_inputs.h"
+#include "tools/audio/wav_stream.h"
 #include "tools/test_support/scoped_environment.h"
 #include "tools/test_support/signals.h"
-#include "tools/vt-render/test_signals.h"
-#include "tools/vt-render/wav_stream.h"
 
 namespace
 {

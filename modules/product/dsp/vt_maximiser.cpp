@@ -1,0 +1,656 @@
+#include "modules/product/dsp/vt_maximiser.h"
+
+#include "modules/product/dsp/vt_dither.h"
+#include "sdk/core/vt_assert.h"
+#include "sdk/dsp/butterworth.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+float dbToGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// A setting that is not a number takes the fallback; others are limited to
+// their range.
+float within(float x, float lo, float hi, float fallback)
+{
+    return x >= lo ? (x <= hi ? x : hi) : (x < lo ? lo : fallback);
+}
+
+uint32_t powerOfTwoAbove(uint32_t n)
+{
+    uint32_t p = 1;
+    while (p <= n)
+        p <<= 1;
+    return p;
+}
+
+float coefficient(double seconds, double sampleRate)
+{
+    return static_cast<float>(std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+// Soft saturation of u >= 0 toward 1: slope 1 at 0, flat from 3 on; a
+// rational form of tanh that never exceeds 1.
+float saturate(float u)
+{
+    if (u >= 3.0f)
+        return 1.0f;
+    const float u2 = u * u;
+    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+}
+
+double usableRate(double sampleRate)
+{
+    return sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
+}
+} // namespace
+
+int VtMaximiser::latencyAt(double sampleRate)
+{
+    // As "Lookahead2" rounds the time, so that the patch can declare it with
+    // one; at low rates, what the true-peak detector's lag and the shortest
+    // smoothing take.
+    const float samples = latencyMs * 0.001f * static_cast<float>(usableRate(sampleRate)) + 0.49999997f;
+    return std::max(static_cast<int>(samples), VtTruePeakDetector::lag + minimumSpan);
+}
+
+void VtMaximiser::prepare(double sampleRate)
+{
+    sampleRate_ = usableRate(sampleRate);
+    const double fs = sampleRate_;
+
+    // The audio waits lag + span samples (one less with true-peak limiting,
+    // whose low pass delays it by about one; the hold covers both cases),
+    // the lag being the detection's: the rings have room for the longer
+    // span, that of sample peaks.
+    delay_ = latencyAt(fs);
+    const int longest = delay_ - samplePeakLag;
+    // Room for the delay behind a whole chunk, which the lines take before
+    // they give what it delays.
+    const uint32_t audioSize = powerOfTwoAbove(static_cast<uint32_t>(delay_ + chunk));
+    audioMask_ = audioSize - 1;
+    for (int c = 0; c < channels; ++c)
+    {
+        audioDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
+        dryDelay_[static_cast<size_t>(c)].assign(audioSize, 0.0f);
+    }
+    const uint32_t minSize = powerOfTwoAbove(static_cast<uint32_t>(longest + 2) + 1);
+    minMask_ = minSize - 1;
+    minIndex_.assign(minSize, 0);
+    minValue_.assign(minSize, 1.0f);
+    boxRingA_.assign(static_cast<size_t>(longest + 1), 1.0f);
+    boxRingB_.assign(static_cast<size_t>(longest + 1), 1.0f);
+
+    driveCoefficient_ = 1.0f - coefficient(0.02, fs);
+    Dsp::Butterworth::LowPass<2> low;
+    low.setup(2, fs, 150.0);
+    lowDesign_ = low.stage(0);
+    Dsp::Butterworth::HighPass<2> high;
+    high.setup(2, fs, 4000.0);
+    highDesign_ = high.stage(0);
+    envelopeRelease_ = coefficient(0.06 / chunk, fs);
+    gainAttack_ = 1.0f - coefficient(0.005 / chunk, fs);
+    gainRelease_ = 1.0f - coefficient(0.08 / chunk, fs);
+
+    bandLimit_.setup(fs, 0.42 * fs);
+    slowFallCoefficient_ = coefficient(0.08, fs);
+    unityBlockLength_ = std::max(1, static_cast<int>(fs * 0.1));
+    unityCoefficient_ = 1.0f - coefficient(0.3 / chunk, fs);
+    bypassStep_ = static_cast<float>(1.0 / (0.01 * fs));
+    silenceLength_ = static_cast<int64_t>(0.02 * fs);
+
+    analyser_.prepare(fs);
+    reset();
+    setSettings(settings_);
+}
+
+void VtMaximiser::reset()
+{
+    for (auto& w : work_)
+        w.fill(0.0f);
+    for (auto& d : audioDelay_)
+        std::fill(d.begin(), d.end(), 0.0f);
+    for (auto& d : dryDelay_)
+        std::fill(d.begin(), d.end(), 0.0f);
+    for (auto& d : detectorInput_)
+        d.fill(0.0f);
+    audioWrite_ = 0;
+    bandLimit_.reset();
+    lowState_ = {};
+    highState_ = {};
+    bandEnvelope_.fill(0.0f);
+    fullEnvelope_ = 0.0f;
+    bandGain_.fill(1.0f);
+    bandGainFrom_.fill(1.0f);
+    chunkPeaks_.fill(0.0f);
+    chunkFullPeak_ = 0.0f;
+    contourActive_ = false;
+    chunkPosition_ = 0;
+    minHead_ = 0;
+    minTail_ = 0;
+    sampleIndex_ = 0;
+    releaseGain_ = 1.0f;
+    slowGain_ = 1.0f;
+    detecting_ = false;
+    useLag(samplePeakLag, 1.0f);
+    resumCountdown_ = 65536;
+    smallestGain_ = 1.0f;
+    unityWas_ = false;
+    unityGain_ = 1.0f;
+    unityFrom_ = 1.0f;
+    unityTarget_ = 1.0f;
+    // The delayed input starts as silence: no dither before the signal.
+    silentRun_ = silenceLength_;
+    automaticWas_ = false;
+    fresh_ = true;
+}
+
+void VtMaximiser::setSettings(const VtMaximiserSettings& s)
+{
+    settings_ = s;
+    settings_.loudnessDb = within(s.loudnessDb, 0.0f, 30.0f, 0.0f);
+    settings_.ceilingDb = within(s.ceilingDb, -12.0f, 0.0f, 0.0f);
+    settings_.clipLimit = within(s.clipLimit, 0.0f, 100.0f, 50.0f);
+    settings_.hardness = within(s.hardness, 0.0f, 100.0f, 50.0f);
+    settings_.releaseMs = within(s.releaseMs, 1.0f, 1000.0f, 20.0f);
+    settings_.contour = within(s.contour, 0.0f, 100.0f, 0.0f);
+    manual_ = {settings_.releaseMs, settings_.clipLimit, settings_.hardness, settings_.contour};
+    driveTarget_ = dbToGain(settings_.loudnessDb);
+    ceilingTarget_ = dbToGain(settings_.ceilingDb);
+    if (fresh_)
+    {
+        drive_ = driveTarget_;
+        ceiling_ = ceilingTarget_;
+        bypassMix_ = settings_.bypass ? 1.0f : 0.0f;
+    }
+}
+
+VtAutomaticSettings VtMaximiser::inUse() const
+{
+    return settings_.automatic ? analyser_.settings() : manual_;
+}
+
+float VtMaximiser::takeSmallestGain()
+{
+    const float g = smallestGain_;
+    smallestGain_ = 1.0f;
+    return g;
+}
+
+void VtMaximiser::process(const float* const* in, float* const* out, int n, float* const* gains,
+                          float* const* dry)
+{
+    VT_ASSERT(n >= 0);
+    if (n > 0)
+        fresh_ = false;
+    // Chunks lie on a grid from the first sample on, whatever pieces the
+    // host's blocks cut: what is decided per chunk is decided at the same
+    // samples for every block size.
+    for (int done = 0; done < n;)
+    {
+        if (chunkPosition_ == 0)
+            startChunk();
+        const int m = std::min(chunk - chunkPosition_, n - done);
+        const float* ins[channels] = {in[0] + done, in[1] + done};
+        float* outs[channels] = {out[0] + done, out[1] + done};
+        float* g[2] = {gains ? gains[0] + done : nullptr, gains ? gains[1] + done : nullptr};
+        float* d[2] = {dry ? dry[0] + done : nullptr, dry ? dry[1] + done : nullptr};
+        processChunk(ins, outs, m, g, d);
+        done += m;
+        chunkPosition_ += m;
+        if (chunkPosition_ == chunk)
+        {
+            endChunk();
+            chunkPosition_ = 0;
+        }
+    }
+}
+
+void VtMaximiser::startChunk()
+{
+    updateChunkSettings();
+
+    const bool unity = settings_.unity;
+    if (unity && !unityWas_)
+    {
+        inWeighting_.restart(static_cast<float>(sampleRate_));
+        outWeighting_.restart(static_cast<float>(sampleRate_));
+        inEnergy_.fill(0.0);
+        outEnergy_.fill(0.0);
+        inBlock_ = 0.0;
+        outBlock_ = 0.0;
+        unityCount_ = 0;
+        unityHead_ = 0;
+        unityTarget_ = 1.0f;
+    }
+    unityWas_ = unity;
+    unityFrom_ = unityGain_;
+    unityGain_ += ((unity ? unityTarget_ : 1.0f) - unityGain_) * unityCoefficient_;
+
+    // The contour's gains ramp over the chunk toward what the chunks before
+    // it asked for; unit gains and no contour give back the input.
+    const auto unit = [](const std::array<float, 3>& g) { return g[0] == 1.0f && g[1] == 1.0f && g[2] == 1.0f; };
+    contourActive_ = inUse().contour > 0.0f || !unit(bandGain_) || !unit(bandGainFrom_);
+    if (!contourActive_)
+    {
+        lowState_ = {};
+        highState_ = {};
+        bandEnvelope_.fill(0.0f);
+        fullEnvelope_ = 0.0f;
+    }
+}
+
+void VtMaximiser::endChunk()
+{
+    bandGainFrom_ = bandGain_;
+    if (!contourActive_)
+        return;
+    // How far the chunk would drive the clipper, and which bands do it.
+    fullEnvelope_ = std::max(chunkFullPeak_, fullEnvelope_ * envelopeRelease_);
+    float loudest = 0.0f;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        bandEnvelope_[b] = std::max(chunkPeaks_[b], bandEnvelope_[b] * envelopeRelease_);
+        loudest = std::max(loudest, bandEnvelope_[b]);
+    }
+    chunkPeaks_.fill(0.0f);
+    chunkFullPeak_ = 0.0f;
+    const float amount = inUse().contour / 100.0f;
+    const float excessDb =
+        fullEnvelope_ > clipThreshold_ ? 20.0f * std::log10(fullEnvelope_ / clipThreshold_) : 0.0f;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        const float share = loudest > 0.0f ? bandEnvelope_[b] / loudest : 0.0f;
+        const float reductionDb = std::min(12.0f, amount * excessDb * share * share);
+        const float target = dbToGain(-reductionDb);
+        float& g = bandGain_[b];
+        g += (target - g) * (target < g ? gainAttack_ : gainRelease_);
+        if (g > 0.9999f && target >= 1.0f)
+            g = 1.0f;
+    }
+}
+
+void VtMaximiser::updateChunkSettings()
+{
+    if (settings_.automatic && !automaticWas_)
+        analyser_.restart(manual_);
+    automaticWas_ = settings_.automatic;
+    const VtAutomaticSettings use = inUse();
+
+    ceiling_ = ceilingTarget_;
+    const float share = use.clipLimit / 100.0f;
+    clipThreshold_ = dbToGain(settings_.ceilingDb + share * settings_.loudnessDb);
+    kneeStart_ = clipThreshold_ * (0.35f + 0.65f * use.hardness / 100.0f);
+
+    const double release = std::max(0.001, use.releaseMs * 0.001);
+    releaseCoefficient_ = coefficient(release, sampleRate_);
+    slowRiseCoefficient_ = coefficient(std::clamp(5.0 * release, 0.05, 3.0), sampleRate_);
+}
+
+void VtMaximiser::processChunk(const float* const* in, float* const* out, int n, float* const* gains,
+                               float* const* dryOut)
+{
+    // Inputs that are not finite count as silence.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[c][i];
+            w[static_cast<size_t>(i)] = std::fabs(x) <= FLT_MAX ? x : 0.0f;
+        }
+        writeLine(dryDelay_[static_cast<size_t>(c)], in[c], n);
+        readLine(dryDelay_[static_cast<size_t>(c)], delay_, dry_[static_cast<size_t>(c)].data(), n);
+    }
+
+    if (settings_.automatic)
+        analyser_.analyse(work_[0].data(), work_[1].data(), n);
+
+    const bool unity = unityWas_;
+    std::array<float, chunk> unityFeed{};
+    if (unity)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            unityFeed[k] = static_cast<float>(inWeighting_.energy(work_[0][k], work_[1][k]));
+        }
+    }
+
+    // Drive: once it has reached its target, every step repeats it.
+    if (drive_ == driveTarget_)
+    {
+        for (auto& w : work_)
+        {
+            for (int i = 0; i < n; ++i)
+                w[static_cast<size_t>(i)] *= drive_;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            drive_ += (driveTarget_ - drive_) * driveCoefficient_;
+            work_[0][static_cast<size_t>(i)] *= drive_;
+            work_[1][static_cast<size_t>(i)] *= drive_;
+        }
+    }
+
+    contourChunk(n);
+    std::array<float, chunk> clipGain{};
+    std::array<float, chunk> limiterGain{};
+    clipChunk(n, clipGain.data());
+    limitChunk(n, limiterGain.data());
+    for (int i = 0; i < n; ++i)
+        smallestGain_ = std::min(smallestGain_, clipGain[static_cast<size_t>(i)] * limiterGain[static_cast<size_t>(i)]);
+
+    // Level matching measures the limited signal, before its own gain.
+    if (unity)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            inBlock_ += unityFeed[k];
+            outBlock_ += outWeighting_.energy(work_[0][k], work_[1][k]);
+            if (++unityCount_ >= unityBlockLength_)
+            {
+                inEnergy_[static_cast<size_t>(unityHead_)] = inBlock_;
+                outEnergy_[static_cast<size_t>(unityHead_)] = outBlock_;
+                unityHead_ = (unityHead_ + 1) % unityBlocks;
+                inBlock_ = 0.0;
+                outBlock_ = 0.0;
+                unityCount_ = 0;
+                double inSum = 0.0, outSum = 0.0;
+                for (int k = 0; k < unityBlocks; ++k)
+                {
+                    inSum += inEnergy_[static_cast<size_t>(k)];
+                    outSum += outEnergy_[static_cast<size_t>(k)];
+                }
+                // Below about -90 LUFS there is nothing to match: keep the gain.
+                if (inSum > 1.0e-9 * unityBlockLength_ && outSum > 0.0)
+                    unityTarget_ = static_cast<float>(std::min(1.0, std::sqrt(inSum / outSum)));
+            }
+        }
+    }
+    // The level matching's gain ramps over the chunk, piece by piece.
+    const float unityStep = (unityGain_ - unityFrom_) / static_cast<float>(chunk);
+
+    const float lsb = std::ldexp(1.0f, -(ditherBits - 1));
+    const float scale = 1.0f / lsb;
+    const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
+    // Plain output while nothing is silenced, dithered or bypassed: the
+    // input has sound in every sample of the chunk.
+    bool sound = silentRun_ < silenceLength_;
+    for (int i = 0; i < n && sound; ++i)
+        sound = dry_[0][static_cast<size_t>(i)] != 0.0f || dry_[1][static_cast<size_t>(i)] != 0.0f;
+    if (sound && !settings_.dither && bypassMix_ <= 0.0f && bypassTarget <= 0.0f)
+    {
+        silentRun_ = 0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& w = work_[static_cast<size_t>(c)];
+            for (int i = 0; i < n; ++i)
+            {
+                const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
+                out[c][i] = std::clamp(w[static_cast<size_t>(i)] * u, -ceiling_, ceiling_);
+            }
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const bool silent = dry_[0][k] == 0.0f && dry_[1][k] == 0.0f;
+            silentRun_ = silent ? silentRun_ + 1 : 0;
+            const bool gated = silentRun_ >= silenceLength_;
+            const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
+            if (bypassMix_ < bypassTarget)
+                bypassMix_ = std::min(bypassTarget, bypassMix_ + bypassStep_);
+            else if (bypassMix_ > bypassTarget)
+                bypassMix_ = std::max(bypassTarget, bypassMix_ - bypassStep_);
+            for (int c = 0; c < channels; ++c)
+            {
+                float y = work_[static_cast<size_t>(c)][k];
+                if (gated)
+                    y = 0.0f;
+                else if (settings_.dither)
+                {
+                    // TPDF of +-1 LSB, then the 24-bit grid.
+                    y = std::nearbyint(y * scale + vtTpdfOffset(random_)) * lsb;
+                }
+                y *= u;
+                y = std::clamp(y, -ceiling_, ceiling_);
+                const float d = dry_[static_cast<size_t>(c)][k];
+                out[c][i] = bypassMix_ <= 0.0f ? y : (bypassMix_ >= 1.0f ? d : y + (d - y) * bypassMix_);
+            }
+        }
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        if (gains && gains[g])
+            std::copy_n((g == 0 ? limiterGain : clipGain).data(), n, gains[g]);
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        if (dryOut[c])
+            std::copy_n(dry_[static_cast<size_t>(c)].data(), n, dryOut[c]);
+    }
+    audioWrite_ = (audioWrite_ + static_cast<uint32_t>(n)) & audioMask_;
+}
+
+void VtMaximiser::writeLine(std::vector<float>& line, const float* from, int n) const
+{
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), audioMask_ + 1 - audioWrite_);
+    std::copy_n(from, first, line.data() + audioWrite_);
+    std::copy_n(from + first, static_cast<uint32_t>(n) - first, line.data());
+}
+
+void VtMaximiser::readLine(const std::vector<float>& line, int delay, float* to, int n) const
+{
+    const uint32_t at = (audioWrite_ - static_cast<uint32_t>(delay)) & audioMask_;
+    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), audioMask_ + 1 - at);
+    std::copy_n(line.data() + at, first, to);
+    std::copy_n(line.data(), static_cast<uint32_t>(n) - first, to + first);
+}
+
+void VtMaximiser::contourChunk(int n)
+{
+    if (!contourActive_)
+        return;
+
+    std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& low = lowState_[static_cast<size_t>(c)];
+        auto& high = highState_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const float x = work_[static_cast<size_t>(c)][k];
+            const float l = static_cast<float>(low.process(x, lowDesign_));
+            const float h = static_cast<float>(high.process(x, highDesign_));
+            const float m = x - l - h;
+            bands[0][static_cast<size_t>(c)][k] = l;
+            bands[1][static_cast<size_t>(c)][k] = m;
+            bands[2][static_cast<size_t>(c)][k] = h;
+            chunkPeaks_[0] = std::max(chunkPeaks_[0], std::fabs(l));
+            chunkPeaks_[1] = std::max(chunkPeaks_[1], std::fabs(m));
+            chunkPeaks_[2] = std::max(chunkPeaks_[2], std::fabs(h));
+            chunkFullPeak_ = std::max(chunkFullPeak_, std::fabs(x));
+        }
+        for (auto* s : {&low, &high})
+        {
+            if (std::fabs(s->w1) < 1.0e-20 && std::fabs(s->w2) < 1.0e-20)
+                s->reset();
+        }
+    }
+
+    // The gains the chunks before asked for, reached at the chunk's end.
+    const float inv = 1.0f / static_cast<float>(chunk);
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            const float t = static_cast<float>(chunkPosition_ + i + 1) * inv;
+            float y = 0.0f;
+            for (size_t b = 0; b < 3; ++b)
+                y += (bandGainFrom_[b] + (bandGain_[b] - bandGainFrom_[b]) * t) * bands[b][static_cast<size_t>(c)][k];
+            work_[static_cast<size_t>(c)][k] = y;
+        }
+    }
+}
+
+void VtMaximiser::clipChunk(int n, float* clipGain)
+{
+    const float t = clipThreshold_;
+    const float k = kneeStart_;
+    const float width = t - k;
+    for (int i = 0; i < n; ++i)
+        clipGain[i] = 1.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = w[static_cast<size_t>(i)];
+            const float a = std::fabs(x);
+            if (a <= k)
+                continue;
+            const float y = width > 0.0f ? k + width * saturate((a - k) / width) : t;
+            w[static_cast<size_t>(i)] = std::copysign(y, x);
+            clipGain[i] = std::min(clipGain[i], y / a);
+        }
+    }
+}
+
+void VtMaximiser::useLag(int lag, float gain)
+{
+    span_ = delay_ - lag;
+    boxA_ = std::max(1, static_cast<int>(std::lround(0.4 * (span_ + 1))));
+    boxB_ = span_ + 1 - boxA_;
+    hold_ = span_ + 2;
+    // Both averages restart at the gain now applied.
+    std::fill(boxRingA_.begin(), boxRingA_.end(), gain);
+    std::fill(boxRingB_.begin(), boxRingB_.end(), gain);
+    boxPosA_ = 0;
+    boxPosB_ = 0;
+    boxSumA_ = static_cast<double>(gain) * boxA_;
+    boxSumB_ = static_cast<double>(gain) * boxB_;
+}
+
+float VtMaximiser::releaseTarget(float held)
+{
+    slowGain_ = held + (slowGain_ - held) * (held < slowGain_ ? slowFallCoefficient_ : slowRiseCoefficient_);
+    return std::min(held, slowGain_);
+}
+
+void VtMaximiser::limitChunk(int n, float* limiterGain)
+{
+    static_assert(chunk <= VtTruePeakDetector::maxBlock);
+    const bool bandLimited = settings_.truePeak;
+    const bool truePeak = bandLimited && !settings_.externalTruePeak;
+    // True-peak estimates come later than sample peaks: the smoothing is
+    // shorter by as much while they are used. The detectors start afresh
+    // whenever true-peak detection does.
+    if (truePeak != detecting_)
+    {
+        for (auto& d : truePeak_)
+            d.reset();
+        useLag(truePeak ? VtTruePeakDetector::lag : samplePeakLag, static_cast<float>(boxSumB_ / boxB_));
+        detecting_ = truePeak;
+    }
+    const float limit = truePeak ? ceiling_ * dbToGain(-truePeakMarginDb) : ceiling_;
+    const int audioDelay = bandLimited ? delay_ - 1 : delay_;
+
+    // The band limit keeps running with TPL off, so that it starts from
+    // where the signal is when TPL comes on.
+    float* const bands[channels] = {work_[0].data(), work_[1].data()};
+    bandLimit_.process(bands, n, bandLimited);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& samples = detectorInput_[static_cast<size_t>(c)];
+        std::memcpy(samples.data() + samplePeakLag, w.data(), sizeof(float) * static_cast<size_t>(n));
+        auto& peaks = peaks_[static_cast<size_t>(c)];
+        if (truePeak)
+            truePeak_[static_cast<size_t>(c)].process(w.data(), peaks.data(), n, limit);
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                peaks[static_cast<size_t>(i)] = std::fabs(samples[static_cast<size_t>(i)]);
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The estimate for the interval from the detection's lag back on.
+        const float peak = std::max(peaks_[0][static_cast<size_t>(i)], peaks_[1][static_cast<size_t>(i)]);
+        const float target = peak > limit ? limit / peak : 1.0f;
+
+        // Smallest target over the hold window.
+        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
+            --minTail_;
+        minIndex_[minTail_ & minMask_] = sampleIndex_;
+        minValue_[minTail_ & minMask_] = target;
+        ++minTail_;
+        while (minIndex_[minHead_ & minMask_] <= sampleIndex_ - hold_)
+            ++minHead_;
+        const float held = minValue_[minHead_ & minMask_];
+        ++sampleIndex_;
+
+        // Drops pass at once; recoveries follow the release.
+        const float goal = releaseTarget(held);
+        releaseGain_ = goal < releaseGain_ ? goal : goal + (releaseGain_ - goal) * releaseCoefficient_;
+
+        // The trapezoid spreads each drop over the look-ahead.
+        const float r = releaseGain_;
+        boxSumA_ += r - boxRingA_[static_cast<size_t>(boxPosA_)];
+        boxRingA_[static_cast<size_t>(boxPosA_)] = r;
+        boxPosA_ = boxPosA_ + 1 == boxA_ ? 0 : boxPosA_ + 1;
+        const float a = static_cast<float>(boxSumA_ / boxA_);
+        boxSumB_ += a - boxRingB_[static_cast<size_t>(boxPosB_)];
+        boxRingB_[static_cast<size_t>(boxPosB_)] = a;
+        boxPosB_ = boxPosB_ + 1 == boxB_ ? 0 : boxPosB_ + 1;
+        const float g = std::min(1.0f, static_cast<float>(boxSumB_ / boxB_));
+        limiterGain[i] = g;
+    }
+
+    // The audio the gains were made for, from the line.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& w = work_[static_cast<size_t>(c)];
+        auto& line = audioDelay_[static_cast<size_t>(c)];
+        writeLine(line, w.data(), n);
+        readLine(line, audioDelay, w.data(), n);
+        for (int i = 0; i < n; ++i)
+            w[static_cast<size_t>(i)] *= limiterGain[i];
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& d = detectorInput_[static_cast<size_t>(c)];
+        std::memmove(d.data(), d.data() + n, sizeof(float) * samplePeakLag);
+    }
+
+    // Running sums drift by rounding; recount them now and then.
+    resumCountdown_ -= n;
+    if (resumCountdown_ <= 0)
+    {
+        resumCountdown_ = 65536;
+        boxSumA_ = 0.0;
+        for (int k = 0; k < boxA_; ++k)
+            boxSumA_ += boxRingA_[static_cast<size_t>(k)];
+        boxSumB_ = 0.0;
+        for (int k = 0; k < boxB_; ++k)
+            boxSumB_ += boxRingB_[static_cast<size_t>(k)];
+    }
+}

@@ -1,0 +1,61 @@
+#include "modules/product/dsp/vt_true_peak_detector.h"
+#include "modules/product/dsp/vt_true_peak_detector_lanes.h"
+
+#include "sdk/core/vt_assert.h"
+#include "sdk/dsp/kaiser_window.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+// The weights of the samples -k and 1 + k, k = 0 to K - 1, for the point
+// halfway between samples 0 and 1: a Kaiser-windowed sinc, summing to 1 over
+// both sides. The windows' shapes (7.5, 7 and 5.5 for the three stages) are
+// those that keep the cascade's error smallest up to 0.45 of the rate.
+template <std::size_t K>
+void fillHalfBand(std::array<float, K>& c, double beta)
+{
+    std::array<double, K> h{};
+    double sum = 0.0;
+    for (std::size_t k = 0; k < K; ++k)
+    {
+        const double u = static_cast<double>(k) + 0.5;
+        const double r = u / static_cast<double>(K);
+        const double window = Dsp::kaiserWindow(r, beta);
+        h[k] = std::sin(std::numbers::pi * u) / (std::numbers::pi * u) * window;
+        sum += 2.0 * h[k];
+    }
+    for (std::size_t k = 0; k < K; ++k)
+        c[k] = static_cast<float>(h[k] / sum);
+}
+
+} // namespace
+
+bool VtTruePeakDetector::hasEightLanes()
+{
+    return __builtin_cpu_supports("avx");
+}
+
+VtTruePeakDetector::VtTruePeakDetector(Lanes lanes) : wide_(lanes == Lanes::widest && hasEightLanes())
+{
+    fillHalfBand(kernels_.a, 7.5);
+    fillHalfBand(kernels_.b, 7.0);
+    fillHalfBand(kernels_.c, 5.5);
+}
+
+void VtTruePeakDetector::reset()
+{
+    for (auto& p : points_)
+        p.fill(0.0f);
+}
+
+void VtTruePeakDetector::process(const float* x, float* peaks, int n, float refineAbove)
+{
+    VT_ASSERT(n >= 0 && n <= maxBlock);
+    if (wide_)
+        detectEight(kernels_, points_, x, peaks, n, refineAbove);
+    else
+        detect<4>(kernels_, points_, x, peaks, n, refineAbove);
+}

@@ -1,3 +1,0 @@
-#pragma once
-// Former place of tools/test_support/bytes.h, kept for tests written against it.
-#include "tools/test_support/bytes.h"
