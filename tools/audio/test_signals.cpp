@@ -58,13 +58,17 @@ TestSignal make(std::string name, int rate, double seconds)
 
 TestSignal pinkTremolo()
 {
-    constexpr double seconds = 30.0;
-    TestSignal s = make("pink-tremolo.wav", kSignalRate, seconds);
+    return pinkTremolo(kSignalRate, 30.0);
+}
+
+TestSignal pinkTremolo(int rate, double seconds)
+{
+    TestSignal s = make("pink-tremolo.wav", rate, seconds);
     PinkNoise shared(0x1234567u), left(0x2468ACEu), right(0x13579BDu);
     constexpr double level = 0.08; // about -18.5 LUFS, peaks near -5 dBFS
     for (int64_t i = 0; i < s.frames(); ++i)
     {
-        const double t = static_cast<double>(i) / kSignalRate;
+        const double t = static_cast<double>(i) / rate;
         // Between full level and -12 dB, four times a second.
         const double tremolo = 1.0 - 0.75 * (0.5 - 0.5 * std::cos(2 * kPi * 4.0 * t));
         const double gain = level * tremolo * edges(t, seconds);

@@ -25,6 +25,9 @@ struct TestSignal
 // tremolo that dips 12 dB; about -18.5 LUFS.
 TestSignal pinkTremolo();
 
+// The same mix at any rate and length, from the same seeds.
+TestSignal pinkTremolo(int rate, double seconds);
+
 // 10 s of a 12 kHz sine at 45 degrees: its samples peak at -6 dBFS, its
 // waveform between them at -2.99 dBFS.
 TestSignal sine12k();

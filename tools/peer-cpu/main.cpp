@@ -8,6 +8,7 @@
 // the memory it adds and the time it takes are its own, and no run warms a
 // cache or an allocator for the next.
 
+#include "tools/audio/test_signals.h"
 #include "tools/peer-cpu/lv2_host.h"
 
 #include <sys/wait.h>
@@ -75,10 +76,9 @@ std::vector<Processor> defaultProcessors()
     };
 }
 
-// Stereo pink noise, mostly shared between the sides, under a 4 Hz tremolo
-// that dips 12 dB: about -18.5 LUFS with peaks near -5 dBFS (the mix of the
-// renderer's pink-tremolo signal, which vt-bench's WholePatch plays), so
-// that +12 dB keeps every limiter working. The same seeds at every rate.
+// The renderer's pink-tremolo mix (which vt-bench's WholePatch plays): about
+// -18.5 LUFS with peaks near -5 dBFS, so that +12 dB keeps every limiter
+// working. The same seeds at every rate.
 struct StereoSignal
 {
     std::vector<float> left, right;
@@ -86,38 +86,14 @@ struct StereoSignal
 
 StereoSignal pinkTremolo(int rate, double seconds)
 {
-    struct Pink
-    {
-        uint32_t state;
-        double b[7] = {};
-        double next()
-        {
-            state = state * 1664525u + 1013904223u;
-            const double w = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-            // Paul Kellet's filter: -3 dB an octave within 0.05 dB.
-            b[0] = 0.99886 * b[0] + w * 0.0555179;
-            b[1] = 0.99332 * b[1] + w * 0.0750759;
-            b[2] = 0.96900 * b[2] + w * 0.1538520;
-            b[3] = 0.86650 * b[3] + w * 0.3104856;
-            b[4] = 0.55000 * b[4] + w * 0.5329522;
-            b[5] = -0.7616 * b[5] - w * 0.0168980;
-            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
-            b[6] = w * 0.115926;
-            return pink;
-        }
-    } shared{0x1234567u}, left{0x2468ACEu}, right{0x13579BDu};
-    const auto frames = static_cast<size_t>(rate * seconds);
+    const vt_render::TestSignal mix = vt_render::pinkTremolo(rate, seconds);
     StereoSignal s;
-    s.left.resize(frames);
-    s.right.resize(frames);
-    constexpr double level = 0.08;
-    for (size_t i = 0; i < frames; ++i)
+    s.left.resize(static_cast<size_t>(mix.frames()));
+    s.right.resize(static_cast<size_t>(mix.frames()));
+    for (size_t i = 0; i < s.left.size(); ++i)
     {
-        const double t = static_cast<double>(i) / rate;
-        const double gain = level * (1.0 - 0.75 * (0.5 - 0.5 * std::cos(2 * M_PI * 4.0 * t)));
-        const double c = shared.next();
-        s.left[i] = static_cast<float>(gain * (0.8 * c + 0.45 * left.next()));
-        s.right[i] = static_cast<float>(gain * (0.8 * c + 0.45 * right.next()));
+        s.left[i] = mix.samples[2 * i];
+        s.right[i] = mix.samples[2 * i + 1];
     }
     return s;
 }
