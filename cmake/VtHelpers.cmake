@@ -62,3 +62,26 @@ function(vt_link_volumetra target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Volumetra,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Volumetra,COMPILE_DEFINITIONS>)
 endfunction()
+
+# A JUCE console app that hosts the built VST3 as a DAW does (vt-host,
+# vt-soak): JUCE's VST3 host only, no network, no splash screen.
+function(vt_add_vst3_host_app name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    juce_add_console_app(${name} PRODUCT_NAME "${name}")
+    target_sources(${name} PRIVATE ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(${name} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0)
+    target_link_libraries(${name} PRIVATE
+        ${ARG_LIBS}
+        juce::juce_audio_processors
+        juce::juce_recommended_config_flags)
+    # g++ 12 misreads JUCE's listener iterators as dangling.
+    target_compile_options(${name} PRIVATE -Wno-dangling-pointer)
+endfunction()
