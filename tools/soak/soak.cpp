@@ -110,6 +110,17 @@ struct Limits
     std::atomic<bool> unsettled{false};
     std::atomic<uint64_t> serial{0};
     std::atomic<int> latency{0};
+    // The automation's latest changes, so that a failure can name them: the
+    // automation writes a slot, then counts it.
+    struct Change
+    {
+        std::atomic<int> parameter{-1};
+        std::atomic<float> from{0.0f};
+        std::atomic<float> to{0.0f};
+    };
+    static constexpr int kChanges = 8;
+    Change changes[kChanges];
+    std::atomic<uint64_t> automated{0};
 };
 
 // The host's audio thread, which the message thread can hold between blocks.
@@ -168,6 +179,7 @@ private:
         juce::AudioBuffer<float> buffer(2, kMaxBlock);
         juce::MidiBuffer midi;
         uint64_t seenSerial = ~uint64_t{0};
+        uint64_t seenAutomated = 0;
         uint64_t windowEnd = 0, quietEnd = 0;
         float windowCeiling = 1.0f;
         while (!stopping_.load())
@@ -189,6 +201,7 @@ private:
             // plug-in in this block at the earliest (and read again after it).
             const uint64_t serial = limits_.serial.load();
             const float ceiling = limits_.ceiling.load();
+            noteAutomation(seenAutomated);
             if (serial != seenSerial)
             {
                 seenSerial = serial;
@@ -243,7 +256,9 @@ private:
                              std::to_string(peak) + ", above the ceiling " + std::to_string(windowCeiling) + " (" +
                              std::to_string(frames_ + static_cast<uint64_t>(i) - lastChange_) +
                              " samples after the last change, " +
-                             std::to_string(frames_ + static_cast<uint64_t>(i) - quietEnd) + " after the last quiet)");
+                             std::to_string(frames_ + static_cast<uint64_t>(i) - quietEnd) +
+                             " after the last quiet; automated last: " +
+                             recentChanges(frames_ + static_cast<uint64_t>(i)) + ")");
                     }
                 }
             }
@@ -261,6 +276,40 @@ private:
     {
         return static_cast<uint64_t>(limits_.latency.load()) + 2 * kMaxBlock +
                static_cast<uint64_t>(0.02 * rate_.load());
+    }
+
+    // The automation's changes since the last block, stamped with the frame
+    // before which they reached the plug-in.
+    void noteAutomation(uint64_t& seen)
+    {
+        const uint64_t now = limits_.automated.load();
+        if (now - seen > Limits::kChanges)
+            seen = now - Limits::kChanges;
+        for (; seen < now; ++seen)
+        {
+            const auto& c = limits_.changes[seen % Limits::kChanges];
+            recent_[recentCount_ % Limits::kChanges] = {c.parameter.load(), c.from.load(), c.to.load(), frames_};
+            ++recentCount_;
+        }
+    }
+
+    // The last few automated changes before `frame`, newest first.
+    std::string recentChanges(uint64_t frame) const
+    {
+        std::string text;
+        const auto parameters = plugin_.getParameters();
+        const uint64_t shown = std::min<uint64_t>(recentCount_, 4);
+        for (uint64_t k = 0; k < shown; ++k)
+        {
+            const Recent& r = recent_[(recentCount_ - 1 - k) % Limits::kChanges];
+            if (r.parameter < 0 || r.parameter >= parameters.size())
+                continue;
+            auto* p = parameters[r.parameter];
+            text += (text.empty() ? "" : "; ") + p->getName(64).toStdString() + " " +
+                    p->getText(r.from, 64).toStdString() + " -> " + p->getText(r.to, 64).toStdString() + " " +
+                    std::to_string(frame - r.frame) + " samples before";
+        }
+        return text.empty() ? "none" : text;
     }
 
     void fail(const std::string& what)
@@ -287,6 +336,15 @@ private:
     uint64_t checkedFrames_ = 0;
     double worstMarginDb_ = -1000.0;
     std::string firstFailure_;
+    struct Recent
+    {
+        int parameter = -1;
+        float from = 0.0f;
+        float to = 0.0f;
+        uint64_t frame = 0;
+    };
+    Recent recent_[Limits::kChanges];
+    uint64_t recentCount_ = 0;
     std::thread thread_;
 };
 
@@ -392,7 +450,9 @@ private:
                 held_.store(false);
                 continue;
             }
-            auto* p = parameters[which(random_)];
+            const int index = which(random_);
+            auto* p = parameters[index];
+            const float from = p->getValue();
             if (p == view_.ceiling || p == view_.bypass)
             {
                 std::lock_guard lock(view_.mutex);
@@ -416,6 +476,12 @@ private:
             {
                 p->setValue(value(random_));
             }
+            const uint64_t n = limits_.automated.load();
+            auto& slot = limits_.changes[n % Limits::kChanges];
+            slot.parameter.store(index);
+            slot.from.store(from);
+            slot.to.store(p->getValue());
+            limits_.automated.store(n + 1);
             changes_.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
         }
