@@ -719,7 +719,14 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ChangesWhileLoud : public ::testing::TestWithParam<ChangeCase>
+// A host's rate and block size.
+struct Host
+{
+    int rate;
+    int block;
+};
+
+class ChangesWhileLoud : public ::testing::TestWithParam<std::tuple<Host, ChangeCase>>
 {
 };
 
@@ -730,9 +737,9 @@ class ChangesWhileLoud : public ::testing::TestWithParam<ChangeCase>
 // the two ceilings; never above it, and after that never above the new one.
 TEST_P(ChangesWhileLoud, NeverTakeTheOutputAboveTheCeiling)
 {
-    const ChangeCase& c = GetParam();
-    constexpr int rate = 48000;
-    constexpr int block = 512;
+    const auto& [host, c] = GetParam();
+    const int rate = host.rate;
+    const int block = host.block;
     auto loud = [](vt_test::StressSegment s, float gain) {
         for (float& x : s.samples)
             x *= gain;
@@ -829,6 +836,13 @@ const ChangeCase kChanges[] = {
       {"Soft Clipper TP", {{handle::loudness, 30.0}, {handle::ceiling, 0.0}}}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(VolumetraPatch, ChangesWhileLoud, ::testing::ValuesIn(kChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr Host kHosts[] = {{48000, 512}, {44100, 16}, {96000, 2048}};
+
+INSTANTIATE_TEST_SUITE_P(VolumetraPatch, ChangesWhileLoud,
+                         ::testing::Combine(::testing::ValuesIn(kHosts), ::testing::ValuesIn(kChanges)),
+                         [](const auto& info) {
+                             const Host& h = std::get<0>(info.param);
+                             return std::to_string(h.rate) + "_" + std::to_string(h.block) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 } // namespace
