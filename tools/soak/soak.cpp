@@ -109,6 +109,8 @@ struct Limits
     // A preset or state is on its way: its ceiling and bypass are not known.
     std::atomic<bool> unsettled{false};
     std::atomic<uint64_t> serial{0};
+    // A ceiling is on its way to the host: the window after a change lasts.
+    std::atomic<bool> changing{false};
     std::atomic<int> latency{0};
     // The automation's latest changes, so that a failure can name them: the
     // automation writes a slot, then counts it.
@@ -182,6 +184,20 @@ private:
         uint64_t seenAutomated = 0;
         uint64_t windowEnd = 0, quietEnd = 0;
         float windowCeiling = 1.0f;
+        // The ceiling last read. The automation stores a ceiling before it
+        // counts the change, so a read can meet the new ceiling before its
+        // count: a ceiling that differs from the last one read is a change
+        // too, and the one it replaces is allowed for the window after it.
+        float seenCeiling = 1.0f;
+        const auto observe = [&](uint64_t serial, float ceiling) {
+            if (serial == seenSerial && ceiling == seenCeiling)
+                return;
+            seenSerial = serial;
+            windowEnd = frames_ + window();
+            windowCeiling = std::max({windowCeiling, seenCeiling, ceiling});
+            seenCeiling = ceiling;
+            lastChange_ = frames_;
+        };
         while (!stopping_.load())
         {
             if (holdRequested_.load())
@@ -199,18 +215,13 @@ private:
 
             // Read before the block: a change published now reaches the
             // plug-in in this block at the earliest (and read again after it).
-            const uint64_t serial = limits_.serial.load();
-            const float ceiling = limits_.ceiling.load();
             noteAutomation(seenAutomated);
-            if (serial != seenSerial)
-            {
-                seenSerial = serial;
-                windowEnd = frames_ + window();
-                windowCeiling = std::max(windowCeiling, ceiling);
-                lastChange_ = frames_;
-            }
+            const uint64_t serial = limits_.serial.load();
+            observe(serial, limits_.ceiling.load());
+            if (limits_.changing.load())
+                windowEnd = std::max(windowEnd, frames_ + window());
             if (frames_ >= windowEnd)
-                windowCeiling = ceiling;
+                windowCeiling = seenCeiling;
             if (limits_.bypass.load() || limits_.unsettled.load())
                 quietEnd = frames_ + window();
 
@@ -220,12 +231,11 @@ private:
 
             // A change published after the reads above but before the host
             // read its parameters in this block has reached the plug-in already.
-            if (const uint64_t after = limits_.serial.load(); after != seenSerial)
             {
-                seenSerial = after;
-                windowEnd = frames_ + window();
-                windowCeiling = std::max(windowCeiling, limits_.ceiling.load());
-                lastChange_ = frames_;
+                const uint64_t after = limits_.serial.load();
+                observe(after, limits_.ceiling.load());
+                if (limits_.changing.load())
+                    windowEnd = std::max(windowEnd, frames_ + window());
             }
             if (limits_.bypass.load() || limits_.unsettled.load())
                 quietEnd = frames_ + window();
@@ -455,21 +465,29 @@ private:
             const float from = p->getValue();
             if (p == view_.ceiling || p == view_.bypass)
             {
+                // What loosens the check is published before the host takes
+                // it, what tightens it only after: this thread may be held up
+                // between the two for longer than the window after a change.
                 std::lock_guard lock(view_.mutex);
                 if (p == view_.ceiling)
                 {
+                    // Both ceilings hold until the window after the host took it.
                     const float v = static_cast<float>(step(random_)) / kCeilingSteps;
+                    limits_.changing.store(true);
                     limits_.ceiling.store(dbToGain(view_.dbAt(v)));
                     limits_.serial.fetch_add(1);
                     p->setValue(v);
+                    limits_.changing.store(false);
                 }
                 else
                 {
                     // Mostly off: the ceiling is only checked outside bypass.
                     const bool on = value(random_) < 0.1f;
+                    if (on)
+                        limits_.bypass.store(true);
+                    p->setValue(on ? 1.0f : 0.0f);
                     limits_.bypass.store(on);
                     limits_.serial.fetch_add(1);
-                    p->setValue(on ? 1.0f : 0.0f);
                 }
             }
             else
