@@ -860,10 +860,21 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         audio.waitForBlocks(8);
         handleMessages(100);
         audio.stop();
-        handleMessages(100);
+
+        // The state manager takes what the last blocks changed on its timer
+        // (177 ms), later still on a loaded machine: the last save is the one
+        // that stays the same across two of its ticks.
+        std::string last = stateOf(*plugin);
+        for (int tries = 0; tries < 25; ++tries)
+        {
+            handleMessages(400);
+            std::string now = stateOf(*plugin);
+            if (now == last)
+                break;
+            last = std::move(now);
+        }
 
         // The last saved state, restored in a fresh instance.
-        const std::string last = stateOf(*plugin);
         const std::vector<float> values = valuesOf(*plugin);
         {
             auto fresh = load(format, o.plugin, rate, block);
