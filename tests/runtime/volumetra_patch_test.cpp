@@ -696,4 +696,160 @@ TEST(VolumetraPatch, HoldKeepsThePeakReadingsAndResetRestartsTheLoudness)
     EXPECT_EQ(integrated.front().asFloat(), -300.0f);
     EXPECT_GT(integrated.back().asFloat(), -30.0f);
 }
+
+// --- Changes while loud material plays ---
+
+// One of the states a change switches between: a factory preset (or none)
+// and then the settings.
+struct State
+{
+    const char* preset;
+    std::vector<Setting> settings;
+};
+
+struct ChangeCase
+{
+    const char* name;
+    std::vector<Setting> base;
+    std::vector<State> states;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A host's rate and block size.
+struct Host
+{
+    int rate;
+    int block;
+};
+
+class ChangesWhileLoud : public ::testing::TestWithParam<std::tuple<Host, ChangeCase>>
+{
+};
+
+// Loud material (pink noise and the demo mix, driven hard) runs while the
+// case switches from state to state, dozens of times, each at another
+// offset into the host block. For as long as a change takes to pass through
+// (the latency, two blocks and 20 ms) the output may sit at the higher of
+// the two ceilings; never above it, and after that never above the new one.
+TEST_P(ChangesWhileLoud, NeverTakeTheOutputAboveTheCeiling)
+{
+    const auto& [host, c] = GetParam();
+    const int rate = host.rate;
+    const int block = host.block;
+    auto loud = [](vt_test::StressSegment s, float gain) {
+        for (float& x : s.samples)
+            x *= gain;
+        return s;
+    };
+    const auto in = vt_test::joined({loud(vt_test::pinkNoiseAt(rate, 3.0), 2.0f),
+                                     loud(vt_test::demoMixAt(rate, 9.0, 3.0), 1.4f)},
+                                    rate, 0.0);
+    const auto frames = static_cast<int64_t>(in.size() / 2);
+
+    PatchRig rig(rate, block);
+    ASSERT_TRUE(rig.built());
+    const int64_t window = rig.latency() + 2 * block + rate / 50;
+    auto enter = [&](const State& s) {
+        if (s.preset)
+        {
+            EXPECT_TRUE(rig.applyPreset(s.preset));
+        }
+        for (const auto& b : c.base)
+            rig.set(b.handle, b.value);
+        for (const auto& v : s.settings)
+            rig.set(v.handle, v.value);
+        return ceilingGain(std::stod(rig.value(handle::ceiling)));
+    };
+
+    // Each ceiling with the frame up to which the output may still hold it.
+    std::vector<std::pair<float, int64_t>> held;
+    float ceiling = enter(c.states[0]);
+    int64_t at = 0;
+    int changes = 0;
+    int over = 0;
+    uint32_t random = 0x1234567u;
+    while (at < frames)
+    {
+        // Mostly changes far apart, walking through every part of a block;
+        // every third one comes soon after the one before, as automation
+        // or a user's clicks bring them.
+        random = random * 1664525u + 1013904223u;
+        const int64_t spread = static_cast<int64_t>(random >> 8);
+        const int64_t chunk = changes % 3 == 2 ? 1 + spread % block : window + 1 + spread % (3 * block);
+        const int64_t n = std::min(chunk, frames - at);
+        const std::vector<float> part(in.begin() + 2 * at, in.begin() + 2 * (at + n));
+        const auto out = rig.render(part);
+        for (int64_t i = 0; i < n; ++i)
+        {
+            float bound = ceiling;
+            for (const auto& [level, until] : held)
+            {
+                if (at + i < until)
+                    bound = std::max(bound, level);
+            }
+            bound *= 1.0f + 1e-5f;
+            const float peak = std::max(std::fabs(out[2 * i]), std::fabs(out[2 * i + 1]));
+            if (peak > bound && over++ == 0)
+                ADD_FAILURE() << "at " << at + i << ", change " << changes << ": " << peak << " over " << bound;
+        }
+        at += n;
+        ++changes;
+        held.emplace_back(ceiling, at + window);
+        ceiling = enter(c.states[static_cast<size_t>(changes) % c.states.size()]);
+    }
+    EXPECT_EQ(over, 0) << "samples over the ceiling";
+}
+
+const ChangeCase kChanges[] = {
+    {"TplOffOnAtFullScale", {{handle::loudness, 12.0}, {handle::ceiling, 0.0}},
+     {{nullptr, {{handle::truePeak, 0}}}, {nullptr, {{handle::truePeak, 1}}}}},
+    {"TplOffOnDrivenHard", {{handle::loudness, 30.0}, {handle::ceiling, -1.0}, {handle::clipLimit, 100.0}},
+     {{nullptr, {{handle::truePeak, 0}}}, {nullptr, {{handle::truePeak, 1}}}}},
+    {"CeilingDownAndUpTplOff", {{handle::loudness, 12.0}},
+     {{nullptr, {{handle::ceiling, 0.0}}}, {nullptr, {{handle::ceiling, -6.0}}}, {nullptr, {{handle::ceiling, -0.1}}}}},
+    {"CeilingDownAndUpTplOn", {{handle::loudness, 12.0}, {handle::truePeak, 1}},
+     {{nullptr, {{handle::ceiling, 0.0}}}, {nullptr, {{handle::ceiling, -12.0}}}, {nullptr, {{handle::ceiling, -1.0}}}}},
+    {"LoudnessUpAndDown", {{handle::ceiling, 0.0}},
+     {{nullptr, {{handle::loudness, 0.0}}}, {nullptr, {{handle::loudness, 30.0}}}, {nullptr, {{handle::loudness, 6.0}}}}},
+    {"LoudnessUpWithTpl", {{handle::ceiling, 0.0}, {handle::truePeak, 1}},
+     {{nullptr, {{handle::loudness, 0.0}}}, {nullptr, {{handle::loudness, 30.0}}}}},
+    {"TplAndCeilingTogether", {{handle::loudness, 18.0}},
+     {{nullptr, {{handle::truePeak, 0}, {handle::ceiling, -3.0}}}, {nullptr, {{handle::truePeak, 1}, {handle::ceiling, 0.0}}}}},
+    {"AiOffOn", {{handle::loudness, 18.0}, {handle::ceiling, 0.0}, {handle::truePeak, 1}},
+     {{nullptr, {{handle::ai, 0}}}, {nullptr, {{handle::ai, 1}}}}},
+    {"ClipToLimit", {{handle::loudness, 24.0}, {handle::ceiling, 0.0}},
+     {{nullptr, {{handle::clipLimit, 0.0}}}, {nullptr, {{handle::clipLimit, 100.0}, {handle::truePeak, 1}}}}},
+    {"ContourHardnessRelease", {{handle::loudness, 24.0}, {handle::ceiling, 0.0}},
+     {{nullptr, {{handle::contour, 0.0}, {handle::hardness, 100.0}, {handle::release, 1.0}}},
+      {nullptr, {{handle::contour, 100.0}, {handle::hardness, 0.0}, {handle::release, 1000.0}}}}},
+    {"UnityOffOn", {{handle::loudness, 24.0}, {handle::ceiling, 0.0}},
+     {{nullptr, {{handle::unity, 0}}}, {nullptr, {{handle::unity, 1}}}}},
+    {"AdcWithCeilingChanges", {{handle::loudness, 18.0}},
+     {{nullptr, {{handle::adc, 0}, {handle::ceiling, -3.0}}},
+      {nullptr, {{handle::adc, 1}, {handle::ceiling, -8.256}}},
+      {nullptr, {{handle::adc, 1}, {handle::ceiling, -1.0}}},
+      {nullptr, {{handle::adc, 0}, {handle::ceiling, -8.244}}},
+      {nullptr, {{handle::adc, 1}, {handle::truePeak, 1}, {handle::ceiling, 0.0}}},
+      {nullptr, {{handle::adc, 1}, {handle::truePeak, 0}, {handle::ceiling, -6.0}}}}},
+    {"PresetToPreset", {},
+     {{"Hard Clipper TP", {{handle::loudness, 24.0}}},
+      {"Slow Limiter", {{handle::loudness, 30.0}}},
+      {"AI Mastering Maximizer", {{handle::loudness, 12.0}}},
+      {"Fast Limiter", {{handle::loudness, 18.0}, {handle::ceiling, 0.0}}},
+      {"Soft Clipper TP", {{handle::loudness, 30.0}, {handle::ceiling, 0.0}}}}},
+};
+
+constexpr Host kHosts[] = {{48000, 512}, {44100, 16}, {96000, 2048}};
+
+INSTANTIATE_TEST_SUITE_P(VolumetraPatch, ChangesWhileLoud,
+                         ::testing::Combine(::testing::ValuesIn(kHosts), ::testing::ValuesIn(kChanges)),
+                         [](const auto& info) {
+                             const Host& h = std::get<0>(info.param);
+                             return std::to_string(h.rate) + "_" + std::to_string(h.block) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 } // namespace

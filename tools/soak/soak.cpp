@@ -109,7 +109,20 @@ struct Limits
     // A preset or state is on its way: its ceiling and bypass are not known.
     std::atomic<bool> unsettled{false};
     std::atomic<uint64_t> serial{0};
+    // A ceiling is on its way to the host: the window after a change lasts.
+    std::atomic<bool> changing{false};
     std::atomic<int> latency{0};
+    // The automation's latest changes, so that a failure can name them: the
+    // automation writes a slot, then counts it.
+    struct Change
+    {
+        std::atomic<int> parameter{-1};
+        std::atomic<float> from{0.0f};
+        std::atomic<float> to{0.0f};
+    };
+    static constexpr int kChanges = 8;
+    Change changes[kChanges];
+    std::atomic<uint64_t> automated{0};
 };
 
 // The host's audio thread, which the message thread can hold between blocks.
@@ -168,8 +181,23 @@ private:
         juce::AudioBuffer<float> buffer(2, kMaxBlock);
         juce::MidiBuffer midi;
         uint64_t seenSerial = ~uint64_t{0};
+        uint64_t seenAutomated = 0;
         uint64_t windowEnd = 0, quietEnd = 0;
         float windowCeiling = 1.0f;
+        // The ceiling last read. The automation stores a ceiling before it
+        // counts the change, so a read can meet the new ceiling before its
+        // count: a ceiling that differs from the last one read is a change
+        // too, and the one it replaces is allowed for the window after it.
+        float seenCeiling = 1.0f;
+        const auto observe = [&](uint64_t serial, float ceiling) {
+            if (serial == seenSerial && ceiling == seenCeiling)
+                return;
+            seenSerial = serial;
+            windowEnd = frames_ + window();
+            windowCeiling = std::max({windowCeiling, seenCeiling, ceiling});
+            seenCeiling = ceiling;
+            lastChange_ = frames_;
+        };
         while (!stopping_.load())
         {
             if (holdRequested_.load())
@@ -187,17 +215,13 @@ private:
 
             // Read before the block: a change published now reaches the
             // plug-in in this block at the earliest (and read again after it).
+            noteAutomation(seenAutomated);
             const uint64_t serial = limits_.serial.load();
-            const float ceiling = limits_.ceiling.load();
-            if (serial != seenSerial)
-            {
-                seenSerial = serial;
-                windowEnd = frames_ + window();
-                windowCeiling = std::max(windowCeiling, ceiling);
-                lastChange_ = frames_;
-            }
+            observe(serial, limits_.ceiling.load());
+            if (limits_.changing.load())
+                windowEnd = std::max(windowEnd, frames_ + window());
             if (frames_ >= windowEnd)
-                windowCeiling = ceiling;
+                windowCeiling = seenCeiling;
             if (limits_.bypass.load() || limits_.unsettled.load())
                 quietEnd = frames_ + window();
 
@@ -207,12 +231,11 @@ private:
 
             // A change published after the reads above but before the host
             // read its parameters in this block has reached the plug-in already.
-            if (const uint64_t after = limits_.serial.load(); after != seenSerial)
             {
-                seenSerial = after;
-                windowEnd = frames_ + window();
-                windowCeiling = std::max(windowCeiling, limits_.ceiling.load());
-                lastChange_ = frames_;
+                const uint64_t after = limits_.serial.load();
+                observe(after, limits_.ceiling.load());
+                if (limits_.changing.load())
+                    windowEnd = std::max(windowEnd, frames_ + window());
             }
             if (limits_.bypass.load() || limits_.unsettled.load())
                 quietEnd = frames_ + window();
@@ -243,7 +266,9 @@ private:
                              std::to_string(peak) + ", above the ceiling " + std::to_string(windowCeiling) + " (" +
                              std::to_string(frames_ + static_cast<uint64_t>(i) - lastChange_) +
                              " samples after the last change, " +
-                             std::to_string(frames_ + static_cast<uint64_t>(i) - quietEnd) + " after the last quiet)");
+                             std::to_string(frames_ + static_cast<uint64_t>(i) - quietEnd) +
+                             " after the last quiet; automated last: " +
+                             recentChanges(frames_ + static_cast<uint64_t>(i)) + ")");
                     }
                 }
             }
@@ -261,6 +286,40 @@ private:
     {
         return static_cast<uint64_t>(limits_.latency.load()) + 2 * kMaxBlock +
                static_cast<uint64_t>(0.02 * rate_.load());
+    }
+
+    // The automation's changes since the last block, stamped with the frame
+    // before which they reached the plug-in.
+    void noteAutomation(uint64_t& seen)
+    {
+        const uint64_t now = limits_.automated.load();
+        if (now - seen > Limits::kChanges)
+            seen = now - Limits::kChanges;
+        for (; seen < now; ++seen)
+        {
+            const auto& c = limits_.changes[seen % Limits::kChanges];
+            recent_[recentCount_ % Limits::kChanges] = {c.parameter.load(), c.from.load(), c.to.load(), frames_};
+            ++recentCount_;
+        }
+    }
+
+    // The last few automated changes before `frame`, newest first.
+    std::string recentChanges(uint64_t frame) const
+    {
+        std::string text;
+        const auto parameters = plugin_.getParameters();
+        const uint64_t shown = std::min<uint64_t>(recentCount_, 4);
+        for (uint64_t k = 0; k < shown; ++k)
+        {
+            const Recent& r = recent_[(recentCount_ - 1 - k) % Limits::kChanges];
+            if (r.parameter < 0 || r.parameter >= parameters.size())
+                continue;
+            auto* p = parameters[r.parameter];
+            text += (text.empty() ? "" : "; ") + p->getName(64).toStdString() + " " +
+                    p->getText(r.from, 64).toStdString() + " -> " + p->getText(r.to, 64).toStdString() + " " +
+                    std::to_string(frame - r.frame) + " samples before";
+        }
+        return text.empty() ? "none" : text;
     }
 
     void fail(const std::string& what)
@@ -287,6 +346,15 @@ private:
     uint64_t checkedFrames_ = 0;
     double worstMarginDb_ = -1000.0;
     std::string firstFailure_;
+    struct Recent
+    {
+        int parameter = -1;
+        float from = 0.0f;
+        float to = 0.0f;
+        uint64_t frame = 0;
+    };
+    Recent recent_[Limits::kChanges];
+    uint64_t recentCount_ = 0;
     std::thread thread_;
 };
 
@@ -392,30 +460,46 @@ private:
                 held_.store(false);
                 continue;
             }
-            auto* p = parameters[which(random_)];
+            const int index = which(random_);
+            auto* p = parameters[index];
+            const float from = p->getValue();
             if (p == view_.ceiling || p == view_.bypass)
             {
+                // What loosens the check is published before the host takes
+                // it, what tightens it only after: this thread may be held up
+                // between the two for longer than the window after a change.
                 std::lock_guard lock(view_.mutex);
                 if (p == view_.ceiling)
                 {
+                    // Both ceilings hold until the window after the host took it.
                     const float v = static_cast<float>(step(random_)) / kCeilingSteps;
+                    limits_.changing.store(true);
                     limits_.ceiling.store(dbToGain(view_.dbAt(v)));
                     limits_.serial.fetch_add(1);
                     p->setValue(v);
+                    limits_.changing.store(false);
                 }
                 else
                 {
                     // Mostly off: the ceiling is only checked outside bypass.
                     const bool on = value(random_) < 0.1f;
+                    if (on)
+                        limits_.bypass.store(true);
+                    p->setValue(on ? 1.0f : 0.0f);
                     limits_.bypass.store(on);
                     limits_.serial.fetch_add(1);
-                    p->setValue(on ? 1.0f : 0.0f);
                 }
             }
             else
             {
                 p->setValue(value(random_));
             }
+            const uint64_t n = limits_.automated.load();
+            auto& slot = limits_.changes[n % Limits::kChanges];
+            slot.parameter.store(index);
+            slot.from.store(from);
+            slot.to.store(p->getValue());
+            limits_.automated.store(n + 1);
             changes_.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
         }
@@ -776,10 +860,21 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         audio.waitForBlocks(8);
         handleMessages(100);
         audio.stop();
-        handleMessages(100);
+
+        // The state manager takes what the last blocks changed on its timer
+        // (177 ms), later still on a loaded machine: the last save is the one
+        // that stays the same across two of its ticks.
+        std::string last = stateOf(*plugin);
+        for (int tries = 0; tries < 25; ++tries)
+        {
+            handleMessages(400);
+            std::string now = stateOf(*plugin);
+            if (now == last)
+                break;
+            last = std::move(now);
+        }
 
         // The last saved state, restored in a fresh instance.
-        const std::string last = stateOf(*plugin);
         const std::vector<float> values = valuesOf(*plugin);
         {
             auto fresh = load(format, o.plugin, rate, block);
