@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 #include "tools/audio/latency.h"
 #include "tools/audio/test_signals.h"
@@ -51,6 +55,51 @@ double parseNumber(const std::string& option, const std::string& text, double lo
                         std::to_string(highest));
     return v;
 }
+
+// Where the session is, for the watchdog's report.
+std::atomic<const char*> gPhase{"starting"};
+
+// A session that overruns its length by far has hung somewhere: say where
+// it was, show every thread's stack where gdb is installed, and abort, so
+// that a hang fails with a trace instead of a bare timeout.
+class Watchdog
+{
+public:
+    explicit Watchdog(double seconds)
+        : deadline_(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_until(lock, deadline_, [this] { return done_; }))
+            return;
+        std::fprintf(stderr, "vt-soak: hung while %s; every thread's stack follows where gdb is installed\n",
+                     gPhase.load());
+        const std::string command = "gdb -p " + std::to_string(::getpid()) +
+                                    " -batch -ex 'thread apply all bt' >&2 2>/dev/null";
+        [[maybe_unused]] const int shown = std::system(command.c_str());
+        std::abort();
+    }
+
+    Clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 void handleMessages(int milliseconds)
 {
@@ -742,6 +791,8 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try
     {
         const SoakOptions o = parseSoakArguments(args);
+        // Outlives the plug-in, so that its teardown is watched too.
+        const Watchdog watchdog(o.seconds + 90.0);
         const std::vector<std::string> presets = readPresets(o.presets);
         // The defaults, for the latency measurement: the preset that lists
         // every parameter at its default value.
@@ -793,6 +844,7 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         audio.start(rate, block);
         Automation automation(*plugin, view, limits, o.seed + 1);
 
+        gPhase = "in the session";
         const auto started = Clock::now();
         const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
         double nextPreset = schedule.after(0.2, 1.5), nextSave = schedule.after(0.1, 1.0);
@@ -853,13 +905,16 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 nextPrepare = elapsed() + schedule.after(3.0, 8.0);
             }
         }
+        gPhase = "closing: stopping the automation";
         editor.reset();
         automation.stop();
         // The last host changes reach the plug-in in its next blocks, and
         // its controller on its next tick.
+        gPhase = "closing: the last blocks";
         audio.waitForBlocks(8);
         handleMessages(100);
         audio.stop();
+        gPhase = "closing: the last save";
 
         // The state manager takes what the last blocks changed on its timer
         // (177 ms), later still on a loaded machine: the last save is the one
@@ -875,6 +930,7 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         }
 
         // The last saved state, restored in a fresh instance.
+        gPhase = "closing: restoring the last state in a fresh instance";
         const std::vector<float> values = valuesOf(*plugin);
         {
             auto fresh = load(format, o.plugin, rate, block);
@@ -907,6 +963,7 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             fresh->releaseResources();
         }
         plugin->releaseResources();
+        gPhase = "closing: releasing the plug-in";
 
         if (audio.nonFinite() > 0)
             failures.push_back(std::to_string(audio.nonFinite()) + " output samples not finite, the first: " +
