@@ -8,6 +8,7 @@
 #include "sdk/dsp/butterworth.h"
 #include "sdk/dsp/simple_filter.h"
 #include "tools/bench/juce/juce_iir_cascade.h"
+#include "tools/bench/paired_timing.h"
 #include "tools/test_support/classic_module_rig.h"
 
 #include <benchmark/benchmark.h>
@@ -96,13 +97,6 @@ void perSample(benchmark::State& state)
 }
 
 // CPU time of this thread, so that other load on the machine counts less.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void BM_ButterworthBandPass4(benchmark::State& state)
 {
     BandPass f = bandPass();
@@ -161,30 +155,10 @@ void BM_JuceIirSecondOrder(benchmark::State& state)
 }
 BENCHMARK(BM_JuceIirSecondOrder);
 
-// Both sides in turn on the same buffer; the counters give each side's
-// nanoseconds per sample and their ratio.
 template <typename Ours, typename Theirs>
 void paired(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    double oursTime = 0.0;
-    double theirsTime = 0.0;
-    for (auto _ : state)
-    {
-        const double t0 = threadSeconds();
-        ours();
-        benchmark::ClobberMemory();
-        const double t1 = threadSeconds();
-        theirs();
-        benchmark::ClobberMemory();
-        oursTime += t1 - t0;
-        theirsTime += threadSeconds() - t1;
-    }
-    const double samples = static_cast<double>(state.iterations()) * kBlock;
-    const double oursNs = oursTime * 1e9 / samples;
-    const double theirsNs = theirsTime * 1e9 / samples;
-    state.counters["ours_ns_per_sample"] = oursNs;
-    state.counters["juce_ns_per_sample"] = theirsNs;
-    state.counters["ours_per_juce"] = theirsNs > 0.0 ? oursNs / theirsNs : 0.0;
+    vt_bench::timePaired(state, kBlock, "sample", "juce", ours, theirs);
 }
 
 void BM_BandPass4OursVsJuce(benchmark::State& state)

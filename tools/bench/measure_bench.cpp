@@ -7,6 +7,7 @@
 
 #include "tools/audio/loudness_meter.h"
 #include "tools/audio/oversampled_peak.h"
+#include "tools/bench/paired_timing.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -33,13 +34,6 @@ std::vector<float> stereoNoise()
     return x;
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct Ebur128
 {
     explicit Ebur128(int mode) : state(ebur128_init(2, kRate, mode)) {}
@@ -47,26 +41,10 @@ struct Ebur128
     ebur128_state* state;
 };
 
-// Both in turn on the same block; nanoseconds per frame of each and the ratio.
 template <typename Ours, typename Theirs>
 void paired(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    double oursTime = 0.0, theirsTime = 0.0;
-    for (auto _ : state)
-    {
-        const double t0 = threadSeconds();
-        ours();
-        benchmark::ClobberMemory();
-        const double t1 = threadSeconds();
-        theirs();
-        benchmark::ClobberMemory();
-        oursTime += t1 - t0;
-        theirsTime += threadSeconds() - t1;
-    }
-    const double frames = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["ours_ns_per_frame"] = oursTime * 1e9 / frames;
-    state.counters["libebur128_ns_per_frame"] = theirsTime * 1e9 / frames;
-    state.counters["ours_per_libebur128"] = theirsTime > 0.0 ? oursTime / theirsTime : 0.0;
+    vt_bench::timePaired(state, kFrames, "frame", "libebur128", ours, theirs);
 }
 
 void BM_TruePeak16xVsLibebur128TruePeak4x(benchmark::State& state)

@@ -12,6 +12,7 @@
 #include "runtime/patch_graph_builder.h"
 #include "runtime/synth_runtime.h"
 #include "tools/bench/juce/juce_oversampler.h"
+#include "tools/bench/paired_timing.h"
 #include "tools/test_support/oversampled_patch.h"
 
 #include <string>
@@ -77,12 +78,7 @@ struct OursX4
 };
 
 // CPU time of this thread, so that other load on the machine counts less.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using vt_bench::threadSeconds;
 
 struct Buffers
 {
