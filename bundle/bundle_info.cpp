@@ -116,9 +116,10 @@ void BundleInfo::initPluginInfo()
 
     // An Audio Unit component keeps its presets in the user's Audio presets
     // folder. Without a home folder there is no such place.
+    // The user database is asked only then: it is slow to read.
     const auto component = binaryPath_.find(".component/");
-    const std::string home = getUserDocumentFolder();
-    if (component != std::string::npos && !home.empty())
+    const std::string home = component != std::string::npos ? getUserDocumentFolder() : std::string();
+    if (!home.empty())
     {
         const std::string beforeComponent = binaryPath_.substr(0, component);
         const auto slash = beforeComponent.find_last_of("/\\");
