@@ -358,7 +358,8 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
                                 L"pin 'id' is not a valid integer ('" + Utf8ToWstring(idText) + L"').");
         }
     }
-    const std::wstring prefix = L"pin id " + number(pinIndex);
+    // Made only for a diagnostic: most pins have none.
+    const auto prefix = [&pinIndex] { return L"pin id " + number(pinIndex); };
 
     pin_description2 record;
     record.name = wideAttribute(element, "name");
@@ -369,7 +370,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
     {
         record.direction = DR_OUT;
         if (!record.defaultValue.empty())
-            addPinXmlDiagnostic(PinXmlWarning, line, prefix + L": 'default' not supported on output pin.");
+            addPinXmlDiagnostic(PinXmlWarning, line, prefix() + L": 'default' not supported on output pin.");
     }
     else
     {
@@ -377,7 +378,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         if (!direction.empty() && direction != "in")
         {
             addPinXmlDiagnostic(PinXmlWarning, line,
-                                prefix + L": unrecognised direction '" + Utf8ToWstring(direction) +
+                                prefix() + L": unrecognised direction '" + Utf8ToWstring(direction) +
                                     L"' (expected \"in\" or \"out\"; treated as input).");
         }
     }
@@ -393,7 +394,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
             if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0)
             {
                 addPinXmlDiagnostic(PinXmlWarning, attr->GetLineNum(),
-                                    prefix + L": attribute '" + Utf8ToWstring(attrName) +
+                                    prefix() + L": attribute '" + Utf8ToWstring(attrName) +
                                         L"' should be \"true\" or \"false\", got '" + Utf8ToWstring(value) +
                                         L"' (treated as false).");
             }
@@ -401,14 +402,14 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         else if (!isPinAttribute(attrName))
         {
             addPinXmlDiagnostic(PinXmlWarning, attr->GetLineNum(),
-                                prefix + L": unknown attribute '" + Utf8ToWstring(attrName) + L"' (ignored).");
+                                prefix() + L": unknown attribute '" + Utf8ToWstring(attrName) + L"' (ignored).");
         }
     }
 
     if (element->Attribute("isParameter") != nullptr)
-        addPinXmlDiagnostic(PinXmlError, line, prefix + L": 'isParameter' not allowed in pin XML.");
+        addPinXmlDiagnostic(PinXmlError, line, prefix() + L": 'isParameter' not allowed in pin XML.");
     if (!attribute(element, "automation").empty())
-        addPinXmlDiagnostic(PinXmlError, line, prefix + L": 'automation' not allowed in pin XML.");
+        addPinXmlDiagnostic(PinXmlError, line, prefix() + L": 'automation' not allowed in pin XML.");
 
     int32_t parameterId = -1;
     const std::string parameterIdText = attribute(element, "parameterId");
@@ -417,7 +418,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         if (!module_xml::parseInteger(parameterIdText.c_str()))
         {
             addPinXmlDiagnostic(PinXmlError, line,
-                                prefix + L": 'parameterId' is not a valid integer ('" +
+                                prefix() + L": 'parameterId' is not a valid integer ('" +
                                     Utf8ToWstring(parameterIdText) + L"').");
         }
         parameterId = static_cast<int32_t>(c_number_text::parseLong(parameterIdText.c_str(), 10));
@@ -439,7 +440,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
             else if (!XmlStringToParameterField(fieldText, parameterField))
             {
                 addPinXmlDiagnostic(PinXmlError, line,
-                                    prefix + L": unknown parameterField '" + Utf8ToWstring(fieldText) + L"'.");
+                                    prefix() + L": unknown parameterField '" + Utf8ToWstring(fieldText) + L"'.");
                 parameterField = 0;
             }
         }
@@ -451,13 +452,13 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
             if (hostControl == HC_NONE)
             {
                 addPinXmlDiagnostic(PinXmlError, line,
-                                    prefix + L": unknown hostConnect '" + record.hostConnect + L"'.");
+                                    prefix() + L": unknown hostConnect '" + record.hostConnect + L"'.");
             }
             // Outputs may only feed the user-settable host controls.
             if (record.direction == DR_OUT && (hostControl < HC_USER_INT0 || hostControl > HC_USER_INT4))
             {
                 addPinXmlDiagnostic(PinXmlError, line,
-                                    prefix + L": hostConnect pin wrong direction (expected direction=\"in\").");
+                                    prefix() + L": hostConnect pin wrong direction (expected direction=\"in\").");
             }
             expectedDatatype = GetHostControlDatatype(hostControl);
         }
@@ -496,7 +497,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
                 else
                 {
                     addPinXmlDiagnostic(PinXmlError, line,
-                                        prefix + L": rate=\"audio\" only supported on float datatype.");
+                                        prefix() + L": rate=\"audio\" only supported on float datatype.");
                 }
             }
             if ((datatype == DT_STRUCT || datatype == DT_OBJECT) && std::strlen(datatypeText) >= 8)
@@ -506,7 +507,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         {
             record.datatype = DT_AUDIO;
             addPinXmlDiagnostic(PinXmlError, line,
-                                prefix + L": unknown datatype '" + Utf8ToWstring(datatypeText) +
+                                prefix() + L": unknown datatype '" + Utf8ToWstring(datatypeText) +
                                     L"'. Valid [float, int, string, blob, midi, bool, enum, double].");
         }
 
@@ -514,7 +515,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         {
             const bool audioForFloat = expectedDatatype == DT_FLOAT && record.datatype == DT_AUDIO;
             addPinXmlDiagnostic(audioForFloat ? PinXmlInfo : PinXmlError, line,
-                                prefix + L": datatype " + number(record.datatype) +
+                                prefix() + L": datatype " + number(record.datatype) +
                                     L" differs from parameter/host-control (expected " + number(expectedDatatype) +
                                     L").");
         }
@@ -529,7 +530,7 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
 
     if (pins != nullptr && pins->count(pinIndex) != 0)
     {
-        addPinXmlDiagnostic(PinXmlError, line, prefix + L" used twice.");
+        addPinXmlDiagnostic(PinXmlError, line, prefix() + L" used twice.");
         return;
     }
 
@@ -542,22 +543,22 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
     const bool guiPin = (pinFlags & IO_UI_COMMUNICATION) != 0;
 
     if (record.name.empty() && (pinFlags & IO_PRIVATE) == 0)
-        addPinXmlDiagnostic(PinXmlWarning, line, prefix + L": missing 'name' attribute.");
+        addPinXmlDiagnostic(PinXmlWarning, line, prefix() + L": missing 'name' attribute.");
     if (record.direction == DR_OUT && parameterPin && guiPin && !mayHaveGuiParameterOutput(id, category))
     {
         addPinXmlDiagnostic(PinXmlError, line,
-                            prefix + L": can't have isParameter (parameterId) on output GUI pin.");
+                            prefix() + L": can't have isParameter (parameterId) on output GUI pin.");
     }
     if (parameterField != 0 && parameterPin && !guiPin)
-        addPinXmlDiagnostic(PinXmlError, line, prefix + L": parameterField not supported on Audio (DSP) pins.");
+        addPinXmlDiagnostic(PinXmlError, line, prefix() + L": parameterField not supported on Audio (DSP) pins.");
     if (parameterPin && parameters.count(parameterId) == 0)
     {
         addPinXmlDiagnostic(PinXmlError, line,
-                            prefix + L": references parameter " + number(parameterId) +
+                            prefix() + L": references parameter " + number(parameterId) +
                                 L" which is not defined in the <Parameters> section.");
     }
     if (parameterPin && (pinFlags & IO_AUTODUPLICATE) != 0)
-        addPinXmlDiagnostic(PinXmlError, line, prefix + L": can't have both 'autoDuplicate' and 'parameterId'.");
+        addPinXmlDiagnostic(PinXmlError, line, prefix() + L": can't have both 'autoDuplicate' and 'parameterId'.");
 
     if (pins != nullptr)
         (*pins)[pinIndex] = pin;
