@@ -244,8 +244,10 @@ std::string BundleInfo::getBundleContentsFolder() const
 
 std::string BundleInfo::getUserDocumentFolder() const
 {
-    std::string home = platform::homeFromUserDatabase();
-    return home.empty() ? platform::homeFromEnvironment() : home;
+    // The password entry is read once per process: reading it is slow (the
+    // name service's files), and it does not change while a host runs.
+    static const std::string fromDatabase = platform::homeFromUserDatabase();
+    return fromDatabase.empty() ? platform::homeFromEnvironment() : fromDatabase;
 }
 
 std::string BundleInfo::getCommonDocumentFolder() const
