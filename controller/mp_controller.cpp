@@ -50,17 +50,13 @@ void MpController::Initialize(const std::string& description)
         presetRoots.machine = BundleInfo::instance().getGlobalPresetFolder();
     }
 
-    tinyxml2::XMLDocument document;
-    if (document.Parse(description.data(), description.size()) != tinyxml2::XML_SUCCESS)
-        document.Clear();
-    const tinyxml2::XMLElement* described = describedParameters(document);
-    init(parametersInfo, described);
+    // Read once per process: each further instance takes the first one's.
+    const std::shared_ptr<const ReadParameterDescription> read = sharedParameterDescription(description);
+    for (const auto& [handle, info] : read->table)
+        parametersInfo[handle] = info;
 
-    for (const auto* element = described ? described->FirstChildElement("Parameter") : nullptr; element;
-         element = element->NextSiblingElement("Parameter"))
+    for (const ParameterDescription& d : read->parameters)
     {
-        ParameterDescription d = readParameterDescription(*element);
-
         std::unique_ptr<MpParameter> p;
         if (d.isPrivate)
         {
@@ -78,7 +74,7 @@ void MpController::Initialize(const std::string& description)
         p->rangeMaximum = d.rangeMaximum;
         p->midiController = d.midiController;
         p->midiSysex = d.midiSysex;
-        p->rawValues = std::move(d.values);
+        p->rawValues = d.values;
         p->handle = d.handle;
         p->datatype = d.datatype;
         p->moduleHandle = d.moduleHandle;
@@ -119,13 +115,9 @@ void MpController::Initialize(const std::string& description)
         added->defaultRaw = static_cast<std::string>(value);
     }
 
-    const tinyxml2::XMLElement* root = document.FirstChildElement("Controller");
-    const tinyxml2::XMLElement* children = root ? root->FirstChildElement("ChildControllers") : nullptr;
-    for (const auto* child = children ? children->FirstChildElement("ChildController") : nullptr; child;
-         child = child->NextSiblingElement("ChildController"))
+    for (const DescribedChildController& child : read->childControllers)
     {
-        const char* type = child->Attribute("Type");
-        Module_Info* module = CModuleFactory::Instance()->GetById(Utf8ToWstring(type));
+        Module_Info* module = CModuleFactory::Instance()->GetById(Utf8ToWstring(child.type));
         if (!module)
             continue;
         zmpi_sdk::mp_shared_ptr<zmpi::IMpUnknown> built;
@@ -136,21 +128,9 @@ void MpController::Initialize(const std::string& description)
         if (built->queryInterface(zmpi::MP_IID_CONTROLLER, reinterpret_cast<void**>(controller.put())) != 0 ||
             !controller)
             continue;
-        int handle = 0;
-        child->QueryIntAttribute("Handle", &handle);
-        controllerManager.addController(handle, controller);
-
-        const tinyxml2::XMLElement* pins = child->FirstChildElement("Pins");
-        int index = -1;
-        for (const auto* pin = pins ? pins->FirstChildElement() : nullptr; pin; pin = pin->NextSiblingElement())
-        {
-            ++index;
-            pin->QueryIntAttribute("idx", &index);
-            int type = 0;
-            pin->QueryIntAttribute("type", &type);
-            const char* defaultText = pin->Attribute("default");
-            controller->setPinDefault(type, index, defaultText ? defaultText : "");
-        }
+        controllerManager.addController(child.handle, controller);
+        for (const DescribedChildController::Pin& pin : child.pins)
+            controller->setPinDefault(pin.type, pin.index, pin.defaultText.c_str());
     }
 
     for (const auto& p : parameters)

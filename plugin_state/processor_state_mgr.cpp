@@ -55,10 +55,18 @@ void ProcessorStateMgr::setPreset(std::shared_ptr<DawPreset> preset)
     onPresetChanged(preset);
 }
 
-void ProcessorStateMgr::init(tinyxml2::XMLNode* parameters)
+void ProcessorStateMgr::init(const std::map<int, paramInfo>& table)
 {
     std::lock_guard lock(mutex_);
-    ::init(parameterTable, parameters);
+    for (const auto& [handle, info] : table)
+        parameterTable[handle] = info;
+}
+
+void ProcessorStateMgr::init(tinyxml2::XMLNode* parameters)
+{
+    std::map<int, paramInfo> table;
+    ::init(table, parameters);
+    init(table);
 }
 
 bool ProcessorStateMgr::setPresetFromXml(const std::string& xml)
@@ -110,10 +118,11 @@ ProcessorStateMgrVst3::~ProcessorStateMgrVst3()
     StopTimer();
 }
 
-void ProcessorStateMgrVst3::init(tinyxml2::XMLNode* parameters)
+void ProcessorStateMgrVst3::init(const std::map<int, paramInfo>& table)
 {
     std::lock_guard lock(mutex_);
-    ::init(parameterTable, parameters);
+    for (const auto& [handle, entry] : table)
+        parameterTable[handle] = entry;
     for (const auto& [handle, info] : parameterTable)
     {
         paramValue& value = valueFor(working_, handle);

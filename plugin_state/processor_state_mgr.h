@@ -48,7 +48,10 @@ class ProcessorStateMgr
 {
 public:
     virtual void setPreset(std::shared_ptr<DawPreset> preset);
-    virtual void init(tinyxml2::XMLNode* parameters);
+    // The table of the persistent parameters presets are read against.
+    virtual void init(const std::map<int, paramInfo>& table);
+    // The same, read from a description's "Parameters" element.
+    void init(tinyxml2::XMLNode* parameters);
     // False (state kept) when the text is another plug-in's state.
     virtual bool setPresetFromXml(const std::string& xml);
 
@@ -84,7 +87,8 @@ public:
     ~ProcessorStateMgrVst3() override;
 
     void setPreset(std::shared_ptr<DawPreset> preset) override;
-    void init(tinyxml2::XMLNode* parameters) override;
+    using ProcessorStateMgr::init;
+    void init(const std::map<int, paramInfo>& table) override;
     bool setPresetFromXml(const std::string& xml) override;
     bool OnTimer() override;
 

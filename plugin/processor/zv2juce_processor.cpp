@@ -10,7 +10,6 @@
 #include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
-#include <tinyxml2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,16 +69,9 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
     BundleInfo::instance().initPresetFolder("Qel Audio", "Volumetra");
     engine_.setQueues(controller_.get());
 
-    {
-        const std::string text = BundleInfo::instance().getResource("parameters.zv.xml");
-        tinyxml2::XMLDocument document;
-        document.Parse(text.data(), text.size());
-        tinyxml2::XMLNode* parameters = nullptr;
-        if (tinyxml2::XMLElement* root = document.FirstChildElement("Controller"))
-            if (tinyxml2::XMLElement* first = root->FirstChildElement())
-                parameters = first->FirstChildElement("Parameters");
-        stateManager_.init(parameters);
-    }
+    // Read once per process and shared with the controller, which reads the
+    // same text below.
+    stateManager_.init(sharedParameterDescription(BundleInfo::instance().getResource("parameters.zv.xml"))->table);
     stateManager_.onPresetChanged = [this](const PresetPtr& preset) { onPresetChanged(preset); };
     // Diagnostic snapshots are frozen in the block loop and written here.
     stateManager_.onTick = [this] { engine_.serviceSnapshot(); };

@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -192,4 +193,60 @@ void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters)
         info.MIDI_SYSEX = d.midiSysex;
         table[d.handle] = std::move(info);
     }
+}
+
+namespace
+{
+std::shared_ptr<const ReadParameterDescription> readDescriptionText(const std::string& text)
+{
+    auto read = std::make_shared<ReadParameterDescription>();
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+        return read;
+    const tinyxml2::XMLElement* described = describedParameters(document);
+    init(read->table, described);
+    for (const auto* element = described ? described->FirstChildElement("Parameter") : nullptr; element;
+         element = element->NextSiblingElement("Parameter"))
+        read->parameters.push_back(readParameterDescription(*element));
+
+    const tinyxml2::XMLElement* root = document.FirstChildElement("Controller");
+    const tinyxml2::XMLElement* children = root ? root->FirstChildElement("ChildControllers") : nullptr;
+    for (const auto* child = children ? children->FirstChildElement("ChildController") : nullptr; child;
+         child = child->NextSiblingElement("ChildController"))
+    {
+        DescribedChildController& described = read->childControllers.emplace_back();
+        described.type = textOf(*child, "Type");
+        child->QueryIntAttribute("Handle", &described.handle);
+        const tinyxml2::XMLElement* pins = child->FirstChildElement("Pins");
+        int index = -1;
+        for (const auto* pin = pins ? pins->FirstChildElement() : nullptr; pin; pin = pin->NextSiblingElement())
+        {
+            // A pin without "idx" follows the one before it.
+            ++index;
+            pin->QueryIntAttribute("idx", &index);
+            DescribedChildController::Pin& entry = described.pins.emplace_back();
+            entry.index = index;
+            pin->QueryIntAttribute("type", &entry.type);
+            entry.defaultText = textOf(*pin, "default");
+        }
+    }
+    return read;
+}
+} // namespace
+
+std::shared_ptr<const ReadParameterDescription> sharedParameterDescription(const std::string& text)
+{
+    static std::mutex lock;
+    static std::string sharedText;
+    static std::shared_ptr<const ReadParameterDescription> shared;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (shared && sharedText == text)
+            return shared;
+    }
+    auto read = readDescriptionText(text);
+    std::lock_guard<std::mutex> hold(lock);
+    sharedText = text;
+    shared = read;
+    return read;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,3 +96,35 @@ struct paramInfo
 // handle is not -1; a later entry of a handle replaces the earlier one, and
 // ValueType 0 is kept as int (8). Null adds nothing.
 void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters);
+
+// A "ChildController" entry of the description: the module type that makes
+// the controller, its handle, and its pins' defaults in document order.
+struct DescribedChildController
+{
+    struct Pin
+    {
+        int index = -1;
+        int type = 0;
+        std::string defaultText;
+    };
+    std::string type;
+    int handle = 0;
+    std::vector<Pin> pins;
+};
+
+// A parameter description's text as read: every "Parameter" entry in
+// document order, the table of the persistent ones (as init() makes it) and
+// the child controllers. Text that is not well-formed XML reads as empty.
+struct ReadParameterDescription
+{
+    std::vector<ParameterDescription> parameters;
+    std::map<int, paramInfo> table;
+    std::vector<DescribedChildController> childControllers;
+};
+
+// The text read once per process and shared: every instance reads the same
+// embedded description, so a further one (and the state manager after the
+// controller of the same instance) takes what the first read. Another text
+// is read anew and replaces the shared one. The result is never written to.
+// Any thread; allocates.
+std::shared_ptr<const ReadParameterDescription> sharedParameterDescription(const std::string& text);
