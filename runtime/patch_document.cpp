@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -91,4 +92,37 @@ std::string parsePatchXml(const std::string& xml, TiXmlDocument& document)
     if (!document.RootElement())
         return "the patch holds no element";
     return {};
+}
+
+namespace
+{
+// What the shared document was parsed from; it lives as long as an instance
+// holds the document.
+struct ParsedPatch
+{
+    std::string text;
+    std::string error;
+    TiXmlDocument document;
+};
+} // namespace
+
+std::shared_ptr<TiXmlDocument> sharedPatchDocument(const std::string& xml, std::string& error)
+{
+    static std::mutex lock;
+    static std::weak_ptr<ParsedPatch> shared;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (const std::shared_ptr<ParsedPatch> held = shared.lock(); held && held->text == xml)
+        {
+            error = held->error;
+            return {held, &held->document};
+        }
+    }
+    auto parsed = std::make_shared<ParsedPatch>();
+    parsed->text = xml;
+    parsed->error = parsePatchXml(xml, parsed->document);
+    error = parsed->error;
+    std::lock_guard<std::mutex> hold(lock);
+    shared = parsed;
+    return {parsed, &parsed->document};
 }

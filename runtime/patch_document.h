@@ -4,6 +4,7 @@
 // the nesting is bounded before the text is parsed: a patch cannot overflow
 // a thread's stack. Main or rebuild thread; allocates.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,12 @@ std::string parsePatchXml(const std::string& xml, TiXmlDocument& document);
 // after '<' that is not a closing tag, comment, declaration or CDATA opens
 // one, quoted attribute values skipped), never fewer.
 int xmlElementNesting(std::string_view xml, int limit);
+
+// The document of a patch text parsed once and shared: every instance of a
+// process builds the same patch, so while one holds the document of a text,
+// a further one takes it instead of parsing the text again. It is only read
+// (the graph builder never writes to it), by any number of instances and
+// their rebuild workers at once; nobody may change it. `error` is
+// parsePatchXml's answer for the text. A text that differs from the shared
+// one is parsed anew. Main or rebuild thread; allocates.
+std::shared_ptr<TiXmlDocument> sharedPatchDocument(const std::string& xml, std::string& error);

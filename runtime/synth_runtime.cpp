@@ -34,7 +34,7 @@ int latencyCompensationSetting()
 } // namespace
 
 SynthRuntime::SynthRuntime(GraphBuilder builder, PatchSource patch)
-    : builder_(std::move(builder)), patchSource_(std::move(patch)), document_(std::make_unique<TiXmlDocument>())
+    : builder_(std::move(builder)), patchSource_(std::move(patch)), document_(std::make_shared<TiXmlDocument>())
 {
 }
 
@@ -182,7 +182,7 @@ bool SynthRuntime::loadPatch()
     // The stored patch is scrambled; plain XML is taken as it is.
     if (!text.empty() && text[0] != '<')
         Scramble(text);
-    patchError_ = parsePatchXml(text, *document_);
+    document_ = sharedPatchDocument(text, patchError_);
     return patchError_.empty();
 }
 

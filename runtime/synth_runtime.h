@@ -156,7 +156,9 @@ private:
     std::atomic<int> lastLatency_{0};
     std::mutex mutex_;
     bool realtime_ = true;
-    std::unique_ptr<TiXmlDocument> document_;
+    // Shared with every instance of the process that builds the same patch;
+    // only read.
+    std::shared_ptr<TiXmlDocument> document_;
     int sampleRate_ = 0;
     int hostBlockSize_ = 0;
     std::wstring resourceFolder_;

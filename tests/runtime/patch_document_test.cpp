@@ -7,6 +7,8 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -59,5 +61,66 @@ TEST(PatchDocument, TheParseRefusesNestingBeyondTheBoundAndSaysWhereXmlBreaks)
     EXPECT_EQ(reason.rfind("the patch is not well-formed XML: ", 0), 0u) << reason;
     EXPECT_NE(reason.find("(line "), std::string::npos) << reason;
     EXPECT_EQ(document.RootElement(), nullptr) << "half a patch is no patch";
+}
+
+TEST(SharedPatchDocument, InstancesOfOneTextShareItsDocumentWhileOneHoldsIt)
+{
+    const std::string patch = "<Document><DSP><Module Type=\"A\"/></DSP></Document>";
+    std::string error = "unset";
+    const auto first = sharedPatchDocument(patch, error);
+    EXPECT_EQ(error, "");
+    ASSERT_NE(first->RootElement(), nullptr);
+    EXPECT_STREQ(first->RootElement()->Value(), "Document");
+
+    std::string again = "unset";
+    EXPECT_EQ(sharedPatchDocument(std::string(patch), again), first);
+    EXPECT_EQ(again, "");
+
+    // Another text is parsed anew; what an instance holds stays as it was.
+    const std::string other = "<Document><DSP/></Document>";
+    const auto second = sharedPatchDocument(other, error);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->RootElement()->FirstChildElement("DSP")->FirstChildElement(), nullptr);
+    ASSERT_NE(first->RootElement()->FirstChildElement("DSP")->FirstChildElement("Module"), nullptr);
+}
+
+TEST(SharedPatchDocument, ATextThatDoesNotParseGivesItsReasonEachTime)
+{
+    const std::string broken = "<Document>\n  <DSP>\n</Document>";
+    for (int i = 0; i < 2; ++i)
+    {
+        std::string error;
+        const auto document = sharedPatchDocument(broken, error);
+        EXPECT_EQ(error.rfind("the patch is not well-formed XML: ", 0), 0u) << i << ": " << error;
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->RootElement(), nullptr) << i;
+    }
+    std::string error;
+    EXPECT_EQ(sharedPatchDocument("", error)->RootElement(), nullptr);
+    EXPECT_EQ(error, "there is no patch");
+}
+
+TEST(SharedPatchDocument, InstancesMadeAtOnceOnSeveralThreadsAllGetTheWholePatch)
+{
+    const std::string patch = "<Document><DSP>" + repeated("<Module/>", 200) + "</DSP></Document>";
+    std::vector<std::shared_ptr<TiXmlDocument>> documents(8);
+    std::vector<std::string> errors(documents.size(), "unset");
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < documents.size(); ++i)
+            threads.emplace_back([&, i] { documents[i] = sharedPatchDocument(patch, errors[i]); });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        EXPECT_EQ(errors[i], "") << i;
+        ASSERT_NE(documents[i]->RootElement(), nullptr) << i;
+        int modules = 0;
+        for (const TiXmlElement* m = documents[i]->RootElement()->FirstChildElement("DSP")->FirstChildElement();
+             m; m = m->NextSiblingElement())
+            ++modules;
+        EXPECT_EQ(modules, 200) << i;
+    }
 }
 } // namespace
