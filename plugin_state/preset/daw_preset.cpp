@@ -139,41 +139,74 @@ DawPreset::DawPreset(const std::map<int, paramInfo>& table, const std::string& x
     calcHash();
 }
 
+namespace
+{
+// An attribute as tinyxml2's printer writes it: the value up to its first
+// NUL (a C string), the five XML entities escaped and nothing else.
+void appendAttribute(std::string& out, const char* name, const char* value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    for (const char* c = value; *c; ++c)
+    {
+        switch (*c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += *c; break;
+        }
+    }
+    out += '"';
+}
+
+void appendAttribute(std::string& out, const char* name, int value)
+{
+    appendAttribute(out, name, std::to_string(value).c_str());
+}
+} // namespace
+
+// Written directly, without building a document: the bytes are those
+// tinyxml2's printer gives the same document (the hash, stored states and
+// preset files depend on them), at a fraction of the cost, which every
+// preset listed pays.
 std::string DawPreset::toString(int pluginId, const std::string& nameOverride, int version) const
 {
-    tinyxml2::XMLDocument document;
-    document.InsertEndChild(document.NewDeclaration());
-    auto* root = document.NewElement("Preset");
-    document.InsertEndChild(root);
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset";
+    out.reserve(64 + 48 * params.size());
     if (version > 0)
-        root->SetAttribute("version", version);
+        appendAttribute(out, "version", version);
     char id[16];
     std::snprintf(id, sizeof(id), "%08x", static_cast<unsigned>(pluginId));
-    root->SetAttribute("pluginId", id);
+    appendAttribute(out, "pluginId", id);
     const std::string& shownName = nameOverride.empty() ? name : nameOverride;
     if (!shownName.empty())
-        root->SetAttribute("name", shownName.c_str());
+        appendAttribute(out, "name", shownName.c_str());
     if (!category.empty())
-        root->SetAttribute("category", category.c_str());
+        appendAttribute(out, "category", category.c_str());
+    if (params.empty())
+        return out + "/>\n";
+    out += ">\n";
 
     for (const auto& [handle, value] : params)
     {
-        auto* p = document.NewElement("Param");
-        p->SetAttribute("id", handle);
+        out += "    <Param";
+        appendAttribute(out, "id", handle);
         const std::string& raw = value.rawValues.empty() ? std::string() : value.rawValues.front();
-        p->SetAttribute("val", RawToUtf8B(value.dataType, raw.data(), raw.size()).c_str());
+        appendAttribute(out, "val", RawToUtf8B(value.dataType, raw.data(), raw.size()).c_str());
         if (value.MIDI != -1)
         {
-            p->SetAttribute("MIDI", value.MIDI);
+            appendAttribute(out, "MIDI", value.MIDI);
             if (!value.MIDI_SYSEX.empty())
-                p->SetAttribute("MIDI_SYSEX", WStringToUtf8(value.MIDI_SYSEX).c_str());
+                appendAttribute(out, "MIDI_SYSEX", WStringToUtf8(value.MIDI_SYSEX).c_str());
         }
-        root->InsertEndChild(p);
+        out += "/>\n";
     }
-
-    tinyxml2::XMLPrinter printer;
-    document.Print(&printer);
-    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    out += "</Preset>\n";
+    return out;
 }
 
 void DawPreset::calcHash()

@@ -1,10 +1,13 @@
 #include "plugin_state/preset/daw_preset.h"
 
+#include "sdk/core/raw_conversions.h"
+#include "sdk/text/conversion.h"
 #include "tools/test_support/bytes.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <optional>
 
 namespace
@@ -82,6 +85,85 @@ TEST(DawPresetWriter, NameVersionAndMidiAttributesOnlyWhenThereIsSomethingToWrit
     const std::string overridden = preset.toString(0, "Other", 2);
     EXPECT_NE(overridden.find("<Preset version=\"2\" pluginId=\"00000000\" name=\"Other\">"), std::string::npos)
         << overridden;
+}
+
+// The document tinyxml2's printer makes of a preset: the writer's text must
+// be these bytes (the hash and every stored state depend on them).
+std::string printedByTinyxml2(const DawPreset& preset, int pluginId, const std::string& nameOverride, int version)
+{
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration());
+    auto* root = document.NewElement("Preset");
+    document.InsertEndChild(root);
+    if (version > 0)
+        root->SetAttribute("version", version);
+    char id[16];
+    std::snprintf(id, sizeof(id), "%08x", static_cast<unsigned>(pluginId));
+    root->SetAttribute("pluginId", id);
+    const std::string& shownName = nameOverride.empty() ? preset.name : nameOverride;
+    if (!shownName.empty())
+        root->SetAttribute("name", shownName.c_str());
+    if (!preset.category.empty())
+        root->SetAttribute("category", preset.category.c_str());
+    for (const auto& [handle, v] : preset.params)
+    {
+        auto* p = document.NewElement("Param");
+        p->SetAttribute("id", handle);
+        const std::string& raw = v.rawValues.empty() ? std::string() : v.rawValues.front();
+        p->SetAttribute("val", RawToUtf8B(v.dataType, raw.data(), raw.size()).c_str());
+        if (v.MIDI != -1)
+        {
+            p->SetAttribute("MIDI", v.MIDI);
+            if (!v.MIDI_SYSEX.empty())
+                p->SetAttribute("MIDI_SYSEX", WStringToUtf8(v.MIDI_SYSEX).c_str());
+        }
+        root->InsertEndChild(p);
+    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return printer.CStr();
+}
+
+TEST(DawPresetWriter, WritesTheBytesTinyxml2PrintsForTheSameDocument)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string category;
+        std::map<int32_t, paramValue> params;
+        int pluginId;
+        std::string nameOverride;
+        int version;
+    };
+    const Case cases[] = {
+        {"no parameters", "Init", "", {}, 0x56543031, "", -1},
+        {"nothing but the id", "", "", {}, 0, "", 0},
+        {"entities in every text", "a&b<c>\"d'e", "<&>",
+         {{-3, value(DT_TEXT, {wideRaw(L"x&y<\"z'>")}, 7, L"F0 & 7F")}}, -1, "", 1},
+        {"control characters and UTF-8 pass as they are", "tab\there\r\nnew \x01 \xc3\xa9", "",
+         {{1, value(DT_TEXT, {wideRaw(L"\u00e9\u4e2d\U0001F600\t")})}}, 12, "", -1},
+        {"a NUL ends the text as a C string does", std::string("cut\0off", 7), "",
+         {{2, value(DT_BLOB, {std::string("\0\x01\xff", 3)})}}, 1, "", -1},
+        {"override, version and every datatype", "Own", "Mastering",
+         {{kFloat, value(DT_FLOAT, {rawOf(-0.0399963f)}, 0, L"")},
+          {kInt, value(DT_INT, {rawOf(int32_t{-2147483647 - 1})}, 0x7fffffff, L"F0 7F")},
+          {kText, value(DT_TEXT, {})},
+          {kBlob, value(DT_BLOB, {""})},
+          {20, value(DT_BOOL, {std::string(1, '\1')})},
+          {21, value(DT_DOUBLE, {rawOf(1e-300)})}},
+         0x7fffffff, "Other & more", 3},
+    };
+    for (const Case& c : cases)
+    {
+        DawPreset preset;
+        preset.name = c.name;
+        preset.category = c.category;
+        preset.params = c.params;
+        EXPECT_EQ(preset.toString(c.pluginId, c.nameOverride, c.version),
+                  printedByTinyxml2(preset, c.pluginId, c.nameOverride, c.version))
+            << c.what;
+    }
 }
 
 TEST(DawPresetReader, ReadsValuesAgainstTheTableAndTrustsMidiOnlyFromItsOwnFiles)
