@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "engine/ug_debug_info.h"
 #include "engine/zv_audio_master_interface.h"
@@ -69,7 +70,7 @@ void ZorvaneEvent::release(ZorvaneEvent* e)
 EventPool::~EventPool()
 {
     for (ZorvaneEvent* chunk : chunks_)
-        delete[] chunk;
+        ::operator delete(chunk);
     for (DataStore& store : data_)
     {
         for (unsigned char* chunk : store.chunks)
@@ -77,15 +78,15 @@ EventPool::~EventPool()
     }
 }
 
+// The chunk is left as the allocator gives it: making and linking every
+// record here would write (and make resident) all of it, though a graph uses
+// few of the records it reserves.
 void EventPool::addChunk(int count)
 {
-    auto* chunk = new ZorvaneEvent[static_cast<size_t>(count)];
+    static_assert(std::is_trivially_destructible_v<ZorvaneEvent>, "records are freed as raw storage");
+    auto* chunk = static_cast<ZorvaneEvent*>(::operator new(sizeof(ZorvaneEvent) * static_cast<size_t>(count)));
     chunks_.push_back(chunk);
-    for (int i = 0; i < count; ++i)
-    {
-        chunk[i].next = freeList_;
-        freeList_ = &chunk[i];
-    }
+    fresh_.push_back({chunk, chunk + count});
     capacity_ += count;
     freeCount_ += count;
 }
@@ -98,7 +99,7 @@ void EventPool::reserve(int capacity)
 
 ZorvaneEvent* EventPool::allocate()
 {
-    if (!freeList_)
+    if (!freeList_ && fresh_.empty())
     {
         if (!growthAllowed_)
         {
@@ -108,9 +109,19 @@ ZorvaneEvent* EventPool::allocate()
         addChunk(kChunkSize);
     }
     ZorvaneEvent* e = freeList_;
-    freeList_ = e->next;
+    if (e)
+    {
+        freeList_ = e->next;
+    }
+    else
+    {
+        FreshRecords& fresh = fresh_.back();
+        e = fresh.next++;
+        if (fresh.next == fresh.end)
+            fresh_.pop_back();
+    }
     --freeCount_;
-    *e = ZorvaneEvent{};
+    new (e) ZorvaneEvent{};
     e->pool = this;
     return e;
 }

@@ -176,7 +176,9 @@ public:
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
 
-    // Makes sure at least `capacity` records exist (free or in use).
+    // Makes sure at least `capacity` records exist (free or in use). The
+    // memory of records never taken stays untouched; the first use of one
+    // may fault its page in.
     void reserve(int capacity);
 
     // A zeroed record, or null when the pool is exhausted and may not grow.
@@ -219,7 +221,16 @@ private:
         int freeCount = 0;
     };
 
-    std::vector<ZorvaneEvent*> chunks_;
+    // Records of a chunk that were never handed out: they stay untouched
+    // (and so take no resident memory) until first taken, past the free list.
+    struct FreshRecords
+    {
+        ZorvaneEvent* next;
+        ZorvaneEvent* end;
+    };
+
+    std::vector<ZorvaneEvent*> chunks_; // raw storage, records made in place
+    std::vector<FreshRecords> fresh_;
     ZorvaneEvent* freeList_ = nullptr;
     int capacity_ = 0;
     int freeCount_ = 0;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sdk/core/plug_data_type.h"
 #include "tools/test_support/case_names.h"
@@ -204,6 +208,61 @@ TEST(EventPool, RecyclesRecordsAndDropsInsteadOfGrowingWhenGrowthIsOff)
     EXPECT_NE(grown, nullptr);
     EXPECT_GT(pool.capacity(), 4);
     taken.push_back(grown);
+    for (ZorvaneEvent* e : taken)
+        ZorvaneEvent::release(e);
+    EXPECT_EQ(pool.freeCount(), pool.capacity());
+}
+
+long residentProcessBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A graph reserves thousands of records and uses few: reserving them must not
+// make them resident, and every record taken is a zeroed one of this pool,
+// from the reserve's first to past its last.
+TEST(EventPool, AReserveHoldsNoMemoryUntilItsRecordsAreTaken)
+{
+    constexpr int kRecords = 200000; // about 16 MB
+    const long before = residentProcessBytes();
+    EventPool pool(kRecords);
+    EXPECT_LT(residentProcessBytes() - before, 2L * 1024 * 1024) << sizeof(ZorvaneEvent) * kRecords << " bytes reserved";
+    EXPECT_EQ(pool.capacity(), kRecords);
+    EXPECT_EQ(pool.freeCount(), kRecords);
+
+    std::vector<ZorvaneEvent*> taken;
+    pool.setGrowthAllowed(false);
+    for (int i = 0; i < 1000; ++i)
+    {
+        ZorvaneEvent* e = pool.allocate();
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->pool, &pool);
+        EXPECT_EQ(e->eventType, 0);
+        EXPECT_EQ(e->next, nullptr);
+        EXPECT_EQ(e->extraData, nullptr);
+        e->eventType = 7;
+        e->next = e;
+        taken.push_back(e);
+    }
+    EXPECT_EQ(pool.freeCount(), kRecords - 1000);
+    // Given back and taken again: zeroed again, and the fresh ones after them.
+    for (ZorvaneEvent* e : taken)
+        ZorvaneEvent::release(e);
+    taken.clear();
+    for (int i = 0; i < kRecords; ++i)
+    {
+        ZorvaneEvent* e = pool.allocate();
+        ASSERT_NE(e, nullptr) << i;
+        ASSERT_EQ(e->eventType, 0) << i;
+        ASSERT_EQ(e->next, nullptr) << i;
+        taken.push_back(e);
+    }
+    EXPECT_EQ(pool.allocate(), nullptr) << "all taken, and growth is off";
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end()) << "a record handed out twice";
     for (ZorvaneEvent* e : taken)
         ZorvaneEvent::release(e);
     EXPECT_EQ(pool.freeCount(), pool.capacity());
