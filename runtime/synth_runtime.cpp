@@ -145,17 +145,9 @@ void SynthRuntime::replaceMaster()
 
 std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
 {
+    // The marker lies beside the bundle, under its name.
     if (!diagnosticsSet_)
-    {
-        // Beside the bundle, under its name; snapshots go into the user's folder.
-        const BundleInfo& bundle = BundleInfo::instance();
-        const std::string pluginPath = bundle.getPluginPath();
-        const std::string home = bundle.getUserDocumentFolder();
-        setDiagnosticPaths(ZvAudioMaster::diagnosticMarkerPath(pluginPath),
-                           home.empty() || pluginPath.empty() ? std::filesystem::path()
-                                                              : std::filesystem::path(home) / "cancellation" /
-                                                                    std::filesystem::path(pluginPath).stem());
-    }
+        diagnosticMarkerPath_ = ZvAudioMaster::diagnosticMarkerPath(BundleInfo::instance().getPluginPath());
     const std::optional<std::string> marker = ZvAudioMaster::readDiagnosticMarker(diagnosticMarkerPath_);
     auto master = std::make_unique<ZvAudioMaster>(static_cast<float>(sampleRate_), this, latencyCompensationSetting(),
                                                   marker);
@@ -163,7 +155,21 @@ std::unique_ptr<ZvAudioMaster> SynthRuntime::newMaster()
     master->setSnapshotOutbox(&snapshots_);
     // Buffers are made only for a snapshot that a marker's time arms.
     if (master->isInCancellationMode())
+    {
+        // Snapshots go into the user's folder, looked up only when a marker
+        // asks for them: the user database is slow to read.
+        if (!diagnosticsSet_)
+        {
+            const BundleInfo& bundle = BundleInfo::instance();
+            const std::string pluginPath = bundle.getPluginPath();
+            const std::string home = bundle.getUserDocumentFolder();
+            setDiagnosticPaths(diagnosticMarkerPath_, home.empty() || pluginPath.empty()
+                                                          ? std::filesystem::path()
+                                                          : std::filesystem::path(home) / "cancellation" /
+                                                                std::filesystem::path(pluginPath).stem());
+        }
         master->setSnapshotFolder(snapshotFolder_);
+    }
     return master;
 }
 
