@@ -161,38 +161,45 @@ const tinyxml2::XMLElement* describedParameters(const tinyxml2::XMLNode& documen
     return first ? first->FirstChildElement("Parameters") : nullptr;
 }
 
+namespace
+{
+// Files the entry of one persistent parameter, read from `parameter`, in
+// the table; a parameter without a handle or not persistent is not filed.
+void fileTableEntry(std::map<int, paramInfo>& table, ParameterDescription d, const tinyxml2::XMLElement& parameter)
+{
+    if (d.handle == -1 || !d.persistent)
+        return;
+    if (d.datatype == DT_ENUM)
+    {
+        // The state keeps such values as int: read the defaults as int too.
+        d.datatype = DT_INT;
+        d.values.clear();
+        readParameterValues(parameter, DT_INT, d.values);
+        if (d.values.empty())
+            d.values.push_back(zeroRawValue(DT_INT));
+    }
+    paramInfo info;
+    info.defaultRaw = std::move(d.values);
+    info.ValueType = d.datatype;
+    info.RangeMinimum = d.rangeMinimum;
+    info.RangeMaximum = d.rangeMaximum;
+    info.metaData = std::move(d.enumList);
+    info.isPrivate = d.isPrivate;
+    info.ignoreProgramChange = d.ignoreProgramChange;
+    info.HostControl = d.hostControl;
+    info.index = d.index;
+    info.MIDI = d.midiController;
+    info.MIDI_SYSEX = std::move(d.midiSysex);
+    table[d.handle] = std::move(info);
+}
+} // namespace
+
 void init(std::map<int, paramInfo>& table, const tinyxml2::XMLNode* parameters)
 {
     if (!parameters)
         return;
     for (const auto* p = parameters->FirstChildElement("Parameter"); p; p = p->NextSiblingElement("Parameter"))
-    {
-        ParameterDescription d = readParameterDescription(*p);
-        if (d.handle == -1 || !d.persistent)
-            continue;
-        if (d.datatype == DT_ENUM)
-        {
-            // The state keeps such values as int: read the defaults as int too.
-            d.datatype = DT_INT;
-            d.values.clear();
-            readParameterValues(*p, DT_INT, d.values);
-            if (d.values.empty())
-                d.values.push_back(zeroRawValue(DT_INT));
-        }
-        paramInfo info;
-        info.defaultRaw = d.values;
-        info.ValueType = d.datatype;
-        info.RangeMinimum = d.rangeMinimum;
-        info.RangeMaximum = d.rangeMaximum;
-        info.metaData = d.enumList;
-        info.isPrivate = d.isPrivate;
-        info.ignoreProgramChange = d.ignoreProgramChange;
-        info.HostControl = d.hostControl;
-        info.index = d.index;
-        info.MIDI = d.midiController;
-        info.MIDI_SYSEX = d.midiSysex;
-        table[d.handle] = std::move(info);
-    }
+        fileTableEntry(table, readParameterDescription(*p), *p);
 }
 
 namespace
@@ -203,11 +210,14 @@ std::shared_ptr<const ReadParameterDescription> readDescriptionText(const std::s
     tinyxml2::XMLDocument document;
     if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return read;
+    // Each entry is read once, for the list and the table both.
     const tinyxml2::XMLElement* described = describedParameters(document);
-    init(read->table, described);
     for (const auto* element = described ? described->FirstChildElement("Parameter") : nullptr; element;
          element = element->NextSiblingElement("Parameter"))
+    {
         read->parameters.push_back(readParameterDescription(*element));
+        fileTableEntry(read->table, read->parameters.back(), *element);
+    }
 
     const tinyxml2::XMLElement* root = document.FirstChildElement("Controller");
     const tinyxml2::XMLElement* children = root ? root->FirstChildElement("ChildControllers") : nullptr;
