@@ -51,8 +51,13 @@ void ZV2JUCE_Processor::prepareToPlay(double sampleRate, int maximumBlockSize)
     latencyChanged(engine_.getLatencySamples());
 
     const int capacity = std::max(getLatencySamples() + 1, static_cast<int>(sampleRate * kBypassDelaySeconds) + 1);
-    bypassDelay_.setSize(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()), capacity);
-    bypassDelay_.clear();
+    const int bypassChannels = std::max(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    if (bypassDelay_.getNumChannels() == bypassChannels && bypassDelay_.getNumSamples() == capacity)
+        bypassDelay_.clear();
+    else
+        // Zeroed as it is allocated: its pages are touched only once the
+        // host bypasses the plug-in, not at every start.
+        bypassDelay_.setSize(bypassChannels, capacity, false, true);
     bypassDelayPosition_ = 0;
 
     if (restoreCount_.load() > 0)
