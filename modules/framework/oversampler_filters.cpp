@@ -378,6 +378,48 @@ __attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
     }
 }
 
+// Four dot products whose `shared` run is the same and whose other runs start
+// four floats apart (consecutive windows of a x4 decimator, or the parts
+// after a wrap, whose kernel runs step by four): each group of 16 loads the
+// spaced runs once for all four, since window j's upper eight are window
+// j - 2's next lower eight. Summed exactly as dotBatchWide sums them.
+__attribute__((target("avx"))) void dotBatchSpaced(const float* shared, const float* spaced, const int* counts,
+                                                   float* out)
+{
+    const int common = std::min(std::min(counts[0], counts[1]), std::min(counts[2], counts[3])) / 16;
+    __m256 lo0 = _mm256_setzero_ps(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    if (common > 0)
+    {
+        __m256 x0 = _mm256_loadu_ps(spaced), x4 = _mm256_loadu_ps(spaced + 4);
+        for (int k = 0; k < 16 * common; k += 16)
+        {
+            const __m256 sl = _mm256_loadu_ps(shared + k), sh = _mm256_loadu_ps(shared + k + 8);
+            const __m256 x8 = _mm256_loadu_ps(spaced + k + 8), x12 = _mm256_loadu_ps(spaced + k + 12);
+            const __m256 x16 = _mm256_loadu_ps(spaced + k + 16), x20 = _mm256_loadu_ps(spaced + k + 20);
+            step(lo0, hi0, sl, sh, x0, x8);
+            step(lo1, hi1, sl, sh, x4, x12);
+            step(lo2, hi2, sl, sh, x8, x16);
+            step(lo3, hi3, sl, sh, x12, x20);
+            x0 = x16;
+            x4 = x20;
+        }
+    }
+    const __m256 los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+    for (int j = 0; j < 4; ++j)
+    {
+        const float* b = spaced + 4 * j;
+        __m256 lo = los[j], hi = his[j];
+        int k = 16 * common;
+        for (; k + 16 <= counts[j]; k += 16)
+            step(lo, hi, _mm256_loadu_ps(shared + k), _mm256_loadu_ps(shared + k + 8), _mm256_loadu_ps(b + k),
+                 _mm256_loadu_ps(b + k + 8));
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lo);
+        _mm256_store_ps(h, hi);
+        out[j] = finishGroups(loadLanes(l), loadLanes(l + 4), loadLanes(h), loadLanes(h + 4), shared, b, k, counts[j]);
+    }
+}
+
 // `n` dot products (1 to 4); a short batch repeats its first job.
 void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
 {
@@ -386,6 +428,27 @@ void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
         for (int j = 0; j < n; ++j)
             out[j] = dotGroups(jobs[j].a, jobs[j].b, jobs[j].count);
         return;
+    }
+    if (n == 4)
+    {
+        const int counts[4] = {jobs[0].count, jobs[1].count, jobs[2].count, jobs[3].count};
+        const bool sameKernel = jobs[0].a == jobs[1].a && jobs[0].a == jobs[2].a && jobs[0].a == jobs[3].a;
+        const bool sameHistory = jobs[0].b == jobs[1].b && jobs[0].b == jobs[2].b && jobs[0].b == jobs[3].b;
+        if (sameKernel && jobs[1].b == jobs[0].b + 4 && jobs[2].b == jobs[0].b + 8 && jobs[3].b == jobs[0].b + 12)
+        {
+            dotBatchSpaced(jobs[0].a, jobs[0].b, counts, out);
+            return;
+        }
+        if (sameHistory && jobs[1].a == jobs[0].a - 4 && jobs[2].a == jobs[0].a - 8 && jobs[3].a == jobs[0].a - 12)
+        {
+            // The parts after a wrap: kernel runs step back by four.
+            const int reversed[4] = {counts[3], counts[2], counts[1], counts[0]};
+            float sums[4];
+            dotBatchSpaced(jobs[0].b, jobs[3].a, reversed, sums);
+            for (int j = 0; j < 4; ++j)
+                out[j] = sums[3 - j];
+            return;
+        }
     }
     DotJob four[4];
     float sums[4];
@@ -397,7 +460,9 @@ void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
         dotBatchWide<Shared::history>(four, sums);
     else
         dotBatchWide<Shared::nothing>(four, sums);
-    std::copy(sums, sums + n, out);
+    // A few floats: a loop, not a library copy.
+    for (int j = 0; j < n; ++j)
+        out[j] = sums[j];
 }
 } // namespace
 
