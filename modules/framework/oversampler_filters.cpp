@@ -502,7 +502,7 @@ void wrappedPhases(const float* kernel, const float* x, bool identityRow0, int f
     constexpr int T = kUpsamplerTaps;
     int p = 0;
     if (identityRow0)
-        out[p++] = x[T / 2 - 1];
+        out[p++] = x[T / 2 - 1] + 0.0f;
     for (; p < factor; ++p)
     {
         const float* a = kernel + p * T;
@@ -569,9 +569,67 @@ __attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int wi
         const __m256 sums = _mm256_hadd_ps(pairs, pairs);
         __m128 four = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
         if (identityRow0)
-            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1]));
+            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1] + 0.0f));
         _mm_storeu_ps(out, four);
     }
+}
+
+// Eight consecutive windows at factor 4 side by side, a window a lane: tap k
+// of all eight is one load, each phase's products are summed as the 4-float
+// path sums them, ((p0 + p4) + (p8 + p12)) + ((p1 + p5) + (p9 + p13)) and so
+// on. That path adds every product to zero first, which turns a -0 into +0
+// and changes nothing else; here the one zero added to the sum does the
+// same, since only a sum of nothing but -0 comes out -0. Built for AVX
+// without FMA; leaves a rest of fewer than eight windows to the loop above.
+// Lane group l of one phase for eight windows, its taps `k` spread over all
+// lanes: (p_l + p_(4+l)) + (p_(8+l) + p_(12+l)).
+__attribute__((target("avx"), always_inline)) inline __m256 laneGroup(const __m256* k, const float* h, int l)
+{
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(k[l], _mm256_loadu_ps(h + l)),
+                                   _mm256_mul_ps(k[4 + l], _mm256_loadu_ps(h + 4 + l)));
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(k[8 + l], _mm256_loadu_ps(h + 8 + l)),
+                                   _mm256_mul_ps(k[12 + l], _mm256_loadu_ps(h + 12 + l)));
+    return _mm256_add_ps(a, b);
+}
+
+template <bool IdentityRow0>
+__attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, int windows, const float* kernel,
+                                                             float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    constexpr int firstComputed = IdentityRow0 ? 1 : 0;
+    const __m256 zero = _mm256_setzero_ps();
+    if (windows < 8)
+        return 0;
+    __m256 taps[4 * T];
+    for (int i = firstComputed * T; i < 4 * T; ++i)
+        taps[i] = _mm256_broadcast_ss(kernel + i);
+    int w = 0;
+    for (; w + 8 <= windows; w += 8, h += 8, out += 32)
+    {
+        // Each phase is (g0 + g1) + (g2 + g3) of its lane groups.
+        __m256 phase[4];
+        if constexpr (IdentityRow0)
+            phase[0] = _mm256_add_ps(_mm256_loadu_ps(h + T / 2 - 1), zero);
+#pragma GCC unroll 4
+        for (int p = firstComputed; p < 4; ++p)
+        {
+            const __m256* k = taps + p * T;
+            const __m256 g01 = _mm256_add_ps(laneGroup(k, h, 0), laneGroup(k, h, 1));
+            const __m256 g23 = _mm256_add_ps(laneGroup(k, h, 2), laneGroup(k, h, 3));
+            phase[p] = _mm256_add_ps(_mm256_add_ps(g01, g23), zero);
+        }
+        // Phases to the order they leave in: window by window, four phases each.
+        const __m256 t0 = _mm256_unpacklo_ps(phase[0], phase[1]), t1 = _mm256_unpackhi_ps(phase[0], phase[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(phase[2], phase[3]), t3 = _mm256_unpackhi_ps(phase[2], phase[3]);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+    }
+    return w;
 }
 } // namespace
 
@@ -583,7 +641,7 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
     // The window's eighth sample, which may lie past the wrap.
     auto centre = [&] {
         const int at = ring.readIndex() + T / 2 - 1;
-        return *ring.at(at < length ? at : at - length + 4);
+        return *ring.at(at < length ? at : at - length + 4) + 0.0f;
     };
     auto one = [&](int p) { return p == 0 && identityRow0 ? centre() : ring.dot(kernel + p * T, T); };
     int i = 0;
@@ -606,7 +664,9 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
         {
             // Every window up to the first that wraps, at once.
             const int windows = std::min((count - i) / 4, length - T - read + 1);
-            upsampleWindowsX4Wide(ring.at(read), windows, kernel, identityRow0, out);
+            const int eights = identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, kernel, out)
+                                            : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, kernel, out);
+            upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0, out + 4 * eights);
             out += 4 * windows;
             i += 4 * (windows - 1);
             ring.advanceRead(windows);
@@ -628,7 +688,7 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
             int p = 0;
             if (identityRow0)
             {
-                *out++ = h[T / 2 - 1];
+                *out++ = h[T / 2 - 1] + 0.0f;
                 p = 1;
             }
             for (; p < factor; ++p)

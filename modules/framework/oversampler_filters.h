@@ -153,8 +153,9 @@ bool hasWideVectors();
 bool isUnitImpulse(const float* row, int taps, int tap);
 
 // The 16-tap interpolation of UpsamplingInterpolator3<16>: each window is
-// loaded once for all its phases, a unit-impulse row 0 copies its sample
-// (audio thread).
+// loaded once for all its phases, eight windows side by side where AVX
+// runs; a unit-impulse row 0 copies its sample, a -0 as the +0 the sum
+// gives (audio thread).
 void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
                 int phase, int factor);
 
