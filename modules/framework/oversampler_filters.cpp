@@ -744,6 +744,19 @@ void SincFilter::noteRun(const float* inner, int count)
         return;
     const float last = inner[count - 1];
     int start = count - 1;
+    // Four at a time back to the block that holds another value (a gain at
+    // rest makes the whole call one run), then one at a time within it.
+    uint32_t bits;
+    std::memcpy(&bits, &last, sizeof bits);
+    const __m128i key = _mm_set1_epi32(static_cast<int>(bits));
+    while (start >= 4)
+    {
+        __m128i four;
+        std::memcpy(&four, inner + start - 4, sizeof four);
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, key))) != 0xF)
+            break;
+        start -= 4;
+    }
     while (start > 0 && sameBits(inner[start - 1], last))
         --start;
     if (last != last)
