@@ -574,36 +574,32 @@ __attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int wi
     }
 }
 
-// Eight consecutive windows at factor 4 side by side, a window a lane: tap k
-// of all eight is one load, each phase's products are summed as the 4-float
+// Lane group l of one phase for eight windows, its taps `k` spread over all
+// lanes: (p_l + p_(4+l)) + (p_(8+l) + p_(12+l)).
+__attribute__((target("avx"), always_inline)) inline __m256 laneGroup(const float* k, const float* h, int l)
+{
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k + 8 * l), _mm256_loadu_ps(h + l)),
+                                   _mm256_mul_ps(_mm256_loadu_ps(k + 8 * (4 + l)), _mm256_loadu_ps(h + 4 + l)));
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k + 8 * (8 + l)), _mm256_loadu_ps(h + 8 + l)),
+                                   _mm256_mul_ps(_mm256_loadu_ps(k + 8 * (12 + l)), _mm256_loadu_ps(h + 12 + l)));
+    return _mm256_add_ps(a, b);
+}
+
+// Eight consecutive windows at factor 4 side by side, a window a lane, the
+// taps read from `spread` (spreadRows): tap k of all eight windows is one
+// load, each phase's products are summed as the 4-float
 // path sums them, ((p0 + p4) + (p8 + p12)) + ((p1 + p5) + (p9 + p13)) and so
 // on. That path adds every product to zero first, which turns a -0 into +0
 // and changes nothing else; here the one zero added to the sum does the
 // same, since only a sum of nothing but -0 comes out -0. Built for AVX
 // without FMA; leaves a rest of fewer than eight windows to the loop above.
-// Lane group l of one phase for eight windows, its taps `k` spread over all
-// lanes: (p_l + p_(4+l)) + (p_(8+l) + p_(12+l)).
-__attribute__((target("avx"), always_inline)) inline __m256 laneGroup(const __m256* k, const float* h, int l)
-{
-    const __m256 a = _mm256_add_ps(_mm256_mul_ps(k[l], _mm256_loadu_ps(h + l)),
-                                   _mm256_mul_ps(k[4 + l], _mm256_loadu_ps(h + 4 + l)));
-    const __m256 b = _mm256_add_ps(_mm256_mul_ps(k[8 + l], _mm256_loadu_ps(h + 8 + l)),
-                                   _mm256_mul_ps(k[12 + l], _mm256_loadu_ps(h + 12 + l)));
-    return _mm256_add_ps(a, b);
-}
-
 template <bool IdentityRow0>
-__attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, int windows, const float* kernel,
+__attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, int windows, const float* spread,
                                                              float* out)
 {
     constexpr int T = kUpsamplerTaps;
     constexpr int firstComputed = IdentityRow0 ? 1 : 0;
     const __m256 zero = _mm256_setzero_ps();
-    if (windows < 8)
-        return 0;
-    __m256 taps[4 * T];
-    for (int i = firstComputed * T; i < 4 * T; ++i)
-        taps[i] = _mm256_broadcast_ss(kernel + i);
     int w = 0;
     for (; w + 8 <= windows; w += 8, h += 8, out += 32)
     {
@@ -614,7 +610,7 @@ __attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, in
 #pragma GCC unroll 4
         for (int p = firstComputed; p < 4; ++p)
         {
-            const __m256* k = taps + p * T;
+            const float* k = spread + 8 * p * T;
             const __m256 g01 = _mm256_add_ps(laneGroup(k, h, 0), laneGroup(k, h, 1));
             const __m256 g23 = _mm256_add_ps(laneGroup(k, h, 2), laneGroup(k, h, 3));
             phase[p] = _mm256_add_ps(_mm256_add_ps(g01, g23), zero);
@@ -633,8 +629,14 @@ __attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, in
 }
 } // namespace
 
-void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
-                int phase, int factor)
+void spreadRows(const float* kernel, float* spread)
+{
+    for (int i = 0; i < 4 * kUpsamplerTaps; ++i)
+        std::fill(spread + 8 * i, spread + 8 * i + 8, kernel[i]);
+}
+
+void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bool identityRow0, bool wide, int count,
+                float* out, int phase, int factor)
 {
     constexpr int T = kUpsamplerTaps;
     const int length = ring.length();
@@ -664,8 +666,9 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
         {
             // Every window up to the first that wraps, at once.
             const int windows = std::min((count - i) / 4, length - T - read + 1);
-            const int eights = identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, kernel, out)
-                                            : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, kernel, out);
+            const int eights = !spread        ? 0
+                               : identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, spread, out)
+                                              : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, spread, out);
             upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0, out + 4 * eights);
             out += 4 * windows;
             i += 4 * (windows - 1);
