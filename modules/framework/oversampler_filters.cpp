@@ -677,10 +677,13 @@ void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bo
         }
         if (read + T > length)
         {
+            // The window in order: a loop, not two library copies of a few
+            // floats each.
             const int first = length - read;
+            const float* h = ring.at(0);
             float x[T];
-            std::copy(ring.at(read), ring.at(length), x);
-            std::copy(ring.at(4), ring.at(4 + T - first), x + first);
+            for (int k = 0; k < T; ++k)
+                x[k] = k < first ? h[read + k] : h[4 + k - first];
             kWrappedPhases[static_cast<size_t>(first)](kernel, x, identityRow0, factor, out);
             out += factor;
         }
