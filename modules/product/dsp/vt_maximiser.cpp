@@ -466,32 +466,45 @@ void VtMaximiser::contourChunk(int n)
     if (!contourActive_)
         return;
 
+    // Both channels' two filters in one pass: four recursions side by side
+    // rather than two after two, with the state and the peaks in registers.
     std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
-    for (int c = 0; c < channels; ++c)
+    auto low = lowState_;
+    auto high = highState_;
+    const Dsp::Biquad lowDesign = lowDesign_;
+    const Dsp::Biquad highDesign = highDesign_;
+    auto peaks = chunkPeaks_;
+    float fullPeak = chunkFullPeak_;
+    for (int i = 0; i < n; ++i)
     {
-        auto& low = lowState_[static_cast<size_t>(c)];
-        auto& high = highState_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
+        const size_t k = static_cast<size_t>(i);
+        for (size_t c = 0; c < channels; ++c)
         {
-            const size_t k = static_cast<size_t>(i);
-            const float x = work_[static_cast<size_t>(c)][k];
-            const float l = static_cast<float>(low.process(x, lowDesign_));
-            const float h = static_cast<float>(high.process(x, highDesign_));
+            const float x = work_[c][k];
+            const float l = static_cast<float>(low[c].process(x, lowDesign));
+            const float h = static_cast<float>(high[c].process(x, highDesign));
             const float m = x - l - h;
-            bands[0][static_cast<size_t>(c)][k] = l;
-            bands[1][static_cast<size_t>(c)][k] = m;
-            bands[2][static_cast<size_t>(c)][k] = h;
-            chunkPeaks_[0] = std::max(chunkPeaks_[0], std::fabs(l));
-            chunkPeaks_[1] = std::max(chunkPeaks_[1], std::fabs(m));
-            chunkPeaks_[2] = std::max(chunkPeaks_[2], std::fabs(h));
-            chunkFullPeak_ = std::max(chunkFullPeak_, std::fabs(x));
-        }
-        for (auto* s : {&low, &high})
-        {
-            if (std::fabs(s->w1) < 1.0e-20 && std::fabs(s->w2) < 1.0e-20)
-                s->reset();
+            bands[0][c][k] = l;
+            bands[1][c][k] = m;
+            bands[2][c][k] = h;
+            peaks[0] = std::max(peaks[0], std::fabs(l));
+            peaks[1] = std::max(peaks[1], std::fabs(m));
+            peaks[2] = std::max(peaks[2], std::fabs(h));
+            fullPeak = std::max(fullPeak, std::fabs(x));
         }
     }
+    for (auto* s : {&low, &high})
+    {
+        for (auto& f : *s)
+        {
+            if (std::fabs(f.w1) < 1.0e-20 && std::fabs(f.w2) < 1.0e-20)
+                f.reset();
+        }
+    }
+    lowState_ = low;
+    highState_ = high;
+    chunkPeaks_ = peaks;
+    chunkFullPeak_ = fullPeak;
 
     // The gains the chunks before asked for, reached at the chunk's end.
     const float inv = 1.0f / static_cast<float>(chunk);
