@@ -560,12 +560,6 @@ void VtMaximiser::useLag(int lag, float gain)
     boxSumB_ = static_cast<double>(gain) * boxB_;
 }
 
-float VtMaximiser::releaseTarget(float held)
-{
-    slowGain_ = held + (slowGain_ - held) * (held < slowGain_ ? slowFallCoefficient_ : slowRiseCoefficient_);
-    return std::min(held, slowGain_);
-}
-
 void VtMaximiser::limitChunk(int n, float* limiterGain)
 {
     static_assert(chunk <= VtTruePeakDetector::maxBlock);
@@ -603,6 +597,22 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         }
     }
 
+    // The state in locals for the loop: the rings' stores would otherwise
+    // make every member be read back from memory on each sample's chain.
+    const uint32_t minMask = minMask_;
+    int64_t* const minIndex = minIndex_.data();
+    float* const minValue = minValue_.data();
+    uint32_t minHead = minHead_, minTail = minTail_;
+    int64_t sampleIndex = sampleIndex_;
+    const int64_t hold = hold_;
+    float releaseGain = releaseGain_, slowGain = slowGain_;
+    const float releaseCoefficient = releaseCoefficient_;
+    const float slowRise = slowRiseCoefficient_, slowFall = slowFallCoefficient_;
+    float* const ringA = boxRingA_.data();
+    float* const ringB = boxRingB_.data();
+    const int boxA = boxA_, boxB = boxB_;
+    int posA = boxPosA_, posB = boxPosB_;
+    double sumA = boxSumA_, sumB = boxSumB_;
     for (int i = 0; i < n; ++i)
     {
         // The estimate for the interval from the detection's lag back on.
@@ -610,32 +620,43 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         const float target = peak > limit ? limit / peak : 1.0f;
 
         // Smallest target over the hold window.
-        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
-            --minTail_;
-        minIndex_[minTail_ & minMask_] = sampleIndex_;
-        minValue_[minTail_ & minMask_] = target;
-        ++minTail_;
-        while (minIndex_[minHead_ & minMask_] <= sampleIndex_ - hold_)
-            ++minHead_;
-        const float held = minValue_[minHead_ & minMask_];
-        ++sampleIndex_;
+        while (minTail != minHead && minValue[(minTail - 1) & minMask] >= target)
+            --minTail;
+        minIndex[minTail & minMask] = sampleIndex;
+        minValue[minTail & minMask] = target;
+        ++minTail;
+        while (minIndex[minHead & minMask] <= sampleIndex - hold)
+            ++minHead;
+        const float held = minValue[minHead & minMask];
+        ++sampleIndex;
 
-        // Drops pass at once; recoveries follow the release.
-        const float goal = releaseTarget(held);
-        releaseGain_ = goal < releaseGain_ ? goal : goal + (releaseGain_ - goal) * releaseCoefficient_;
+        // Drops pass at once; recoveries follow the release, up to a slow
+        // envelope of the reduction.
+        slowGain = held + (slowGain - held) * (held < slowGain ? slowFall : slowRise);
+        const float goal = std::min(held, slowGain);
+        releaseGain = goal < releaseGain ? goal : goal + (releaseGain - goal) * releaseCoefficient;
 
         // The trapezoid spreads each drop over the look-ahead.
-        const float r = releaseGain_;
-        boxSumA_ += r - boxRingA_[static_cast<size_t>(boxPosA_)];
-        boxRingA_[static_cast<size_t>(boxPosA_)] = r;
-        boxPosA_ = boxPosA_ + 1 == boxA_ ? 0 : boxPosA_ + 1;
-        const float a = static_cast<float>(boxSumA_ / boxA_);
-        boxSumB_ += a - boxRingB_[static_cast<size_t>(boxPosB_)];
-        boxRingB_[static_cast<size_t>(boxPosB_)] = a;
-        boxPosB_ = boxPosB_ + 1 == boxB_ ? 0 : boxPosB_ + 1;
-        const float g = std::min(1.0f, static_cast<float>(boxSumB_ / boxB_));
+        const float r = releaseGain;
+        sumA += r - ringA[posA];
+        ringA[posA] = r;
+        posA = posA + 1 == boxA ? 0 : posA + 1;
+        const float a = static_cast<float>(sumA / boxA);
+        sumB += a - ringB[posB];
+        ringB[posB] = a;
+        posB = posB + 1 == boxB ? 0 : posB + 1;
+        const float g = std::min(1.0f, static_cast<float>(sumB / boxB));
         limiterGain[i] = g;
     }
+    minHead_ = minHead;
+    minTail_ = minTail;
+    sampleIndex_ = sampleIndex;
+    releaseGain_ = releaseGain;
+    slowGain_ = slowGain;
+    boxPosA_ = posA;
+    boxPosB_ = posB;
+    boxSumA_ = sumA;
+    boxSumB_ = sumB;
 
     // The audio the gains were made for, from the line.
     for (int c = 0; c < channels; ++c)

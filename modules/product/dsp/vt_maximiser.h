@@ -103,7 +103,6 @@ private:
     // behind it out of one.
     void writeLine(std::vector<float>& line, const float* from, int n) const;
     void readLine(const std::vector<float>& line, int delay, float* to, int n) const;
-    float releaseTarget(float held);
 
     double sampleRate_ = 48000.0;
     VtMaximiserSettings settings_;
