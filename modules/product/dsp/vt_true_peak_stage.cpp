@@ -306,34 +306,55 @@ void VtTruePeakStage::guardChunk(int n, bool guarding, float* gain)
     }
 
     const double inverseA = 1.0 / boxA_, inverseB = 1.0 / boxB_;
+    // The state in locals for the loop: the rings' stores would otherwise
+    // make every member be read back from memory on each sample's chain.
+    const uint32_t minMask = minMask_;
+    int64_t* const minIndex = minIndex_.data();
+    float* const minValue = minValue_.data();
+    uint32_t minHead = minHead_, minTail = minTail_;
+    int64_t index = index_, idle = idle_;
+    const int64_t hold = hold_;
+    float* const ringA = ringA_.data();
+    float* const ringB = ringB_.data();
+    const int boxA = boxA_, boxB = boxB_;
+    int posA = posA_, posB = posB_;
+    double sumA = sumA_, sumB = sumB_;
     for (int i = 0; i < n; ++i)
     {
         // The interval that starts lag samples before sample i; not a number
         // asks for full reduction, the safe side.
         const float peak = std::max(peaks[0][static_cast<size_t>(i)], peaks[1][static_cast<size_t>(i)]);
         const float target = peak > limit ? limit / peak : (peak >= 0.0f ? 1.0f : 0.0f);
-        idle_ = target < 1.0f ? 0 : idle_ + 1;
+        idle = target < 1.0f ? 0 : idle + 1;
 
         // Smallest target over the hold.
-        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
-            --minTail_;
-        minIndex_[minTail_ & minMask_] = index_;
-        minValue_[minTail_ & minMask_] = target;
-        ++minTail_;
-        while (minIndex_[minHead_ & minMask_] <= index_ - hold_)
-            ++minHead_;
-        const float held = minValue_[minHead_ & minMask_];
-        ++index_;
+        while (minTail != minHead && minValue[(minTail - 1) & minMask] >= target)
+            --minTail;
+        minIndex[minTail & minMask] = index;
+        minValue[minTail & minMask] = target;
+        ++minTail;
+        while (minIndex[minHead & minMask] <= index - hold)
+            ++minHead;
+        const float held = minValue[minHead & minMask];
+        ++index;
 
-        sumA_ += held - ringA_[static_cast<size_t>(posA_)];
-        ringA_[static_cast<size_t>(posA_)] = held;
-        posA_ = posA_ + 1 == boxA_ ? 0 : posA_ + 1;
-        const float a = static_cast<float>(sumA_ * inverseA);
-        sumB_ += a - ringB_[static_cast<size_t>(posB_)];
-        ringB_[static_cast<size_t>(posB_)] = a;
-        posB_ = posB_ + 1 == boxB_ ? 0 : posB_ + 1;
-        gain[i] = std::min(1.0f, static_cast<float>(sumB_ * inverseB));
+        sumA += held - ringA[posA];
+        ringA[posA] = held;
+        posA = posA + 1 == boxA ? 0 : posA + 1;
+        const float a = static_cast<float>(sumA * inverseA);
+        sumB += a - ringB[posB];
+        ringB[posB] = a;
+        posB = posB + 1 == boxB ? 0 : posB + 1;
+        gain[i] = std::min(1.0f, static_cast<float>(sumB * inverseB));
     }
+    minHead_ = minHead;
+    minTail_ = minTail;
+    index_ = index;
+    idle_ = idle;
+    posA_ = posA;
+    posB_ = posB;
+    sumA_ = sumA;
+    sumB_ = sumB;
 
     // Once nothing is held any more the gain is unity again, exactly; until
     // then the running sums, which drift by rounding, are recounted now and
