@@ -314,15 +314,11 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         analyser_.analyse(work_[0].data(), work_[1].data(), n);
 
     const bool unity = unityWas_;
-    std::array<float, chunk> unityFeed{};
+    // Level matching weights the input here and the limited signal below,
+    // both in one pass there.
+    std::array<std::array<float, chunk>, channels> unityInput;
     if (unity)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const size_t k = static_cast<size_t>(i);
-            unityFeed[k] = static_cast<float>(inWeighting_.energy(work_[0][k], work_[1][k]));
-        }
-    }
+        unityInput = work_;
 
     // Drive: once it has reached its target, every step repeats it.
     if (drive_ == driveTarget_)
@@ -354,11 +350,14 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     // Level matching measures the limited signal, before its own gain.
     if (unity)
     {
+        std::array<float, chunk> inFeed;
+        std::array<double, chunk> outFeed;
+        Weighting::energies(inWeighting_, unityInput, inFeed.data(), outWeighting_, work_, outFeed.data(), n);
         for (int i = 0; i < n; ++i)
         {
             const size_t k = static_cast<size_t>(i);
-            inBlock_ += unityFeed[k];
-            outBlock_ += outWeighting_.energy(work_[0][k], work_[1][k]);
+            inBlock_ += inFeed[k];
+            outBlock_ += outFeed[k];
             if (++unityCount_ >= unityBlockLength_)
             {
                 inEnergy_[static_cast<size_t>(unityHead_)] = inBlock_;
@@ -459,6 +458,30 @@ void VtMaximiser::readLine(const std::vector<float>& line, int delay, float* to,
     const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(n), audioMask_ + 1 - at);
     std::copy_n(line.data() + at, first, to);
     std::copy_n(line.data(), static_cast<uint32_t>(n) - first, to + first);
+}
+
+void VtMaximiser::Weighting::energies(Weighting& a, const std::array<std::array<float, chunk>, channels>& x,
+                                      float* toA, Weighting& b,
+                                      const std::array<std::array<float, chunk>, channels>& y, double* toB, int n)
+{
+    using Pair = SecondOrderIIRFilter::Pair;
+    // Four recursions side by side, their state in registers: the filters'
+    // steps wait on each other's results, so they overlap.
+    auto shelfA = a.shelf.pairState(), highPassA = a.highPass.pairState();
+    auto shelfB = b.shelf.pairState(), highPassB = b.highPass.pairState();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<size_t>(i);
+        const Pair u = a.highPass.processPair(a.shelf.processPair(Pair{x[0][k], x[1][k]}, shelfA), highPassA);
+        const Pair v = b.highPass.processPair(b.shelf.processPair(Pair{y[0][k], y[1][k]}, shelfB), highPassB);
+        const Pair uu = u * u, vv = v * v;
+        toA[i] = static_cast<float>(uu[0] + uu[1]);
+        toB[i] = vv[0] + vv[1];
+    }
+    a.shelf.setPairState(shelfA);
+    a.highPass.setPairState(highPassA);
+    b.shelf.setPairState(shelfB);
+    b.highPass.setPairState(highPassB);
 }
 
 void VtMaximiser::contourChunk(int n)

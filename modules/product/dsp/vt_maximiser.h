@@ -215,6 +215,11 @@ private:
             const double r = highPass.process(1, shelf.process(1, right));
             return l * l + r * r;
         }
+        // The energies of n frames of x through a and of y through b, as
+        // energy() gives them, both channels and both signals side by side.
+        static void energies(Weighting& a, const std::array<std::array<float, chunk>, channels>& x, float* toA,
+                             Weighting& b, const std::array<std::array<float, chunk>, channels>& y, double* toB,
+                             int n);
     };
     Weighting inWeighting_, outWeighting_;
     static constexpr int unityBlocks = 30;
