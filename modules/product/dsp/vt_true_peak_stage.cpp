@@ -23,6 +23,46 @@ float finite(float x)
     return std::fabs(x) <= FLT_MAX ? x : 0.0f;
 }
 
+// The chunk's per-sample steps four samples at a time; every lane computes
+// what the scalar function beside it computes, NaNs included.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+Lanes load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+Lanes finite(Lanes x)
+{
+    const Lanes largest = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, zero = {};
+    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
+    return magnitude <= largest ? x : zero;
+}
+
+Lanes usableGain(Lanes g)
+{
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {};
+    return g >= zero ? (one < g ? one : g) : zero;
+}
+
+// finite(x[i]) into `to`.
+void finiteRun(const float* x, float* to, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        store(to + i, finite(load(x + i)));
+    for (; i < n; ++i)
+        to[i] = finite(x[i]);
+}
+
 double usableRate(double sampleRate)
 {
     return sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
@@ -172,8 +212,7 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     for (size_t c = 0; c < 2; ++c)
     {
         std::array<float, chunk> clean;
-        for (size_t i = 0; i < count; ++i)
-            clean[i] = finite(in.main[c][at + static_cast<int>(i)]);
+        finiteRun(in.main[c] + at, clean.data(), count);
         writeLine(c, clean.data(), n);
         writeLine(2 + c, in.dry[c] + at, n);
     }
@@ -188,7 +227,15 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     // the safety gains (which lead it by the look-ahead the limited signal
     // arrives delayed by), or on the way from one to the other.
     std::array<float, chunk> safety;
-    for (size_t i = 0; i < count; ++i)
+    size_t s4 = 0;
+    for (; s4 + 4 <= count; s4 += 4)
+    {
+        // std::min(a, b): b only when b < a.
+        const int k = at + static_cast<int>(s4);
+        const Lanes a = usableGain(load(in.safety[0] + k)), b = usableGain(load(in.safety[1] + k));
+        store(safety.data() + s4, b < a ? b : a);
+    }
+    for (size_t i = s4; i < count; ++i)
     {
         const int k = at + static_cast<int>(i);
         safety[i] = std::min(usableGain(in.safety[0][k]), usableGain(in.safety[1][k]));
@@ -200,7 +247,10 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
         float* pending = pending_[c].data();
         if (settledMix && truePeakMix_ >= 1.0f)
         {
-            for (size_t i = 0; i < count; ++i)
+            size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                store(pending + i, finite(load(limited + i)) * load(safety.data() + i));
+            for (; i < count; ++i)
                 pending[i] = finite(limited[i]) * safety[i];
         }
         else if (settledMix && truePeakMix_ <= 0.0f)
@@ -232,7 +282,15 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     {
         writeLine(4 + c, pending_[c].data(), n);
         readLine(4 + c, guardDelay_, y[c].data(), n);
-        for (size_t i = 0; i < count; ++i)
+        // std::clamp(v, lo, hi): lo when v < lo, else hi when hi < v.
+        const Lanes high = {ceiling, ceiling, ceiling, ceiling}, low = -high;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Lanes v = load(y[c].data() + i) * load(gain.data() + i);
+            store(y[c].data() + i, v < low ? low : (high < v ? high : v));
+        }
+        for (; i < count; ++i)
             y[c][i] = std::clamp(y[c][i] * gain[i], -ceiling, ceiling);
     }
 
