@@ -1,5 +1,6 @@
 #include "modules/product/dynamics.h"
 
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
@@ -58,25 +59,11 @@ namespace
 {
 // Four samples at a time; every lane computes what the scalar line beside
 // it computes, NaNs and signed zeros included.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = int32_t __attribute__((vector_size(16)));
-
-inline Lanes load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, Lanes v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Lanes absolute(Lanes v)
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
-}
+using vt_lanes::absolute;
+using vt_lanes::LaneBits;
+using vt_lanes::Lanes;
+using vt_lanes::load;
+using vt_lanes::store;
 } // namespace
 
 void fillGain(float* out, int32_t count, float value)

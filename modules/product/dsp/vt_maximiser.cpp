@@ -1,6 +1,7 @@
 #include "modules/product/dsp/vt_maximiser.h"
 
 #include "modules/product/dsp/vt_dither.h"
+#include "modules/product/dsp/vt_lanes.h"
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"
 
@@ -301,7 +302,10 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            vt_lanes::store(w.data() + i, vt_lanes::finite(vt_lanes::load(in[c] + i)));
+        for (; i < n; ++i)
         {
             const float x = in[c][i];
             w[static_cast<size_t>(i)] = std::fabs(x) <= FLT_MAX ? x : 0.0f;
@@ -395,7 +399,18 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         for (int c = 0; c < channels; ++c)
         {
             const auto& w = work_[static_cast<size_t>(c)];
-            for (int i = 0; i < n; ++i)
+            const vt_lanes::Lanes high = vt_lanes::broadcast(ceiling_), low = -high;
+            const vt_lanes::Lanes from = vt_lanes::broadcast(unityFrom_), step = vt_lanes::broadcast(unityStep);
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const int k = chunkPosition_ + i + 1;
+                const vt_lanes::Lanes position = {static_cast<float>(k), static_cast<float>(k + 1),
+                                                  static_cast<float>(k + 2), static_cast<float>(k + 3)};
+                const vt_lanes::Lanes u = from + step * position;
+                vt_lanes::store(out[c] + i, vt_lanes::clamp(vt_lanes::load(w.data() + i) * u, low, high));
+            }
+            for (; i < n; ++i)
             {
                 const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
                 out[c][i] = std::clamp(w[static_cast<size_t>(i)] * u, -ceiling_, ceiling_);

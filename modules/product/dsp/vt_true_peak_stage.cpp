@@ -1,6 +1,7 @@
 #include "modules/product/dsp/vt_true_peak_stage.h"
 
 #include "modules/product/dsp/vt_dither.h"
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/dsp/vt_maximiser.h"
 #include "sdk/core/vt_assert.h"
 
@@ -23,34 +24,12 @@ float finite(float x)
     return std::fabs(x) <= FLT_MAX ? x : 0.0f;
 }
 
-// The chunk's per-sample steps four samples at a time; every lane computes
-// what the scalar function beside it computes, NaNs included.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = int32_t __attribute__((vector_size(16)));
-
-Lanes load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(float* p, Lanes v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-Lanes finite(Lanes x)
-{
-    const Lanes largest = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, zero = {};
-    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
-    return magnitude <= largest ? x : zero;
-}
+using vt_lanes::Lanes;
 
 Lanes usableGain(Lanes g)
 {
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {};
-    return g >= zero ? (one < g ? one : g) : zero;
+    const Lanes zero = {};
+    return g >= zero ? vt_lanes::smaller(g, vt_lanes::broadcast(1.0f)) : zero;
 }
 
 // finite(x[i]) into `to`.
@@ -58,7 +37,7 @@ void finiteRun(const float* x, float* to, size_t n)
 {
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
-        store(to + i, finite(load(x + i)));
+        vt_lanes::store(to + i, vt_lanes::finite(vt_lanes::load(x + i)));
     for (; i < n; ++i)
         to[i] = finite(x[i]);
 }
@@ -230,10 +209,10 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     size_t s4 = 0;
     for (; s4 + 4 <= count; s4 += 4)
     {
-        // std::min(a, b): b only when b < a.
         const int k = at + static_cast<int>(s4);
-        const Lanes a = usableGain(load(in.safety[0] + k)), b = usableGain(load(in.safety[1] + k));
-        store(safety.data() + s4, b < a ? b : a);
+        const Lanes a = usableGain(vt_lanes::load(in.safety[0] + k));
+        const Lanes b = usableGain(vt_lanes::load(in.safety[1] + k));
+        vt_lanes::store(safety.data() + s4, vt_lanes::smaller(a, b));
     }
     for (size_t i = s4; i < count; ++i)
     {
@@ -249,7 +228,8 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
         {
             size_t i = 0;
             for (; i + 4 <= count; i += 4)
-                store(pending + i, finite(load(limited + i)) * load(safety.data() + i));
+                vt_lanes::store(pending + i,
+                                vt_lanes::finite(vt_lanes::load(limited + i)) * vt_lanes::load(safety.data() + i));
             for (; i < count; ++i)
                 pending[i] = finite(limited[i]) * safety[i];
         }
@@ -282,13 +262,12 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     {
         writeLine(4 + c, pending_[c].data(), n);
         readLine(4 + c, guardDelay_, y[c].data(), n);
-        // std::clamp(v, lo, hi): lo when v < lo, else hi when hi < v.
-        const Lanes high = {ceiling, ceiling, ceiling, ceiling}, low = -high;
+        const Lanes high = vt_lanes::broadcast(ceiling), low = -high;
         size_t i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            const Lanes v = load(y[c].data() + i) * load(gain.data() + i);
-            store(y[c].data() + i, v < low ? low : (high < v ? high : v));
+            const Lanes v = vt_lanes::load(y[c].data() + i) * vt_lanes::load(gain.data() + i);
+            vt_lanes::store(y[c].data() + i, vt_lanes::clamp(v, low, high));
         }
         for (; i < count; ++i)
             y[c][i] = std::clamp(y[c][i] * gain[i], -ceiling, ceiling);
