@@ -1,5 +1,6 @@
 #include "modules/product/dynamics.h"
 
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
@@ -58,26 +59,31 @@ namespace
 {
 // Four samples at a time; every lane computes what the scalar line beside
 // it computes, NaNs and signed zeros included.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = int32_t __attribute__((vector_size(16)));
-
-inline Lanes load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, Lanes v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Lanes absolute(Lanes v)
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
-}
+using vt_lanes::absolute;
+using vt_lanes::LaneBits;
+using vt_lanes::Lanes;
+using vt_lanes::load;
+using vt_lanes::store;
 } // namespace
+
+void fillGain(float* out, int32_t count, float value)
+{
+    // A settled stage repeats one value over a whole block at x4; sixteen
+    // at a time rather than the one a store that std::fill takes here.
+    const Lanes v = {value, value, value, value};
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        store(out + i, v);
+        store(out + i + 4, v);
+        store(out + i + 8, v);
+        store(out + i + 12, v);
+    }
+    for (; i + 4 <= count; i += 4)
+        store(out + i, v);
+    for (; i < count; ++i)
+        out[i] = value;
+}
 
 void Peak::subProcess(int32_t sampleFrames)
 {
@@ -232,7 +238,7 @@ void PeakHold::subProcess(int32_t sampleFrames)
     // only it, and so does every output while it lasts.
     if (run_.length >= 2 * int64_t{w} && run_.continuedBy(in, sampleFrames))
     {
-        std::fill(out, out + sampleFrames, run_.value);
+        fillGain(out, sampleFrames, run_.value);
         position_ = static_cast<int32_t>((position_ + int64_t{sampleFrames}) % w);
         prefix_ = run_.value;
         run_.length += sampleFrames;
@@ -312,18 +318,48 @@ void SmootherGausian::setLengths(int32_t lengthA, int32_t lengthB)
     run_ = {0.0f, static_cast<int64_t>(f)}; // the ring as if zeros had come in
 }
 
+namespace
+{
+// Inputs clamped to the largest whose scaled value fits 32 bits (NaN as 0),
+// scaled and rounded half away from zero; four lanes at a time, each as the
+// scalar line after them computes it.
+void quantise(const float* in, int32_t* to, int32_t n)
+{
+    constexpr float limit = 127.99999237060547f;
+    using Doubles = double __attribute__((vector_size(32)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    const Lanes low = {-limit, -limit, -limit, -limit}, high = {limit, limit, limit, limit}, zero = {};
+    const Doubles up = {0.5, 0.5, 0.5, 0.5}, down = -up, none = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Lanes x = load(in + i);
+        x = x == x ? x : zero;
+        x = x < low ? low : x;
+        x = high < x ? high : x;
+        const Doubles v = __builtin_convertvector(x * SmootherGausian::inputScale, Doubles);
+        const Ints q = __builtin_convertvector(v + (v < none ? down : up), Ints);
+        std::memcpy(to + i, &q, sizeof q);
+    }
+    for (; i < n; ++i)
+    {
+        float x = in[i];
+        x = x == x ? std::clamp(x, -limit, limit) : 0.0f;
+        const double v = static_cast<double>(x * SmootherGausian::inputScale);
+        to[i] = static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5);
+    }
+}
+} // namespace
+
 void SmootherGausian::subProcess(int32_t sampleFrames)
 {
-    // The largest input whose scaled value fits 32 bits.
-    constexpr float limit = 127.99999237060547f;
-
     const float* in = input.getBuffer() + blockPosition;
     float* out = gainOut.getBuffer() + blockPosition;
     // A ring full of one value with the sums settled: the second difference
     // is 0 and the output stays where it is while the value lasts.
     if (y1_ == y2_ && run_.length >= static_cast<int64_t>(mask_) + 1 && run_.continuedBy(in, sampleFrames))
     {
-        std::fill(out, out + sampleFrames, static_cast<float>(y1_) * scale_);
+        fillGain(out, sampleFrames, static_cast<float>(y1_) * scale_);
         write_ = (write_ + static_cast<uint32_t>(sampleFrames)) & mask_;
         run_.length += sampleFrames;
         return;
@@ -342,32 +378,35 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
     {
         const int32_t n = std::min(piece, sampleFrames - done);
         const auto count = static_cast<uint32_t>(n);
+        // The new samples go straight into the ring where the piece does not
+        // wrap, and the boxes read it in place where theirs do not.
         std::array<int32_t, 64> q, a, b, ab;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            float x = in[done + i];
-            x = x == x ? std::clamp(x, -limit, limit) : 0.0f;
-            const double v = static_cast<double>(x * inputScale);
-            q[static_cast<size_t>(i)] = static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5);
-        }
         const uint32_t first = std::min(count, size - j);
-        std::copy_n(q.data(), first, ring + j);
-        std::copy_n(q.data() + first, count - first, ring);
-        const auto read = [&](uint32_t back, int32_t* to) {
+        int32_t* const pq = first == count ? ring + j : q.data();
+        quantise(in + done, pq, n);
+        if (pq == q.data())
+        {
+            std::copy_n(q.data(), first, ring + j);
+            std::copy_n(q.data() + first, count - first, ring);
+        }
+        const auto read = [&](uint32_t back, int32_t* scratch) -> const int32_t* {
             const uint32_t at = (j - back) & mask_;
             const uint32_t head = std::min(count, size - at);
-            std::copy_n(ring + at, head, to);
-            std::copy_n(ring, count - head, to + head);
+            if (head == count)
+                return ring + at;
+            std::copy_n(ring + at, head, scratch);
+            std::copy_n(ring, count - head, scratch + head);
+            return scratch;
         };
-        read(static_cast<uint32_t>(lengthA_), a.data());
-        read(static_cast<uint32_t>(lengthB_), b.data());
-        read(lengthAB, ab.data());
+        const int32_t* const pa = read(static_cast<uint32_t>(lengthA_), a.data());
+        const int32_t* const pb = read(static_cast<uint32_t>(lengthB_), b.data());
+        const int32_t* const pab = read(lengthAB, ab.data());
         for (int32_t i = 0; i < n; ++i)
         {
             const auto k = static_cast<size_t>(i);
             // Second difference of the two boxes; 64-bit so it cannot
             // overflow.
-            const int64_t d = int64_t{q[k]} - a[k] - b[k] + ab[k];
+            const int64_t d = int64_t{pq[k]} - pa[k] - pb[k] + pab[k];
             // Unsigned steps: intermediate 2 x y1 may exceed the signed
             // range while the result does not.
             const auto y = static_cast<int64_t>(2u * static_cast<uint64_t>(y1) - static_cast<uint64_t>(y2) +

@@ -24,6 +24,9 @@ struct InputRun
     void note(const float* in, int32_t count);
 };
 
+// Writes count copies of value (audio thread; never allocates).
+void fillGain(float* out, int32_t count, float value);
+
 // max(|Left|, |Right|).
 class Peak : public MpBase2
 {

@@ -90,9 +90,6 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
     double e = envelope_;
     double y = previous_;
     double r = release_;
-    // Without the automatic release both envelope coefficients are 0.
-    const double kDown = Automatic ? kDown_ : 0.0;
-    const double kUp = Automatic ? kUp_ : 0.0;
 
     for (int32_t i = 0; i < sampleFrames; ++i)
     {
@@ -103,12 +100,15 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
             x = x < 0.0 ? 0.0 : y;
         x = std::min(x, double{FLT_MAX});
 
-        e = (e - x) * (e > x ? kDown : kUp) + x;
-        const double g = std::min(static_cast<double>(static_cast<float>(e)), x);
-        y = y > g ? g : g + (y - g) * r;
-
         if constexpr (Automatic)
         {
+            e = (e - x) * (e > x ? kDown_ : kUp_) + x;
+            const double g = std::min(static_cast<double>(static_cast<float>(e)), x);
+            y = y > g ? g : g + (y - g) * r;
+
+            // The branches here follow the slowly moving distance and depth,
+            // which predicts well and keeps the compares off the chain from
+            // one output to the next.
             const double d = std::max(0.0, y - 2.0 * e + 1.0);
             size_t record = 0;
             while (record + 1 < piecewise_.size() && piecewise_[record + 1].x <= d)
@@ -117,6 +117,18 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
             const double scaled = 512.0 * y;
             const size_t k = scaled >= 0.0 && scaled < 511.0 ? static_cast<size_t>(scaled + 0.5) : 511;
             r = ((d - p.x) * p.slope + p.y) * releaseTable_[k];
+        }
+        else
+        {
+            // Both envelope coefficients are 0: the envelope is the input,
+            // which is finite. A drop (y above g) passes at once; g + (y - g) r
+            // lies at or above g exactly then and at or below it while
+            // recovering, so the smaller of the two is the step, without a
+            // branch on the chain from one output to the next.
+            e = x;
+            const double g = std::min(static_cast<double>(static_cast<float>(e)), x);
+            const double recovered = g + (y - g) * r;
+            y = recovered < g ? recovered : g;
         }
         out[i] = static_cast<float>(y);
 

@@ -33,6 +33,33 @@ public:
         return static_cast<float>(y);
     }
 
+    // Both channels as the two lanes of a pair, the state held by the
+    // caller over a run of samples: each lane computes what process() does
+    // for its channel, rounded to float, so the bits are the same.
+    using Pair = double __attribute__((vector_size(16)));
+    struct PairState
+    {
+        Pair w1, w2;
+    };
+    PairState pairState() const
+    {
+        return {Pair{state_[0].w1, state_[1].w1}, Pair{state_[0].w2, state_[1].w2}};
+    }
+    void setPairState(const PairState& s)
+    {
+        state_[0] = {s.w1[0], s.w2[0]};
+        state_[1] = {s.w1[1], s.w2[1]};
+    }
+    Pair processPair(Pair x, PairState& s) const
+    {
+        using Floats = float __attribute__((vector_size(8)));
+        const Pair w0 = x - a1_ * s.w1 - a2_ * s.w2;
+        const Pair y = b0_ * w0 + b1_ * s.w1 + b2_ * s.w2;
+        s.w2 = s.w1;
+        s.w1 = w0;
+        return __builtin_convertvector(__builtin_convertvector(y, Floats), Pair);
+    }
+
 private:
     struct ChannelState
     {

@@ -1,6 +1,7 @@
 #include "modules/product/dsp/vt_maximiser.h"
 
 #include "modules/product/dsp/vt_dither.h"
+#include "modules/product/dsp/vt_lanes.h"
 #include "sdk/core/vt_assert.h"
 #include "sdk/dsp/butterworth.h"
 
@@ -301,7 +302,10 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            vt_lanes::store(w.data() + i, vt_lanes::finite(vt_lanes::load(in[c] + i)));
+        for (; i < n; ++i)
         {
             const float x = in[c][i];
             w[static_cast<size_t>(i)] = std::fabs(x) <= FLT_MAX ? x : 0.0f;
@@ -314,15 +318,11 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         analyser_.analyse(work_[0].data(), work_[1].data(), n);
 
     const bool unity = unityWas_;
-    std::array<float, chunk> unityFeed{};
+    // Level matching weights the input here and the limited signal below,
+    // both in one pass there.
+    std::array<std::array<float, chunk>, channels> unityInput;
     if (unity)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const size_t k = static_cast<size_t>(i);
-            unityFeed[k] = static_cast<float>(inWeighting_.energy(work_[0][k], work_[1][k]));
-        }
-    }
+        unityInput = work_;
 
     // Drive: once it has reached its target, every step repeats it.
     if (drive_ == driveTarget_)
@@ -354,11 +354,14 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     // Level matching measures the limited signal, before its own gain.
     if (unity)
     {
+        std::array<float, chunk> inFeed;
+        std::array<double, chunk> outFeed;
+        Weighting::energies(inWeighting_, unityInput, inFeed.data(), outWeighting_, work_, outFeed.data(), n);
         for (int i = 0; i < n; ++i)
         {
             const size_t k = static_cast<size_t>(i);
-            inBlock_ += unityFeed[k];
-            outBlock_ += outWeighting_.energy(work_[0][k], work_[1][k]);
+            inBlock_ += inFeed[k];
+            outBlock_ += outFeed[k];
             if (++unityCount_ >= unityBlockLength_)
             {
                 inEnergy_[static_cast<size_t>(unityHead_)] = inBlock_;
@@ -396,7 +399,18 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
         for (int c = 0; c < channels; ++c)
         {
             const auto& w = work_[static_cast<size_t>(c)];
-            for (int i = 0; i < n; ++i)
+            const vt_lanes::Lanes high = vt_lanes::broadcast(ceiling_), low = -high;
+            const vt_lanes::Lanes from = vt_lanes::broadcast(unityFrom_), step = vt_lanes::broadcast(unityStep);
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const int k = chunkPosition_ + i + 1;
+                const vt_lanes::Lanes position = {static_cast<float>(k), static_cast<float>(k + 1),
+                                                  static_cast<float>(k + 2), static_cast<float>(k + 3)};
+                const vt_lanes::Lanes u = from + step * position;
+                vt_lanes::store(out[c] + i, vt_lanes::clamp(vt_lanes::load(w.data() + i) * u, low, high));
+            }
+            for (; i < n; ++i)
             {
                 const float u = unityFrom_ + unityStep * static_cast<float>(chunkPosition_ + i + 1);
                 out[c][i] = std::clamp(w[static_cast<size_t>(i)] * u, -ceiling_, ceiling_);
@@ -461,37 +475,74 @@ void VtMaximiser::readLine(const std::vector<float>& line, int delay, float* to,
     std::copy_n(line.data(), static_cast<uint32_t>(n) - first, to + first);
 }
 
+void VtMaximiser::Weighting::energies(Weighting& a, const std::array<std::array<float, chunk>, channels>& x,
+                                      float* toA, Weighting& b,
+                                      const std::array<std::array<float, chunk>, channels>& y, double* toB, int n)
+{
+    using Pair = SecondOrderIIRFilter::Pair;
+    // Four recursions side by side, their state in registers: the filters'
+    // steps wait on each other's results, so they overlap.
+    auto shelfA = a.shelf.pairState(), highPassA = a.highPass.pairState();
+    auto shelfB = b.shelf.pairState(), highPassB = b.highPass.pairState();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<size_t>(i);
+        const Pair u = a.highPass.processPair(a.shelf.processPair(Pair{x[0][k], x[1][k]}, shelfA), highPassA);
+        const Pair v = b.highPass.processPair(b.shelf.processPair(Pair{y[0][k], y[1][k]}, shelfB), highPassB);
+        const Pair uu = u * u, vv = v * v;
+        toA[i] = static_cast<float>(uu[0] + uu[1]);
+        toB[i] = vv[0] + vv[1];
+    }
+    a.shelf.setPairState(shelfA);
+    a.highPass.setPairState(highPassA);
+    b.shelf.setPairState(shelfB);
+    b.highPass.setPairState(highPassB);
+}
+
 void VtMaximiser::contourChunk(int n)
 {
     if (!contourActive_)
         return;
 
+    // Both channels' two filters in one pass: four recursions side by side
+    // rather than two after two, with the state and the peaks in registers.
     std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
-    for (int c = 0; c < channels; ++c)
+    auto low = lowState_;
+    auto high = highState_;
+    const Dsp::Biquad lowDesign = lowDesign_;
+    const Dsp::Biquad highDesign = highDesign_;
+    auto peaks = chunkPeaks_;
+    float fullPeak = chunkFullPeak_;
+    for (int i = 0; i < n; ++i)
     {
-        auto& low = lowState_[static_cast<size_t>(c)];
-        auto& high = highState_[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
+        const size_t k = static_cast<size_t>(i);
+        for (size_t c = 0; c < channels; ++c)
         {
-            const size_t k = static_cast<size_t>(i);
-            const float x = work_[static_cast<size_t>(c)][k];
-            const float l = static_cast<float>(low.process(x, lowDesign_));
-            const float h = static_cast<float>(high.process(x, highDesign_));
+            const float x = work_[c][k];
+            const float l = static_cast<float>(low[c].process(x, lowDesign));
+            const float h = static_cast<float>(high[c].process(x, highDesign));
             const float m = x - l - h;
-            bands[0][static_cast<size_t>(c)][k] = l;
-            bands[1][static_cast<size_t>(c)][k] = m;
-            bands[2][static_cast<size_t>(c)][k] = h;
-            chunkPeaks_[0] = std::max(chunkPeaks_[0], std::fabs(l));
-            chunkPeaks_[1] = std::max(chunkPeaks_[1], std::fabs(m));
-            chunkPeaks_[2] = std::max(chunkPeaks_[2], std::fabs(h));
-            chunkFullPeak_ = std::max(chunkFullPeak_, std::fabs(x));
-        }
-        for (auto* s : {&low, &high})
-        {
-            if (std::fabs(s->w1) < 1.0e-20 && std::fabs(s->w2) < 1.0e-20)
-                s->reset();
+            bands[0][c][k] = l;
+            bands[1][c][k] = m;
+            bands[2][c][k] = h;
+            peaks[0] = std::max(peaks[0], std::fabs(l));
+            peaks[1] = std::max(peaks[1], std::fabs(m));
+            peaks[2] = std::max(peaks[2], std::fabs(h));
+            fullPeak = std::max(fullPeak, std::fabs(x));
         }
     }
+    for (auto* s : {&low, &high})
+    {
+        for (auto& f : *s)
+        {
+            if (std::fabs(f.w1) < 1.0e-20 && std::fabs(f.w2) < 1.0e-20)
+                f.reset();
+        }
+    }
+    lowState_ = low;
+    highState_ = high;
+    chunkPeaks_ = peaks;
+    chunkFullPeak_ = fullPeak;
 
     // The gains the chunks before asked for, reached at the chunk's end.
     const float inv = 1.0f / static_cast<float>(chunk);
@@ -547,12 +598,6 @@ void VtMaximiser::useLag(int lag, float gain)
     boxSumB_ = static_cast<double>(gain) * boxB_;
 }
 
-float VtMaximiser::releaseTarget(float held)
-{
-    slowGain_ = held + (slowGain_ - held) * (held < slowGain_ ? slowFallCoefficient_ : slowRiseCoefficient_);
-    return std::min(held, slowGain_);
-}
-
 void VtMaximiser::limitChunk(int n, float* limiterGain)
 {
     static_assert(chunk <= VtTruePeakDetector::maxBlock);
@@ -590,6 +635,22 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         }
     }
 
+    // The state in locals for the loop: the rings' stores would otherwise
+    // make every member be read back from memory on each sample's chain.
+    const uint32_t minMask = minMask_;
+    int64_t* const minIndex = minIndex_.data();
+    float* const minValue = minValue_.data();
+    uint32_t minHead = minHead_, minTail = minTail_;
+    int64_t sampleIndex = sampleIndex_;
+    const int64_t hold = hold_;
+    float releaseGain = releaseGain_, slowGain = slowGain_;
+    const float releaseCoefficient = releaseCoefficient_;
+    const float slowRise = slowRiseCoefficient_, slowFall = slowFallCoefficient_;
+    float* const ringA = boxRingA_.data();
+    float* const ringB = boxRingB_.data();
+    const int boxA = boxA_, boxB = boxB_;
+    int posA = boxPosA_, posB = boxPosB_;
+    double sumA = boxSumA_, sumB = boxSumB_;
     for (int i = 0; i < n; ++i)
     {
         // The estimate for the interval from the detection's lag back on.
@@ -597,32 +658,43 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         const float target = peak > limit ? limit / peak : 1.0f;
 
         // Smallest target over the hold window.
-        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
-            --minTail_;
-        minIndex_[minTail_ & minMask_] = sampleIndex_;
-        minValue_[minTail_ & minMask_] = target;
-        ++minTail_;
-        while (minIndex_[minHead_ & minMask_] <= sampleIndex_ - hold_)
-            ++minHead_;
-        const float held = minValue_[minHead_ & minMask_];
-        ++sampleIndex_;
+        while (minTail != minHead && minValue[(minTail - 1) & minMask] >= target)
+            --minTail;
+        minIndex[minTail & minMask] = sampleIndex;
+        minValue[minTail & minMask] = target;
+        ++minTail;
+        while (minIndex[minHead & minMask] <= sampleIndex - hold)
+            ++minHead;
+        const float held = minValue[minHead & minMask];
+        ++sampleIndex;
 
-        // Drops pass at once; recoveries follow the release.
-        const float goal = releaseTarget(held);
-        releaseGain_ = goal < releaseGain_ ? goal : goal + (releaseGain_ - goal) * releaseCoefficient_;
+        // Drops pass at once; recoveries follow the release, up to a slow
+        // envelope of the reduction.
+        slowGain = held + (slowGain - held) * (held < slowGain ? slowFall : slowRise);
+        const float goal = std::min(held, slowGain);
+        releaseGain = goal < releaseGain ? goal : goal + (releaseGain - goal) * releaseCoefficient;
 
         // The trapezoid spreads each drop over the look-ahead.
-        const float r = releaseGain_;
-        boxSumA_ += r - boxRingA_[static_cast<size_t>(boxPosA_)];
-        boxRingA_[static_cast<size_t>(boxPosA_)] = r;
-        boxPosA_ = boxPosA_ + 1 == boxA_ ? 0 : boxPosA_ + 1;
-        const float a = static_cast<float>(boxSumA_ / boxA_);
-        boxSumB_ += a - boxRingB_[static_cast<size_t>(boxPosB_)];
-        boxRingB_[static_cast<size_t>(boxPosB_)] = a;
-        boxPosB_ = boxPosB_ + 1 == boxB_ ? 0 : boxPosB_ + 1;
-        const float g = std::min(1.0f, static_cast<float>(boxSumB_ / boxB_));
+        const float r = releaseGain;
+        sumA += r - ringA[posA];
+        ringA[posA] = r;
+        posA = posA + 1 == boxA ? 0 : posA + 1;
+        const float a = static_cast<float>(sumA / boxA);
+        sumB += a - ringB[posB];
+        ringB[posB] = a;
+        posB = posB + 1 == boxB ? 0 : posB + 1;
+        const float g = std::min(1.0f, static_cast<float>(sumB / boxB));
         limiterGain[i] = g;
     }
+    minHead_ = minHead;
+    minTail_ = minTail;
+    sampleIndex_ = sampleIndex;
+    releaseGain_ = releaseGain;
+    slowGain_ = slowGain;
+    boxPosA_ = posA;
+    boxPosB_ = posB;
+    boxSumA_ = sumA;
+    boxSumB_ = sumB;
 
     // The audio the gains were made for, from the line.
     for (int c = 0; c < channels; ++c)

@@ -103,7 +103,6 @@ private:
     // behind it out of one.
     void writeLine(std::vector<float>& line, const float* from, int n) const;
     void readLine(const std::vector<float>& line, int delay, float* to, int n) const;
-    float releaseTarget(float held);
 
     double sampleRate_ = 48000.0;
     VtMaximiserSettings settings_;
@@ -216,6 +215,11 @@ private:
             const double r = highPass.process(1, shelf.process(1, right));
             return l * l + r * r;
         }
+        // The energies of n frames of x through a and of y through b, as
+        // energy() gives them, both channels and both signals side by side.
+        static void energies(Weighting& a, const std::array<std::array<float, chunk>, channels>& x, float* toA,
+                             Weighting& b, const std::array<std::array<float, chunk>, channels>& y, double* toB,
+                             int n);
     };
     Weighting inWeighting_, outWeighting_;
     static constexpr int unityBlocks = 30;

@@ -45,32 +45,50 @@ void VtProgrammeAnalyser::restart(const VtAutomaticSettings& from)
 
 void VtProgrammeAnalyser::analyse(const float* left, const float* right, int n)
 {
-    for (int i = 0; i < n; ++i)
+    // Up to each block's end at a time, the state in locals: stored back
+    // only where a block closes and at the end, not on every sample.
+    for (int i = 0; i < n;)
     {
-        const float l = left[i];
-        const float r = right[i];
-        const float mid = 0.5f * (l + r);
-        const float a = std::max(std::fabs(l), std::fabs(r));
-        current_.peak = std::max(current_.peak, a);
-        current_.energy += 0.5 * (static_cast<double>(l) * l + static_cast<double>(r) * r);
-        const double low = lowState_.process(mid, lowPass_);
-        current_.lowEnergy += low * low;
-
-        // An onset: the fast envelope jumps 6 dB above the slow one.
-        const float m = std::fabs(mid);
-        fastEnvelope_ = m > fastEnvelope_ ? m : m + (fastEnvelope_ - m) * fastCoefficient_;
-        slowEnvelope_ = m + (slowEnvelope_ - m) * slowCoefficient_;
-        const bool above = fastEnvelope_ > 2.0f * slowEnvelope_ && fastEnvelope_ > 1.0e-3f;
-        if (refractory_ > 0)
-            --refractory_;
-        else if (above && !aboveOnset_)
+        const int end = std::min(n, i + std::max(1, blockLength_ - current_.samples));
+        Block block = current_;
+        Dsp::DirectFormII low = lowState_;
+        const Dsp::Biquad design = lowPass_;
+        float fast = fastEnvelope_, slow = slowEnvelope_;
+        const float fastCoefficient = fastCoefficient_, slowCoefficient = slowCoefficient_;
+        int32_t refractory = refractory_;
+        bool aboveOnset = aboveOnset_;
+        for (; i < end; ++i)
         {
-            ++current_.onsets;
-            refractory_ = refractoryLength_;
+            const float l = left[i];
+            const float r = right[i];
+            const float mid = 0.5f * (l + r);
+            const float a = std::max(std::fabs(l), std::fabs(r));
+            block.peak = std::max(block.peak, a);
+            block.energy += 0.5 * (static_cast<double>(l) * l + static_cast<double>(r) * r);
+            const double lowPassed = low.process(mid, design);
+            block.lowEnergy += lowPassed * lowPassed;
+            // An onset: the fast envelope jumps 6 dB above the slow one.
+            const float m = std::fabs(mid);
+            fast = m > fast ? m : m + (fast - m) * fastCoefficient;
+            slow = m + (slow - m) * slowCoefficient;
+            const bool above = fast > 2.0f * slow && fast > 1.0e-3f;
+            if (refractory > 0)
+                --refractory;
+            else if (above && !aboveOnset)
+            {
+                ++block.onsets;
+                refractory = refractoryLength_;
+            }
+            aboveOnset = above;
+            ++block.samples;
         }
-        aboveOnset_ = above;
-
-        if (++current_.samples >= blockLength_)
+        current_ = block;
+        lowState_ = low;
+        fastEnvelope_ = fast;
+        slowEnvelope_ = slow;
+        refractory_ = refractory;
+        aboveOnset_ = aboveOnset;
+        if (current_.samples >= blockLength_)
             closeBlock();
     }
 }

@@ -1,6 +1,7 @@
 #include "modules/product/dsp/vt_true_peak_stage.h"
 
 #include "modules/product/dsp/vt_dither.h"
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/dsp/vt_maximiser.h"
 #include "sdk/core/vt_assert.h"
 
@@ -21,6 +22,24 @@ float usableGain(float g)
 float finite(float x)
 {
     return std::fabs(x) <= FLT_MAX ? x : 0.0f;
+}
+
+using vt_lanes::Lanes;
+
+Lanes usableGain(Lanes g)
+{
+    const Lanes zero = {};
+    return g >= zero ? vt_lanes::smaller(g, vt_lanes::broadcast(1.0f)) : zero;
+}
+
+// finite(x[i]) into `to`.
+void finiteRun(const float* x, float* to, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        vt_lanes::store(to + i, vt_lanes::finite(vt_lanes::load(x + i)));
+    for (; i < n; ++i)
+        to[i] = finite(x[i]);
 }
 
 double usableRate(double sampleRate)
@@ -172,8 +191,7 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     for (size_t c = 0; c < 2; ++c)
     {
         std::array<float, chunk> clean;
-        for (size_t i = 0; i < count; ++i)
-            clean[i] = finite(in.main[c][at + static_cast<int>(i)]);
+        finiteRun(in.main[c] + at, clean.data(), count);
         writeLine(c, clean.data(), n);
         writeLine(2 + c, in.dry[c] + at, n);
     }
@@ -188,7 +206,15 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     // the safety gains (which lead it by the look-ahead the limited signal
     // arrives delayed by), or on the way from one to the other.
     std::array<float, chunk> safety;
-    for (size_t i = 0; i < count; ++i)
+    size_t s4 = 0;
+    for (; s4 + 4 <= count; s4 += 4)
+    {
+        const int k = at + static_cast<int>(s4);
+        const Lanes a = usableGain(vt_lanes::load(in.safety[0] + k));
+        const Lanes b = usableGain(vt_lanes::load(in.safety[1] + k));
+        vt_lanes::store(safety.data() + s4, vt_lanes::smaller(a, b));
+    }
+    for (size_t i = s4; i < count; ++i)
     {
         const int k = at + static_cast<int>(i);
         safety[i] = std::min(usableGain(in.safety[0][k]), usableGain(in.safety[1][k]));
@@ -200,7 +226,11 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
         float* pending = pending_[c].data();
         if (settledMix && truePeakMix_ >= 1.0f)
         {
-            for (size_t i = 0; i < count; ++i)
+            size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                vt_lanes::store(pending + i,
+                                vt_lanes::finite(vt_lanes::load(limited + i)) * vt_lanes::load(safety.data() + i));
+            for (; i < count; ++i)
                 pending[i] = finite(limited[i]) * safety[i];
         }
         else if (settledMix && truePeakMix_ <= 0.0f)
@@ -232,7 +262,14 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
     {
         writeLine(4 + c, pending_[c].data(), n);
         readLine(4 + c, guardDelay_, y[c].data(), n);
-        for (size_t i = 0; i < count; ++i)
+        const Lanes high = vt_lanes::broadcast(ceiling), low = -high;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Lanes v = vt_lanes::load(y[c].data() + i) * vt_lanes::load(gain.data() + i);
+            vt_lanes::store(y[c].data() + i, vt_lanes::clamp(v, low, high));
+        }
+        for (; i < count; ++i)
             y[c][i] = std::clamp(y[c][i] * gain[i], -ceiling, ceiling);
     }
 
@@ -306,34 +343,55 @@ void VtTruePeakStage::guardChunk(int n, bool guarding, float* gain)
     }
 
     const double inverseA = 1.0 / boxA_, inverseB = 1.0 / boxB_;
+    // The state in locals for the loop: the rings' stores would otherwise
+    // make every member be read back from memory on each sample's chain.
+    const uint32_t minMask = minMask_;
+    int64_t* const minIndex = minIndex_.data();
+    float* const minValue = minValue_.data();
+    uint32_t minHead = minHead_, minTail = minTail_;
+    int64_t index = index_, idle = idle_;
+    const int64_t hold = hold_;
+    float* const ringA = ringA_.data();
+    float* const ringB = ringB_.data();
+    const int boxA = boxA_, boxB = boxB_;
+    int posA = posA_, posB = posB_;
+    double sumA = sumA_, sumB = sumB_;
     for (int i = 0; i < n; ++i)
     {
         // The interval that starts lag samples before sample i; not a number
         // asks for full reduction, the safe side.
         const float peak = std::max(peaks[0][static_cast<size_t>(i)], peaks[1][static_cast<size_t>(i)]);
         const float target = peak > limit ? limit / peak : (peak >= 0.0f ? 1.0f : 0.0f);
-        idle_ = target < 1.0f ? 0 : idle_ + 1;
+        idle = target < 1.0f ? 0 : idle + 1;
 
         // Smallest target over the hold.
-        while (minTail_ != minHead_ && minValue_[(minTail_ - 1) & minMask_] >= target)
-            --minTail_;
-        minIndex_[minTail_ & minMask_] = index_;
-        minValue_[minTail_ & minMask_] = target;
-        ++minTail_;
-        while (minIndex_[minHead_ & minMask_] <= index_ - hold_)
-            ++minHead_;
-        const float held = minValue_[minHead_ & minMask_];
-        ++index_;
+        while (minTail != minHead && minValue[(minTail - 1) & minMask] >= target)
+            --minTail;
+        minIndex[minTail & minMask] = index;
+        minValue[minTail & minMask] = target;
+        ++minTail;
+        while (minIndex[minHead & minMask] <= index - hold)
+            ++minHead;
+        const float held = minValue[minHead & minMask];
+        ++index;
 
-        sumA_ += held - ringA_[static_cast<size_t>(posA_)];
-        ringA_[static_cast<size_t>(posA_)] = held;
-        posA_ = posA_ + 1 == boxA_ ? 0 : posA_ + 1;
-        const float a = static_cast<float>(sumA_ * inverseA);
-        sumB_ += a - ringB_[static_cast<size_t>(posB_)];
-        ringB_[static_cast<size_t>(posB_)] = a;
-        posB_ = posB_ + 1 == boxB_ ? 0 : posB_ + 1;
-        gain[i] = std::min(1.0f, static_cast<float>(sumB_ * inverseB));
+        sumA += held - ringA[posA];
+        ringA[posA] = held;
+        posA = posA + 1 == boxA ? 0 : posA + 1;
+        const float a = static_cast<float>(sumA * inverseA);
+        sumB += a - ringB[posB];
+        ringB[posB] = a;
+        posB = posB + 1 == boxB ? 0 : posB + 1;
+        gain[i] = std::min(1.0f, static_cast<float>(sumB * inverseB));
     }
+    minHead_ = minHead;
+    minTail_ = minTail;
+    index_ = index;
+    idle_ = idle;
+    posA_ = posA;
+    posB_ = posB;
+    sumA_ = sumA;
+    sumB_ = sumB;
 
     // Once nothing is held any more the gain is unity again, exactly; until
     // then the running sums, which drift by rounding, are recounted now and

@@ -330,6 +330,50 @@ TEST(SmootherGausian, RestingInputGivesTheExactSumsOfTheBoxes)
     }
 }
 
+// Every input counts as its nearest 2^-24 step, halves away from zero,
+// whatever its sign and wherever it falls in a block; NaN as 0 and values
+// beyond the range as its ends.
+TEST(SmootherGausian, EveryInputCountsAsItsNearestStep)
+{
+    constexpr float largest = 127.99999237060547f;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::uniform_int_distribution<int> step(-4000000, 4000000), kind(0, 9);
+    const std::array special = {nan, inf, -inf, -0.0f, 1e30f, -200.0f};
+    std::uniform_int_distribution<size_t> which(0, special.size() - 1);
+    std::vector<float> in(3000);
+    for (float& v : in)
+    {
+        const int k = kind(random);
+        // Every tenth a half step (exact in a float here), every tenth one
+        // of the special values.
+        v = k == 0 ? (static_cast<float>(step(random)) + 0.5f) / 16777216.0f
+            : k == 1 ? special[which(random)]
+                     : value(random);
+    }
+    std::vector<int64_t> q(in.size());
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        const float x = in[n] != in[n] ? 0.0f : std::clamp(in[n], -largest, largest);
+        q[n] = std::llround(static_cast<double>(x) * 16777216.0);
+    }
+    for (const int32_t chunk : {1, 7, 64, 256})
+    {
+        ModuleRig<SmootherGausian> rig(48000.0f, 256);
+        const auto out = rig.run({{1, in}}, chunk, startStreaming({1}, {floatEvent(0, 0, 1.45f)})).at(2);
+        const int32_t la = rig.module->lengthA(), lb = rig.module->lengthB();
+        const float scale = 1.0f / (static_cast<float>(lb) * (static_cast<float>(la) * 16777216.0f));
+        for (size_t n = 0; n < in.size(); ++n)
+        {
+            int64_t sum = 0;
+            for (int32_t b = 0; b < lb && static_cast<size_t>(b) <= n; ++b)
+                for (int32_t a = 0; a < la && static_cast<size_t>(a + b) <= n; ++a)
+                    sum += q[n - static_cast<size_t>(a + b)];
+            ASSERT_EQ(out[n], static_cast<float>(sum) * scale) << "blocks of " << chunk << ", sample " << n;
+        }
+    }
+}
+
 TEST(SmootherGausian, LongestSmoothingIsLimitedAndExact)
 {
     ModuleRig<SmootherGausian> rig(48000.0f, 4096);
