@@ -220,6 +220,9 @@ void PeakHold::onSetPins()
         prefix_ = 1.0f;
         run_ = {1.0f, 2 * int64_t{held_}};
     }
+    // Any change may move the output until it settles again.
+    if (!gainOut.isStreaming())
+        gainOut.setStreaming(true);
     setSubProcess(&PeakHold::subProcess);
 }
 
@@ -242,6 +245,11 @@ void PeakHold::subProcess(int32_t sampleFrames)
         position_ = static_cast<int32_t>((position_ + int64_t{sampleFrames}) % w);
         prefix_ = run_.value;
         run_.length += sampleFrames;
+        // Settled on a static input: the output holds, so the module may
+        // sleep. The whole window holds the value, so whatever position it
+        // wakes at gives the same outputs.
+        if (!gainIn.isStreaming() && gainOut.isStreaming())
+            gainOut.setStreaming(false, blockPosition);
         return;
     }
 
@@ -301,6 +309,9 @@ void SmootherGausian::onSetPins()
         t = std::min(t, double{maxSmoothingSamples});
         setLengths(boxLength(0.4, t), boxLength(0.6, t));
     }
+    // Any change may move the output until it settles again.
+    if (!gainOut.isStreaming())
+        gainOut.setStreaming(true);
     setSubProcess(&SmootherGausian::subProcess);
 }
 
@@ -362,6 +373,11 @@ void SmootherGausian::subProcess(int32_t sampleFrames)
         fillGain(out, sampleFrames, static_cast<float>(y1_) * scale_);
         write_ = (write_ + static_cast<uint32_t>(sampleFrames)) & mask_;
         run_.length += sampleFrames;
+        // Settled on a static input: the output holds, so the module may
+        // sleep. The ring holds one value throughout, so whatever position
+        // it wakes at gives the same sums.
+        if (!input.isStreaming() && gainOut.isStreaming())
+            gainOut.setStreaming(false, blockPosition);
         return;
     }
     int32_t* ring = ring_.data();

@@ -412,6 +412,56 @@ TEST(SmootherGausian, InputsBeyondRangeAreClamped)
     }
 }
 
+// ---------------------------------------------------------------- Sleeping
+
+// A hold or smoother whose input stops streaming settles, says its output
+// is static and sleeps; a new static value wakes it and it streams until it
+// has settled again. Asleep it is not called, so it wakes at whatever place
+// in its window or ring it stopped: from every place, what it gives after the
+// change is what a module that never stopped gives.
+template <typename Module>
+void sleepsOnceSettledAndWakesWhereItWouldBe(float timeMs)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> moving(0.2f, 1.0f);
+    std::vector<float> start(200);
+    for (float& x : start)
+        x = moving(random);
+    const std::vector<float> second(600, 0.25f);
+    constexpr int32_t chunk = 16;
+
+    // Never sleeps: the input streams throughout.
+    ModuleRig<Module> awake(48000.0f, 64);
+    awake.run({{1, start}}, chunk, startStreaming({1}, {floatEvent(0, 0, timeMs)}));
+    awake.run({{1, std::vector<float>(600, 0.5f)}}, chunk);
+    const auto expected = awake.run({{1, second}}, chunk).at(2);
+
+    for (const int32_t extra : {0, 1, 5, 13, 100})
+    {
+        const std::vector<float> first(600 + static_cast<size_t>(extra), 0.5f);
+        ModuleRig<Module> rig(48000.0f, 64);
+        rig.run({{1, start}}, chunk, startStreaming({1}, {floatEvent(0, 0, timeMs)}));
+        const auto settled = rig.run({{1, first}}, chunk, {streamingEvent(0, 1, false)}).at(2);
+        ASSERT_FALSE(rig.streamingReports(2).empty()) << extra;
+        EXPECT_FALSE(rig.streamingReports(2).back()) << "settled on a static input, at " << extra;
+        EXPECT_GE(rig.host.sleeps(), 1) << extra;
+        EXPECT_EQ(settled.back(), 0.5f) << extra;
+
+        const auto after = rig.run({{1, second}}, chunk, {streamingEvent(0, 1, false)}).at(2);
+        const auto reports = rig.streamingReports(2);
+        ASSERT_GE(reports.size(), 3u) << extra;
+        EXPECT_TRUE(reports[reports.size() - 2]) << "a new value streams, at " << extra;
+        EXPECT_FALSE(reports.back()) << "and settles again, at " << extra;
+        EXPECT_EQ(after, expected) << "at " << extra;
+    }
+}
+
+TEST(Sleeping, HoldAndSmootherSleepOnceSettledAndWakeWhereTheyWouldBe)
+{
+    sleepsOnceSettledAndWakesWhereItWouldBe<PeakHold>(1.0f);
+    sleepsOnceSettledAndWakesWhereItWouldBe<SmootherGausian>(1.45f);
+}
+
 // ---------------------------------------------------------------- Time changes
 
 // Each time in turn, one sub-block apart, with the audio input streaming:
