@@ -14,6 +14,7 @@
 // waits for the worker to finish, and destruction joins it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,13 @@ public:
     // it goes, so that a restart's latency report never reaches it half
     // destroyed.
     void detachServices();
+    // A wait for the rebuild worker (at prepare, detach and destruction)
+    // that lasts longer than `slowRebuildAfter` is reported once through
+    // `onSlowRebuild`, on the waiting thread, and goes on: what the worker
+    // holds cannot be let go before it ends. By default the report goes to
+    // standard error and the log.
+    std::chrono::milliseconds slowRebuildAfter{10000};
+    std::function<void(const std::string&)> onSlowRebuild;
     // Audio thread, in the block that swaps in a graph a restart built.
     std::function<void()> onRestartProcessor = [] {};
     bool needsTempo() const { return needTempo_; }
@@ -124,7 +132,7 @@ private:
     void stopWorker();
     void workerLoop();
     // Main thread: until the worker has finished every handed-over restart
-    // and stop.
+    // and stop; a long wait is reported (onSlowRebuild).
     void waitForRebuild();
     // Audio thread: wakes the worker for the fade-out that just ended,
     // through atomics alone.
