@@ -348,6 +348,16 @@ void SynthRuntime::applyRequests()
         audioMaster_->ClearDelaysUnsafe();
 }
 
+void SynthRuntime::takePendingPreset()
+{
+    // Only a running graph: a rebuilt one goes live in `process`, which
+    // takes the preset then.
+    if (runState_.load(std::memory_order_acquire) != ShellRunState::Running)
+        return;
+    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_seq_cst))
+        audioMaster_->applyPreset(preset);
+}
+
 void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                            int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits)
 {

@@ -55,6 +55,12 @@ public:
     void process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                  int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
 
+    // Audio thread, before the block's host automation reaches the graph:
+    // a preset handed over since the last block becomes the graph's now, so
+    // that what the host changed after it stays on top of it. Never
+    // allocates or locks; `process` takes what is left.
+    void takePendingPreset();
+
     int getLatencySamples();
     // Any thread; the preset must stay valid until the next block has begun
     // and ended. A block takes the pending preset with a sequentially
