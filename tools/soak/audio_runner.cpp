@@ -128,6 +128,7 @@ void AudioRunner::run()
             // After a prepare the latency and the block may differ: no
             // check until the new graph has run a while.
             quietEnd = frames_ + window();
+            quietCause_ = "a preparation";
             continue;
         }
         const int n = block_.load();
@@ -141,8 +142,7 @@ void AudioRunner::run()
             windowEnd = std::max(windowEnd, frames_ + window());
         if (frames_ >= windowEnd)
             windowCeiling = seenCeiling;
-        if (limits_.bypass.load() || limits_.unsettled.load())
-            quietEnd = frames_ + window();
+        noteQuiet(quietEnd);
 
         buffer.setSize(2, n, false, false, true);
         feed_.fill(buffer, n);
@@ -156,8 +156,7 @@ void AudioRunner::run()
             if (limits_.changing.load())
                 windowEnd = std::max(windowEnd, frames_ + window());
         }
-        if (limits_.bypass.load() || limits_.unsettled.load())
-            quietEnd = frames_ + window();
+        noteQuiet(quietEnd);
 
         const bool checked = frames_ >= quietEnd;
         // The ceiling as the plug-in computes it, in single precision.
@@ -217,6 +216,15 @@ void AudioRunner::noteAutomation(uint64_t& seen)
     }
 }
 
+void AudioRunner::noteQuiet(uint64_t& quietEnd)
+{
+    const bool bypass = limits_.bypass.load();
+    if (!bypass && !limits_.unsettled.load())
+        return;
+    quietEnd = frames_ + window();
+    quietCause_ = bypass ? "bypass" : "a state or preset on its way";
+}
+
 void AudioRunner::keepFirstFailure(uint64_t frame, bool nonFinite, float peak, float ceiling, uint64_t quietEnd)
 {
     if (firstFailure_.found)
@@ -229,10 +237,29 @@ void AudioRunner::keepFirstFailure(uint64_t frame, bool nonFinite, float peak, f
     f.ceiling = ceiling;
     f.afterChange = frame - lastChange_;
     f.afterQuiet = frame - quietEnd;
+    f.quietCause = quietCause_;
+    // What the host shows then, for the failure's text: its parameters'
+    // values are plain reads.
+    const auto& parameters = plugin_.getParameters();
+    f.hostValueCount = std::min(parameters.size(), Failure::kHostValues);
+    for (int k = 0; k < f.hostValueCount; ++k)
+        f.hostValues[k] = parameters[k]->getValue();
     // Newest first.
     f.recentCount = static_cast<int>(std::min<uint64_t>(recentCount_, kShownChanges));
     for (int k = 0; k < f.recentCount; ++k)
         f.recent[k] = recent_[(recentCount_ - 1 - static_cast<uint64_t>(k)) % Limits::kChanges];
+}
+
+std::string AudioRunner::shownByHost(const Failure& f, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::string text;
+    for (int k = 0; k < f.hostValueCount && k < parameters.size(); ++k)
+    {
+        const juce::String name = parameters[k]->getName(64);
+        if (name == "CEILING" || name == "Bypass")
+            text += " " + name.toStdString() + " " + parameters[k]->getText(f.hostValues[k], 64).toStdString();
+    }
+    return text.empty() ? " nothing" : text;
 }
 
 std::string AudioRunner::describeFirstFailure() const
@@ -256,7 +283,7 @@ std::string AudioRunner::describeFirstFailure() const
     }
     return "sample " + std::to_string(f.frame) + " peaks at " + std::to_string(f.peak) + ", above the ceiling " +
            std::to_string(f.ceiling) + " (" + std::to_string(f.afterChange) + " samples after the last change, " +
-           std::to_string(f.afterQuiet) + " after the last quiet; automated last: " +
-           (changes.empty() ? "none" : changes) + ")";
+           std::to_string(f.afterQuiet) + " after the last quiet, for " + f.quietCause + "; automated last: " +
+           (changes.empty() ? "none" : changes) + "; the host showed" + shownByHost(f, parameters) + ")";
 }
 } // namespace vt_soak

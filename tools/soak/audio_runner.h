@@ -123,11 +123,18 @@ private:
         uint64_t afterQuiet = 0;
         Recent recent[kShownChanges];
         int recentCount = 0;
+        const char* quietCause = "";
+        static constexpr int kHostValues = 64;
+        float hostValues[kHostValues] = {};
+        int hostValueCount = 0;
     };
 
     void run();
     uint64_t window() const;
     void noteAutomation(uint64_t& seen);
+    // Extends the quiet while bypass or an unsettled state asks for it.
+    void noteQuiet(uint64_t& quietEnd);
+    static std::string shownByHost(const Failure& f, const juce::Array<juce::AudioProcessorParameter*>& parameters);
     void keepFirstFailure(uint64_t frame, bool nonFinite, float peak, float ceiling, uint64_t quietEnd);
     template <typename Done>
     static bool waitUntil(Wait wait, Done done);
@@ -151,6 +158,7 @@ private:
     uint64_t checkedFrames_ = 0;
     double worstMarginDb_ = -1000.0;
     Failure firstFailure_;
+    const char* quietCause_ = "nothing yet";
     Recent recent_[Limits::kChanges];
     uint64_t recentCount_ = 0;
     std::thread thread_;

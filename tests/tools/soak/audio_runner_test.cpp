@@ -110,7 +110,8 @@ TEST(SoakAudioRunner, AFailedSampleNeverWaitsForTheMessageThread)
     EXPECT_EQ(runner.nonFinite(), 0u);
     EXPECT_THAT(runner.describeFirstFailure(),
                 testing::AllOf(testing::StartsWith("sample 0 peaks at 2.000000, above the ceiling 1.000000"),
-                               testing::HasSubstr("automated last: CEILING 0.25 -> 0.75 0 samples before")));
+                               testing::HasSubstr("automated last: CEILING 0.25 -> 0.75 0 samples before"),
+                               testing::HasSubstr("the host showed CEILING 0.00)")));
 }
 
 // A plug-in that never returns from its block leaves every wait for the
