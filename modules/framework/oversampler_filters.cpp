@@ -378,6 +378,48 @@ __attribute__((target("avx"))) void dotBatchWide(const DotJob* jobs, float* out)
     }
 }
 
+// Four dot products whose `shared` run is the same and whose other runs start
+// four floats apart (consecutive windows of a x4 decimator, or the parts
+// after a wrap, whose kernel runs step by four): each group of 16 loads the
+// spaced runs once for all four, since window j's upper eight are window
+// j - 2's next lower eight. Summed exactly as dotBatchWide sums them.
+__attribute__((target("avx"))) void dotBatchSpaced(const float* shared, const float* spaced, const int* counts,
+                                                   float* out)
+{
+    const int common = std::min(std::min(counts[0], counts[1]), std::min(counts[2], counts[3])) / 16;
+    __m256 lo0 = _mm256_setzero_ps(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    if (common > 0)
+    {
+        __m256 x0 = _mm256_loadu_ps(spaced), x4 = _mm256_loadu_ps(spaced + 4);
+        for (int k = 0; k < 16 * common; k += 16)
+        {
+            const __m256 sl = _mm256_loadu_ps(shared + k), sh = _mm256_loadu_ps(shared + k + 8);
+            const __m256 x8 = _mm256_loadu_ps(spaced + k + 8), x12 = _mm256_loadu_ps(spaced + k + 12);
+            const __m256 x16 = _mm256_loadu_ps(spaced + k + 16), x20 = _mm256_loadu_ps(spaced + k + 20);
+            step(lo0, hi0, sl, sh, x0, x8);
+            step(lo1, hi1, sl, sh, x4, x12);
+            step(lo2, hi2, sl, sh, x8, x16);
+            step(lo3, hi3, sl, sh, x12, x20);
+            x0 = x16;
+            x4 = x20;
+        }
+    }
+    const __m256 los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+    for (int j = 0; j < 4; ++j)
+    {
+        const float* b = spaced + 4 * j;
+        __m256 lo = los[j], hi = his[j];
+        int k = 16 * common;
+        for (; k + 16 <= counts[j]; k += 16)
+            step(lo, hi, _mm256_loadu_ps(shared + k), _mm256_loadu_ps(shared + k + 8), _mm256_loadu_ps(b + k),
+                 _mm256_loadu_ps(b + k + 8));
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lo);
+        _mm256_store_ps(h, hi);
+        out[j] = finishGroups(loadLanes(l), loadLanes(l + 4), loadLanes(h), loadLanes(h + 4), shared, b, k, counts[j]);
+    }
+}
+
 // `n` dot products (1 to 4); a short batch repeats its first job.
 void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
 {
@@ -386,6 +428,27 @@ void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
         for (int j = 0; j < n; ++j)
             out[j] = dotGroups(jobs[j].a, jobs[j].b, jobs[j].count);
         return;
+    }
+    if (n == 4)
+    {
+        const int counts[4] = {jobs[0].count, jobs[1].count, jobs[2].count, jobs[3].count};
+        const bool sameKernel = jobs[0].a == jobs[1].a && jobs[0].a == jobs[2].a && jobs[0].a == jobs[3].a;
+        const bool sameHistory = jobs[0].b == jobs[1].b && jobs[0].b == jobs[2].b && jobs[0].b == jobs[3].b;
+        if (sameKernel && jobs[1].b == jobs[0].b + 4 && jobs[2].b == jobs[0].b + 8 && jobs[3].b == jobs[0].b + 12)
+        {
+            dotBatchSpaced(jobs[0].a, jobs[0].b, counts, out);
+            return;
+        }
+        if (sameHistory && jobs[1].a == jobs[0].a - 4 && jobs[2].a == jobs[0].a - 8 && jobs[3].a == jobs[0].a - 12)
+        {
+            // The parts after a wrap: kernel runs step back by four.
+            const int reversed[4] = {counts[3], counts[2], counts[1], counts[0]};
+            float sums[4];
+            dotBatchSpaced(jobs[0].b, jobs[3].a, reversed, sums);
+            for (int j = 0; j < 4; ++j)
+                out[j] = sums[3 - j];
+            return;
+        }
     }
     DotJob four[4];
     float sums[4];
@@ -397,7 +460,9 @@ void dotBatch(const DotJob* jobs, int n, float* out, bool wide)
         dotBatchWide<Shared::history>(four, sums);
     else
         dotBatchWide<Shared::nothing>(four, sums);
-    std::copy(sums, sums + n, out);
+    // A few floats: a loop, not a library copy.
+    for (int j = 0; j < n; ++j)
+        out[j] = sums[j];
 }
 } // namespace
 
@@ -437,7 +502,7 @@ void wrappedPhases(const float* kernel, const float* x, bool identityRow0, int f
     constexpr int T = kUpsamplerTaps;
     int p = 0;
     if (identityRow0)
-        out[p++] = x[T / 2 - 1];
+        out[p++] = x[T / 2 - 1] + 0.0f;
     for (; p < factor; ++p)
     {
         const float* a = kernel + p * T;
@@ -504,21 +569,81 @@ __attribute__((target("avx"))) void upsampleWindowsX4Wide(const float* h, int wi
         const __m256 sums = _mm256_hadd_ps(pairs, pairs);
         __m128 four = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
         if (identityRow0)
-            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1]));
+            four = _mm_move_ss(four, _mm_set_ss(h[T / 2 - 1] + 0.0f));
         _mm_storeu_ps(out, four);
     }
 }
+
+// Lane group l of one phase for eight windows, its taps `k` spread over all
+// lanes: (p_l + p_(4+l)) + (p_(8+l) + p_(12+l)).
+__attribute__((target("avx"), always_inline)) inline __m256 laneGroup(const float* k, const float* h, int l)
+{
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k + 8 * l), _mm256_loadu_ps(h + l)),
+                                   _mm256_mul_ps(_mm256_loadu_ps(k + 8 * (4 + l)), _mm256_loadu_ps(h + 4 + l)));
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k + 8 * (8 + l)), _mm256_loadu_ps(h + 8 + l)),
+                                   _mm256_mul_ps(_mm256_loadu_ps(k + 8 * (12 + l)), _mm256_loadu_ps(h + 12 + l)));
+    return _mm256_add_ps(a, b);
+}
+
+// Eight consecutive windows at factor 4 side by side, a window a lane, the
+// taps read from `spread` (spreadRows): tap k of all eight windows is one
+// load, each phase's products are summed as the 4-float
+// path sums them, ((p0 + p4) + (p8 + p12)) + ((p1 + p5) + (p9 + p13)) and so
+// on. That path adds every product to zero first, which turns a -0 into +0
+// and changes nothing else; here the one zero added to the sum does the
+// same, since only a sum of nothing but -0 comes out -0. Built for AVX
+// without FMA; leaves a rest of fewer than eight windows to the loop above.
+template <bool IdentityRow0>
+__attribute__((target("avx"))) int upsampleEightWindowsX4Wide(const float* h, int windows, const float* spread,
+                                                             float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    constexpr int firstComputed = IdentityRow0 ? 1 : 0;
+    const __m256 zero = _mm256_setzero_ps();
+    int w = 0;
+    for (; w + 8 <= windows; w += 8, h += 8, out += 32)
+    {
+        // Each phase is (g0 + g1) + (g2 + g3) of its lane groups.
+        __m256 phase[4];
+        if constexpr (IdentityRow0)
+            phase[0] = _mm256_add_ps(_mm256_loadu_ps(h + T / 2 - 1), zero);
+#pragma GCC unroll 4
+        for (int p = firstComputed; p < 4; ++p)
+        {
+            const float* k = spread + 8 * p * T;
+            const __m256 g01 = _mm256_add_ps(laneGroup(k, h, 0), laneGroup(k, h, 1));
+            const __m256 g23 = _mm256_add_ps(laneGroup(k, h, 2), laneGroup(k, h, 3));
+            phase[p] = _mm256_add_ps(_mm256_add_ps(g01, g23), zero);
+        }
+        // Phases to the order they leave in: window by window, four phases each.
+        const __m256 t0 = _mm256_unpacklo_ps(phase[0], phase[1]), t1 = _mm256_unpackhi_ps(phase[0], phase[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(phase[2], phase[3]), t3 = _mm256_unpackhi_ps(phase[2], phase[3]);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+    }
+    return w;
+}
 } // namespace
 
-void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
-                int phase, int factor)
+void spreadRows(const float* kernel, float* spread)
+{
+    for (int i = 0; i < 4 * kUpsamplerTaps; ++i)
+        std::fill(spread + 8 * i, spread + 8 * i + 8, kernel[i]);
+}
+
+void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bool identityRow0, bool wide, int count,
+                float* out, int phase, int factor)
 {
     constexpr int T = kUpsamplerTaps;
     const int length = ring.length();
     // The window's eighth sample, which may lie past the wrap.
     auto centre = [&] {
         const int at = ring.readIndex() + T / 2 - 1;
-        return *ring.at(at < length ? at : at - length + 4);
+        return *ring.at(at < length ? at : at - length + 4) + 0.0f;
     };
     auto one = [&](int p) { return p == 0 && identityRow0 ? centre() : ring.dot(kernel + p * T, T); };
     int i = 0;
@@ -541,7 +666,10 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
         {
             // Every window up to the first that wraps, at once.
             const int windows = std::min((count - i) / 4, length - T - read + 1);
-            upsampleWindowsX4Wide(ring.at(read), windows, kernel, identityRow0, out);
+            const int eights = !spread        ? 0
+                               : identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, spread, out)
+                                              : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, spread, out);
+            upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0, out + 4 * eights);
             out += 4 * windows;
             i += 4 * (windows - 1);
             ring.advanceRead(windows);
@@ -549,10 +677,13 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
         }
         if (read + T > length)
         {
+            // The window in order: a loop, not two library copies of a few
+            // floats each.
             const int first = length - read;
+            const float* h = ring.at(0);
             float x[T];
-            std::copy(ring.at(read), ring.at(length), x);
-            std::copy(ring.at(4), ring.at(4 + T - first), x + first);
+            for (int k = 0; k < T; ++k)
+                x[k] = k < first ? h[read + k] : h[4 + k - first];
             kWrappedPhases[static_cast<size_t>(first)](kernel, x, identityRow0, factor, out);
             out += factor;
         }
@@ -563,7 +694,7 @@ void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool
             int p = 0;
             if (identityRow0)
             {
-                *out++ = h[T / 2 - 1];
+                *out++ = h[T / 2 - 1] + 0.0f;
                 p = 1;
             }
             for (; p < factor; ++p)
@@ -619,6 +750,19 @@ void SincFilter::noteRun(const float* inner, int count)
         return;
     const float last = inner[count - 1];
     int start = count - 1;
+    // Four at a time back to the block that holds another value (a gain at
+    // rest makes the whole call one run), then one at a time within it.
+    uint32_t bits;
+    std::memcpy(&bits, &last, sizeof bits);
+    const __m128i key = _mm_set1_epi32(static_cast<int>(bits));
+    while (start >= 4)
+    {
+        __m128i four;
+        std::memcpy(&four, inner + start - 4, sizeof four);
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, key))) != 0xF)
+            break;
+        start -= 4;
+    }
     while (start > 0 && sameBits(inner[start - 1], last))
         --start;
     if (last != last)

@@ -153,10 +153,19 @@ bool hasWideVectors();
 bool isUnitImpulse(const float* row, int taps, int tap);
 
 // The 16-tap interpolation of UpsamplingInterpolator3<16>: each window is
-// loaded once for all its phases, a unit-impulse row 0 copies its sample
-// (audio thread).
-void upsample16(MirroredRing& ring, const float* kernel, bool identityRow0, bool wide, int count, float* out,
-                int phase, int factor);
+// loaded once for all its phases, eight windows side by side where AVX
+// runs; a unit-impulse row 0 copies its sample, a -0 as the +0 the sum
+// gives (audio thread).
+// `spread` is null or holds the four rows of a x4 kernel, each tap repeated
+// eight times (spreadRows).
+void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bool identityRow0, bool wide, int count,
+                float* out, int phase, int factor);
+
+// Floats spreadRows writes: four rows of 16 taps, eight copies of each.
+constexpr int kSpreadFloats = 4 * kUpsamplerTaps * 8;
+
+// Each tap of the first four rows of `kernel` eight times over.
+void spreadRows(const float* kernel, float* spread);
 
 // The input stage's interpolator: outer samples in, `factor` inner samples
 // per outer sample out, lagging the newest outer sample by 13.
@@ -169,6 +178,7 @@ public:
     void init(const float* kernel, int blockSize)
     {
         kernel_ = kernel;
+        spreadMade_ = false;
         identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
         wide_ = hasWideVectors();
         ring_.init(ringLength(blockSize), Taps + 4, 0);
@@ -184,7 +194,15 @@ public:
     {
         if constexpr (Taps == kUpsamplerTaps)
         {
-            upsample16(ring_, kernel_, identityRow0_, wide_, count, out, phase, factor);
+            // The x4 taps spread over eight lanes, made the first time they
+            // are needed (the factor comes with the call).
+            if (wide_ && factor == 4 && !spreadMade_ && kernel_)
+            {
+                spreadRows(kernel_, spread_);
+                spreadMade_ = true;
+            }
+            upsample16(ring_, kernel_, spreadMade_ ? spread_ : nullptr, identityRow0_, wide_, count, out, phase,
+                       factor);
         }
         else
         {
@@ -204,7 +222,9 @@ private:
     const float* kernel_ = nullptr;
     bool identityRow0_ = false; // phase 0 is the window's eighth sample itself
     bool wide_ = false;         // the AVX loops, decided while opening
+    bool spreadMade_ = false;
     MirroredRing ring_;
+    float spread_[kSpreadFloats] = {};
 };
 
 // The output stage's FIR: inner samples in, only the outer samples that

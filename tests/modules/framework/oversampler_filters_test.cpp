@@ -438,6 +438,7 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         std::vector<int> chunks;
         bool resting = false; // a gain that rests at one value for a while, then moves
         int skipEvery = 0;    // every so many calls the pin idles instead
+        bool signedZeros = false; // silence of both signs: a sum of only -0 products
     };
     const Case cases[] = {
         {"x4 sinc, whole blocks", 4, false, 384, {384}},
@@ -448,6 +449,8 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         {"x8 sinc", 8, false, 512, {512, 9, 300}},
         {"x4 sinc, a resting gain", 4, false, 256, {256, 17, 64}, true},
         {"x4 sinc, a resting gain that idles", 4, false, 256, {256, 33}, true, 7},
+        {"x4 sinc, zeros of both signs", 4, false, 256, {256, 19}, false, 0, true},
+        {"x4 gaussian, zeros of both signs", 4, true, 256, {256, 19}, false, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -475,8 +478,17 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         // Resting: runs of 1, of another value, and of noise, each up to a
         // few windows long, so windows rest, leave a run and come back.
         int runLeft = 0;
+        uint32_t zeroIndex = 0;
         float runValue = 1.0f;
         auto next = [&] {
+            if (c.signedZeros)
+            {
+                // Stretches of -0, then signs that flip with the sinc rows'
+                // taps every 16, so that some windows meet -0 products only.
+                const uint32_t n = zeroIndex++;
+                const bool negative = (n / 256) % 2 == 0 || ((n & 1) ^ ((n >> 4) & 1)) != 0;
+                return negative ? -0.0f : 0.0f;
+            }
             if (!c.resting)
                 return random();
             if (runLeft == 0)
