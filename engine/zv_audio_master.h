@@ -114,6 +114,10 @@ public:
     void end_run();
     void ClearDelaysUnsafe();
     void setPendingPreset(const DawPresetView* preset);
+    // Audio thread, between blocks: the preset's values become the graph's
+    // now, as a pending preset's do at the start of the next block. Never
+    // allocates.
+    void applyPreset(const DawPresetView* preset);
     void requestSnapshot();
 
     // Where snapshots go: the user's folder / "cancellation" / the bundle's

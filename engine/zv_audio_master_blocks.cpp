@@ -107,10 +107,7 @@ void ZvAudioMaster::HandleInterrupt()
     interruptPending_.store(false, std::memory_order_release);
 
     if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        if (mainPatchManager_)
-            mainPatchManager_->setPreset(preset);
-    }
+        applyPreset(preset);
 
     if (fadeRequested_.exchange(false, std::memory_order_acq_rel))
     {

@@ -11,6 +11,12 @@ void ZvAudioMaster::setPendingPreset(const DawPresetView* preset)
     interruptPending_.store(true, std::memory_order_release);
 }
 
+void ZvAudioMaster::applyPreset(const DawPresetView* preset)
+{
+    if (preset && mainPatchManager_)
+        mainPatchManager_->setPreset(preset);
+}
+
 void ZvAudioMaster::getPresetsState(std::vector<std::pair<int32_t, std::string>>& out, bool forRestart)
 {
     for (IZvPatchAutomator* automator : patchAutomators_)

@@ -1,6 +1,7 @@
 #include "runtime/synth_runtime.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "runtime/patch_document.h"
 #include "sdk/core/scoped_flush_to_zero.h"
 #include "sdk/files/file_helpers.h"
+#include "sdk/logger/logger.h"
 #include "sdk/queue/inter_thread_que.h"
 #include "sdk/text/conversion.h"
 
@@ -98,9 +100,28 @@ void SynthRuntime::workerLoop()
 
 void SynthRuntime::waitForRebuild()
 {
-    for (int pending = pendingHandOvers_.load(std::memory_order_acquire); pending > 0;
-         pending = pendingHandOvers_.load(std::memory_order_acquire))
-        pendingHandOvers_.wait(pending, std::memory_order_acquire);
+    // Polled rather than waited on: an atomic wait has no time-out, and a
+    // wait that lasts must not stay silent.
+    const auto started = std::chrono::steady_clock::now();
+    bool reported = false;
+    while (pendingHandOvers_.load(std::memory_order_acquire) > 0)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (reported || std::chrono::steady_clock::now() - started < slowRebuildAfter)
+            continue;
+        reported = true;
+        const std::string what = "Volumetra: still waiting for the engine's rebuild worker after " +
+                                 std::to_string(slowRebuildAfter.count()) + " ms (" +
+                                 std::to_string(pendingHandOvers_.load(std::memory_order_acquire)) +
+                                 " restart or stop not finished)";
+        if (onSlowRebuild)
+            onSlowRebuild(what);
+        else
+        {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            zv_logger::log(what + "\n");
+        }
+    }
 }
 
 void SynthRuntime::detachServices()
@@ -331,6 +352,16 @@ void SynthRuntime::applyRequests()
         audioMaster_->setPendingPreset(preset);
     if (clearDelaysRequested_.exchange(false, std::memory_order_acq_rel))
         audioMaster_->ClearDelaysUnsafe();
+}
+
+void SynthRuntime::takePendingPreset()
+{
+    // Only a running graph: a rebuilt one goes live in `process`, which
+    // takes the preset then.
+    if (runState_.load(std::memory_order_acquire) != ShellRunState::Running)
+        return;
+    if (const DawPresetView* preset = pendingPreset_.exchange(nullptr, std::memory_order_seq_cst))
+        audioMaster_->applyPreset(preset);
 }
 
 void SynthRuntime::process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,

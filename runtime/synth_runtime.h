@@ -14,6 +14,7 @@
 // waits for the worker to finish, and destruction joins it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,12 @@ public:
     void process(int sampleFrames, const float* const* inputs, float* const* outputs, int numInputs,
                  int numOutputs, int64_t inputSilentBits, int64_t& outputSilentBits);
 
+    // Audio thread, before the block's host automation reaches the graph:
+    // a preset handed over since the last block becomes the graph's now, so
+    // that what the host changed after it stays on top of it. Never
+    // allocates or locks; `process` takes what is left.
+    void takePendingPreset();
+
     int getLatencySamples();
     // Any thread; the preset must stay valid until the next block has begun
     // and ended. A block takes the pending preset with a sequentially
@@ -70,6 +77,13 @@ public:
     // it goes, so that a restart's latency report never reaches it half
     // destroyed.
     void detachServices();
+    // A wait for the rebuild worker (at prepare, detach and destruction)
+    // that lasts longer than `slowRebuildAfter` is reported once through
+    // `onSlowRebuild`, on the waiting thread, and goes on: what the worker
+    // holds cannot be let go before it ends. By default the report goes to
+    // standard error and the log.
+    std::chrono::milliseconds slowRebuildAfter{10000};
+    std::function<void(const std::string&)> onSlowRebuild;
     // Audio thread, in the block that swaps in a graph a restart built.
     std::function<void()> onRestartProcessor = [] {};
     bool needsTempo() const { return needTempo_; }
@@ -124,7 +138,7 @@ private:
     void stopWorker();
     void workerLoop();
     // Main thread: until the worker has finished every handed-over restart
-    // and stop.
+    // and stop; a long wait is reported (onSlowRebuild).
     void waitForRebuild();
     // Audio thread: wakes the worker for the fade-out that just ended,
     // through atomics alone.

@@ -133,6 +133,10 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
                                        event.samplePosition);
     }
 
+    // A restored preset first: the host's automation in this block came
+    // after it (its echo left nothing to send), and stays on top of it.
+    if (master)
+        engine_.takePendingPreset();
     if (master && hostAutomation_.exchange(false, std::memory_order_acq_rel))
     {
         for (size_t i = 0; i < paramStates_.size(); ++i)

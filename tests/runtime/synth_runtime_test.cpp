@@ -338,6 +338,40 @@ TEST_F(ShellTest, DetachingWaitsForTheRebuildAndReportsNoMore)
     EXPECT_EQ(services.latencies.size(), 2u) << "no report after the detach";
 }
 
+// A wait for the rebuild worker that lasts says so, once, naming what it
+// waits for, and still lets the build finish before it goes on: the worker
+// owns the master until then.
+TEST_F(ShellTest, ALongWaitForTheRebuildIsReportedAndStillWaits)
+{
+    builder.latency = 64;
+    SynthRuntime shell = makeShell();
+    std::vector<std::string> reports;
+    shell.slowRebuildAfter = std::chrono::milliseconds(20);
+    shell.onSlowRebuild = [&reports](const std::string& what) { reports.push_back(what); };
+    shell.prepareToPlay(&services, 44100, 96, true);
+    block(shell, 96);
+    builder.latency = 128;
+    builder.delay = std::chrono::milliseconds(300);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the worker builds";
+    shell.detachServices();
+    EXPECT_EQ(shell.runState(), ShellRunState::Rebuilt) << "it has finished";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("rebuild worker"), std::string::npos) << reports[0];
+
+    // A wait within the bound says nothing.
+    builder.delay = {};
+    shell.slowRebuildAfter = std::chrono::seconds(10);
+    block(shell, 96);
+    shell.DoAsyncRestart();
+    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+        block(shell, 96);
+    shell.detachServices();
+    EXPECT_EQ(reports.size(), 1u);
+}
+
 TEST_F(ShellTest, ACleanRestartCarriesNoState)
 {
     SynthRuntime shell = makeShell();

@@ -26,7 +26,12 @@ int main(int argc, char** argv)
             XInternAtom(display, name, False);
         XSync(display, False);
     }
-    // The message thread the plug-in's controller and editor expect: this one.
-    const juce::ScopedJuceInitialiser_GUI juce;
-    return vt_soak::runSoak(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    int result = 0;
+    {
+        // The message thread the plug-in's controller and editor expect: this one.
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = vt_soak::runSoak(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    }
+    vt_soak::endSessionWatch();
+    return result;
 }

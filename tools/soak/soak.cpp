@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "tools/audio/latency.h"
-#include "tools/audio/test_signals.h"
+#include "tools/soak/audio_runner.h"
 
 namespace vt_soak
 {
@@ -33,9 +33,6 @@ namespace
 constexpr const char* kUsage = "usage: vt-soak PLUGIN.vst3 --presets DIR [--seconds N] [--seed N] [--no-editor]";
 constexpr double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0};
 constexpr int kBlocks[] = {16, 64, 100, 128, 256, 441, 512, 1024, 2048};
-constexpr int kMaxBlock = 2048;
-// 24-bit dither may add up to two of its steps after the ceiling's clamp.
-constexpr float kDitherSlack = 2.0f / 8388608.0f;
 constexpr int kCeilingSteps = 1000;
 
 using Clock = std::chrono::steady_clock;
@@ -59,9 +56,49 @@ double parseNumber(const std::string& option, const std::string& text, double lo
 // Where the session is, for the watchdog's report.
 std::atomic<const char*> gPhase{"starting"};
 
+// How long the session may overrun its length before the watchdog calls it
+// hung, and how long gdb may take to show the stacks: the smoke test's
+// timeout leaves room for both.
+constexpr double kOverrunSeconds = 60.0;
+constexpr int kStackSeconds = 60;
+// How long any one wait for the soak's own threads may take.
+constexpr auto kThreadWait = std::chrono::seconds(20);
+
+// Says why the soak cannot go on, shows every thread's stack where gdb is
+// installed, and aborts: a thread that no longer answers cannot be joined,
+// and a hang must fail with a trace instead of a bare timeout.
+[[noreturn]] void abortWithStacks(const std::string& why)
+{
+    std::fprintf(stderr, "vt-soak: %s (%s); every thread's stack follows where gdb is installed\n", why.c_str(),
+                 gPhase.load());
+    const std::string command = "timeout " + std::to_string(kStackSeconds) + " gdb -p " +
+                                std::to_string(::getpid()) + " -batch -ex 'thread apply all bt' >&2 2>/dev/null";
+    [[maybe_unused]] const int shown = std::system(command.c_str());
+    std::abort();
+}
+
+template <typename Done>
+bool waitUntil(std::chrono::milliseconds wait, Done done)
+{
+    const auto until = Clock::now() + wait;
+    while (!done())
+    {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A bounded wait for one of the soak's threads that was not met ends the soak.
+void expectWithin(bool met, const std::string& what)
+{
+    if (!met)
+        abortWithStacks("waited " + std::to_string(kThreadWait.count()) + " s for " + what + " in vain");
+}
+
 // A session that overruns its length by far has hung somewhere: say where
-// it was, show every thread's stack where gdb is installed, and abort, so
-// that a hang fails with a trace instead of a bare timeout.
+// it was and abort with every thread's stack.
 class Watchdog
 {
 public:
@@ -86,12 +123,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_until(lock, deadline_, [this] { return done_; }))
             return;
-        std::fprintf(stderr, "vt-soak: hung while %s; every thread's stack follows where gdb is installed\n",
-                     gPhase.load());
-        const std::string command = "gdb -p " + std::to_string(::getpid()) +
-                                    " -batch -ex 'thread apply all bt' >&2 2>/dev/null";
-        [[maybe_unused]] const int shown = std::system(command.c_str());
-        std::abort();
+        abortWithStacks("hung: the session overran its length by " + std::to_string(int(kOverrunSeconds)) + " s");
     }
 
     Clock::time_point deadline_;
@@ -101,15 +133,15 @@ private:
     std::thread thread_;
 };
 
+// Watches from the start of the session until main ends it, after JUCE has
+// shut down and unloaded the plug-in.
+std::unique_ptr<Watchdog> gWatchdog;
+
 void handleMessages(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-float dbToGain(double db)
-{
-    return static_cast<float>(std::pow(10.0, db / 20.0));
-}
 
 // The first number in a value text ("-3.5 dB"); NaN when there is none.
 double numberIn(const juce::String& text)
@@ -120,292 +152,6 @@ double numberIn(const juce::String& text)
     return trimmed.getDoubleValue();
 }
 
-// The long signal: the measurement signals one after another, looped, under
-// a gain that wanders from -6 to +12 dB, with a second of silence in each round.
-class Feed
-{
-public:
-    Feed()
-    {
-        for (const auto& s : {vt_render::pinkTremolo(), vt_render::kickPattern(), vt_render::sine12k(),
-                              vt_render::demoMixSignal()})
-            samples_.insert(samples_.end(), s.samples.begin(), s.samples.end());
-        samples_.insert(samples_.end(), 2 * 48000, 0.0f);
-    }
-
-    void fill(juce::AudioBuffer<float>& buffer, int frames)
-    {
-        for (int i = 0; i < frames; ++i, ++frame_)
-        {
-            const size_t at = 2 * static_cast<size_t>(frame_ % (samples_.size() / 2));
-            const float gain = dbToGain(3.0 + 9.0 * std::sin(static_cast<double>(frame_) * 1.3e-5));
-            buffer.setSample(0, i, gain * samples_[at]);
-            buffer.setSample(1, i, gain * samples_[at + 1]);
-        }
-    }
-
-private:
-    std::vector<float> samples_;
-    uint64_t frame_ = 0;
-};
-
-// What the audio thread checks the output against, published by whoever
-// changes it before the change reaches the plug-in.
-struct Limits
-{
-    std::atomic<float> ceiling{1.0f}; // linear
-    std::atomic<bool> bypass{false};
-    // A preset or state is on its way: its ceiling and bypass are not known.
-    std::atomic<bool> unsettled{false};
-    std::atomic<uint64_t> serial{0};
-    // A ceiling is on its way to the host: the window after a change lasts.
-    std::atomic<bool> changing{false};
-    std::atomic<int> latency{0};
-    // The automation's latest changes, so that a failure can name them: the
-    // automation writes a slot, then counts it.
-    struct Change
-    {
-        std::atomic<int> parameter{-1};
-        std::atomic<float> from{0.0f};
-        std::atomic<float> to{0.0f};
-    };
-    static constexpr int kChanges = 8;
-    Change changes[kChanges];
-    std::atomic<uint64_t> automated{0};
-};
-
-// The host's audio thread, which the message thread can hold between blocks.
-class AudioRunner
-{
-public:
-    AudioRunner(juce::AudioPluginInstance& plugin, Limits& limits) : plugin_(plugin), limits_(limits) {}
-    ~AudioRunner() { stop(); }
-
-    void start(double rate, int block)
-    {
-        rate_.store(rate);
-        block_.store(block);
-        thread_ = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        stopping_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // Returns once the audio thread waits between blocks.
-    void hold()
-    {
-        holdRequested_.store(true);
-        while (!held_.load() && thread_.joinable())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    void resume(double rate, int block)
-    {
-        rate_.store(rate);
-        block_.store(block);
-        holdRequested_.store(false);
-        while (held_.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    void waitForBlocks(uint64_t count)
-    {
-        const uint64_t until = blocks_.load() + count;
-        while (blocks_.load() < until && !held_.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-
-    uint64_t blocks() const { return blocks_.load(); }
-    uint64_t frames() const { return frames_; }
-    double audioSeconds() const { return audioSeconds_; }
-    uint64_t nonFinite() const { return nonFinite_; }
-    uint64_t overCeiling() const { return overCeiling_; }
-    uint64_t checkedFrames() const { return checkedFrames_; }
-    double worstMarginDb() const { return worstMarginDb_; }
-    const std::string& firstFailure() const { return firstFailure_; }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, kMaxBlock);
-        juce::MidiBuffer midi;
-        uint64_t seenSerial = ~uint64_t{0};
-        uint64_t seenAutomated = 0;
-        uint64_t windowEnd = 0, quietEnd = 0;
-        float windowCeiling = 1.0f;
-        // The ceiling last read. The automation stores a ceiling before it
-        // counts the change, so a read can meet the new ceiling before its
-        // count: a ceiling that differs from the last one read is a change
-        // too, and the one it replaces is allowed for the window after it.
-        float seenCeiling = 1.0f;
-        const auto observe = [&](uint64_t serial, float ceiling) {
-            if (serial == seenSerial && ceiling == seenCeiling)
-                return;
-            seenSerial = serial;
-            windowEnd = frames_ + window();
-            windowCeiling = std::max({windowCeiling, seenCeiling, ceiling});
-            seenCeiling = ceiling;
-            lastChange_ = frames_;
-        };
-        while (!stopping_.load())
-        {
-            if (holdRequested_.load())
-            {
-                held_.store(true);
-                while (holdRequested_.load() && !stopping_.load())
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                held_.store(false);
-                // After a prepare the latency and the block may differ: no
-                // check until the new graph has run a while.
-                quietEnd = frames_ + window();
-                continue;
-            }
-            const int n = block_.load();
-
-            // Read before the block: a change published now reaches the
-            // plug-in in this block at the earliest (and read again after it).
-            noteAutomation(seenAutomated);
-            const uint64_t serial = limits_.serial.load();
-            observe(serial, limits_.ceiling.load());
-            if (limits_.changing.load())
-                windowEnd = std::max(windowEnd, frames_ + window());
-            if (frames_ >= windowEnd)
-                windowCeiling = seenCeiling;
-            if (limits_.bypass.load() || limits_.unsettled.load())
-                quietEnd = frames_ + window();
-
-            buffer.setSize(2, n, false, false, true);
-            feed_.fill(buffer, n);
-            plugin_.processBlock(buffer, midi);
-
-            // A change published after the reads above but before the host
-            // read its parameters in this block has reached the plug-in already.
-            {
-                const uint64_t after = limits_.serial.load();
-                observe(after, limits_.ceiling.load());
-                if (limits_.changing.load())
-                    windowEnd = std::max(windowEnd, frames_ + window());
-            }
-            if (limits_.bypass.load() || limits_.unsettled.load())
-                quietEnd = frames_ + window();
-
-            const bool checked = frames_ >= quietEnd;
-            // The ceiling as the plug-in computes it, in single precision.
-            const float bound = windowCeiling * (1.0f + 1e-5f) + kDitherSlack;
-            for (int c = 0; c < 2; ++c)
-            {
-                const float* y = buffer.getReadPointer(c);
-                for (int i = 0; i < n; ++i)
-                {
-                    if (!std::isfinite(y[i]))
-                    {
-                        ++nonFinite_;
-                        fail("sample " + std::to_string(frames_ + static_cast<uint64_t>(i)) + " is not finite");
-                        continue;
-                    }
-                    if (!checked)
-                        continue;
-                    const float peak = std::fabs(y[i]);
-                    if (peak > 0.0f)
-                        worstMarginDb_ = std::max(worstMarginDb_, 20.0 * std::log10(peak / windowCeiling));
-                    if (peak > bound)
-                    {
-                        ++overCeiling_;
-                        fail("sample " + std::to_string(frames_ + static_cast<uint64_t>(i)) + " peaks at " +
-                             std::to_string(peak) + ", above the ceiling " + std::to_string(windowCeiling) + " (" +
-                             std::to_string(frames_ + static_cast<uint64_t>(i) - lastChange_) +
-                             " samples after the last change, " +
-                             std::to_string(frames_ + static_cast<uint64_t>(i) - quietEnd) +
-                             " after the last quiet; automated last: " +
-                             recentChanges(frames_ + static_cast<uint64_t>(i)) + ")");
-                    }
-                }
-            }
-            if (checked)
-                checkedFrames_ += static_cast<uint64_t>(n);
-            frames_ += static_cast<uint64_t>(n);
-            audioSeconds_ += n / rate_.load();
-            blocks_.fetch_add(1);
-        }
-    }
-
-    // The latency, two of the largest blocks and 20 ms: long enough for any
-    // change to have passed through.
-    uint64_t window() const
-    {
-        return static_cast<uint64_t>(limits_.latency.load()) + 2 * kMaxBlock +
-               static_cast<uint64_t>(0.02 * rate_.load());
-    }
-
-    // The automation's changes since the last block, stamped with the frame
-    // before which they reached the plug-in.
-    void noteAutomation(uint64_t& seen)
-    {
-        const uint64_t now = limits_.automated.load();
-        if (now - seen > Limits::kChanges)
-            seen = now - Limits::kChanges;
-        for (; seen < now; ++seen)
-        {
-            const auto& c = limits_.changes[seen % Limits::kChanges];
-            recent_[recentCount_ % Limits::kChanges] = {c.parameter.load(), c.from.load(), c.to.load(), frames_};
-            ++recentCount_;
-        }
-    }
-
-    // The last few automated changes before `frame`, newest first.
-    std::string recentChanges(uint64_t frame) const
-    {
-        std::string text;
-        const auto parameters = plugin_.getParameters();
-        const uint64_t shown = std::min<uint64_t>(recentCount_, 4);
-        for (uint64_t k = 0; k < shown; ++k)
-        {
-            const Recent& r = recent_[(recentCount_ - 1 - k) % Limits::kChanges];
-            if (r.parameter < 0 || r.parameter >= parameters.size())
-                continue;
-            auto* p = parameters[r.parameter];
-            text += (text.empty() ? "" : "; ") + p->getName(64).toStdString() + " " +
-                    p->getText(r.from, 64).toStdString() + " -> " + p->getText(r.to, 64).toStdString() + " " +
-                    std::to_string(frame - r.frame) + " samples before";
-        }
-        return text.empty() ? "none" : text;
-    }
-
-    void fail(const std::string& what)
-    {
-        if (firstFailure_.empty())
-            firstFailure_ = what;
-    }
-
-    juce::AudioPluginInstance& plugin_;
-    Limits& limits_;
-    Feed feed_;
-    std::atomic<double> rate_{48000.0};
-    std::atomic<int> block_{512};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> holdRequested_{false};
-    std::atomic<bool> held_{false};
-    std::atomic<uint64_t> blocks_{0};
-    // Written by the audio thread, read once it is joined.
-    uint64_t frames_ = 0;
-    uint64_t lastChange_ = 0;
-    double audioSeconds_ = 0.0;
-    uint64_t nonFinite_ = 0;
-    uint64_t overCeiling_ = 0;
-    uint64_t checkedFrames_ = 0;
-    double worstMarginDb_ = -1000.0;
-    std::string firstFailure_;
-    struct Recent
-    {
-        int parameter = -1;
-        float from = 0.0f;
-        float to = 0.0f;
-        uint64_t frame = 0;
-    };
-    Recent recent_[Limits::kChanges];
-    uint64_t recentCount_ = 0;
-    std::thread thread_;
-};
 
 // The plug-in's ceiling and bypass as the host sees them, and the lock that
 // keeps the published limits and the parameters they follow together.
@@ -474,19 +220,30 @@ public:
     {
         thread_ = std::thread([this] { run(); });
     }
-    ~Automation() { stop(); }
-
-    void stop()
+    ~Automation()
     {
         stopping_.store(true);
         if (thread_.joinable())
             thread_.join();
     }
-    void hold()
+
+    // False when the thread has not ended within `wait` (it is left running).
+    bool stop(std::chrono::milliseconds wait)
+    {
+        stopping_.store(true);
+        if (!thread_.joinable())
+            return true;
+        if (!waitUntil(wait, [this] { return ended_.load(); }))
+            return false;
+        thread_.join();
+        return true;
+    }
+    // True once the thread waits between changes; false when it was not
+    // there within `wait`, or has ended.
+    bool hold(std::chrono::milliseconds wait)
     {
         holdRequested_.store(true);
-        while (!held_.load() && thread_.joinable())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return waitUntil(wait, [this] { return held_.load() || ended_.load(); }) && held_.load();
     }
     void resume() { holdRequested_.store(false); }
     uint64_t changes() const { return changes_.load(); }
@@ -552,6 +309,7 @@ private:
             changes_.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
         }
+        ended_.store(true);
     }
 
     juce::AudioPluginInstance& plugin_;
@@ -561,6 +319,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> holdRequested_{false};
     std::atomic<bool> held_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<uint64_t> changes_{0};
     std::thread thread_;
 };
@@ -755,6 +514,11 @@ private:
 };
 } // namespace
 
+void endSessionWatch()
+{
+    gWatchdog.reset();
+}
+
 SoakOptions parseSoakArguments(const std::vector<std::string>& args)
 {
     SoakOptions o;
@@ -791,8 +555,9 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try
     {
         const SoakOptions o = parseSoakArguments(args);
-        // Outlives the plug-in, so that its teardown is watched too.
-        const Watchdog watchdog(o.seconds + 90.0);
+        // Outlives the plug-in and JUCE (main ends it), so that their
+        // teardown is watched too.
+        gWatchdog = std::make_unique<Watchdog>(o.seconds + kOverrunSeconds);
         const std::vector<std::string> presets = readPresets(o.presets);
         // The defaults, for the latency measurement: the preset that lists
         // every parameter at its default value.
@@ -820,7 +585,7 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         const auto applyState = [&](const std::string& state) {
             view.unsettle();
             restore(*plugin, state);
-            audio.waitForBlocks(3);
+            expectWithin(audio.waitForBlocks(3, kThreadWait), "three blocks of the audio thread after a state restore");
             handleMessages(30);
             view.publishFromParameters();
         };
@@ -890,8 +655,8 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 // As a host does: the audio stops, the plug-in is prepared
                 // again, the audio goes on at the new rate and block size.
                 editor.reset();
-                automation.hold();
-                audio.hold();
+                expectWithin(automation.hold(kThreadWait), "the automation thread to wait between changes");
+                expectWithin(audio.hold(kThreadWait), "the audio thread to wait between blocks");
                 rate = schedule.pick(kRates);
                 block = schedule.pick(kBlocks);
                 plugin->releaseResources();
@@ -900,20 +665,20 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 checkLatency(rate, block);
                 ++counts.preparations;
                 view.publishFromParameters();
-                audio.resume(rate, block);
+                expectWithin(audio.resume(rate, block, kThreadWait), "the audio thread to leave its hold");
                 automation.resume();
                 nextPrepare = elapsed() + schedule.after(3.0, 8.0);
             }
         }
         gPhase = "closing: stopping the automation";
         editor.reset();
-        automation.stop();
+        expectWithin(automation.stop(kThreadWait), "the automation thread to end");
         // The last host changes reach the plug-in in its next blocks, and
         // its controller on its next tick.
         gPhase = "closing: the last blocks";
-        audio.waitForBlocks(8);
+        expectWithin(audio.waitForBlocks(8, kThreadWait), "the last eight blocks of the audio thread");
         handleMessages(100);
-        audio.stop();
+        expectWithin(audio.stop(kThreadWait), "the audio thread to end");
         gPhase = "closing: the last save";
 
         // The state manager takes what the last blocks changed on its timer
@@ -967,10 +732,10 @@ int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
         if (audio.nonFinite() > 0)
             failures.push_back(std::to_string(audio.nonFinite()) + " output samples not finite, the first: " +
-                               audio.firstFailure());
+                               audio.describeFirstFailure());
         if (audio.overCeiling() > 0)
             failures.push_back(std::to_string(audio.overCeiling()) + " output samples above the ceiling, the first: " +
-                               audio.firstFailure());
+                               audio.describeFirstFailure());
 
         std::ostringstream report;
         report.setf(std::ios::fixed);

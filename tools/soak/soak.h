@@ -37,6 +37,13 @@ SoakOptions parseSoakArguments(const std::vector<std::string>& args);
 
 // The whole soak, on the message thread; returns 0 when every check held.
 // What was done and what was checked goes to `out`, each failure as one
-// line to `err`.
+// line to `err`. A session that overruns its length by a minute, or a wait
+// for one of its threads that takes 20 s, is taken as hung: the process
+// says what it waited for, prints every thread's stack (through gdb, where
+// installed) and aborts. The watch lasts until endSessionWatch.
 int runSoak(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Ends the watch over the session; main calls it once JUCE has shut down and
+// unloaded the plug-in.
+void endSessionWatch();
 } // namespace vt_soak

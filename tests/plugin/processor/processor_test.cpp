@@ -727,6 +727,33 @@ TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheL
     EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
 }
 
+// What the host changes after a restore comes after the restored preset in
+// the engine too, also when both reach it in the same block: the host shows
+// the change, and the engine must run it.
+TEST_F(ProcessorTest, HostAutomationAfterARestoreStaysOnTopOfItInTheNextBlock)
+{
+    auto p = make();
+    p->prepareToPlay(kRate, kBlock);
+    runBlock(*p);
+    auto* ceiling = p->getParameters()[2];
+    auto* bypass = p->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+
+    restore(*p, presetText("56543031", -6.0));
+    ceiling->setValueNotifyingHost(0.75f);
+    bypass->setValueNotifyingHost(1.0f);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kBypass), 1.0);
+
+    // A restore alone still sets the engine, and a later block keeps it.
+    restore(*p, presetText("56543031", -6.0));
+    runBlock(*p);
+    runBlock(*p);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -6.0);
+    EXPECT_DOUBLE_EQ(engineValue(*p, kBypass), 0.0);
+}
+
 TEST_F(ProcessorTest, UnderLv2TheIdentifiersAreDistinctManifestNames)
 {
     // As the LV2 wrapper makes it.

@@ -10,4 +10,5 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
 # JUCE loads the X libraries at run time and unloads them at exit; what they
 # keep cannot be told apart from a leak of ours then.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-exec xvfb-run -a -s "-screen 0 1600x1200x24" "$soak" "$plugin" --presets "$presets" --seconds "$seconds"
+# Not exec'd: the home folder goes when the soak ends.
+xvfb-run -a -s "-screen 0 1600x1200x24" "$soak" "$plugin" --presets "$presets" --seconds "$seconds"
