@@ -1,5 +1,6 @@
 #include "controller/juce/juce_timer_backend.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/timer/timer_manager.h"
 
 #include <juce_events/juce_events.h>
@@ -25,12 +26,22 @@ private:
     zv_sdk_timers::TimerHandle handle_;
 };
 
+namespace
+{
+bool messageThreadIsStill()
+{
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return !messages || messages->currentThreadHasLockedMessageManager();
+}
+} // namespace
+
 JuceTimerBackend::JuceTimerBackend() = default;
 JuceTimerBackend::~JuceTimerBackend() = default;
 
 zv_sdk_timers::TimerHandle JuceTimerBackend::startRepeating(double periodSeconds,
                                                             zv_sdk_timers::TimerManager& manager)
 {
+    VT_ASSERT(messageThreadIsStill());
     const zv_sdk_timers::TimerHandle handle = ++next_;
     auto repeater = std::make_unique<Repeater>(manager, handle);
     repeater->startTimer(std::max(1, static_cast<int>(std::lround(periodSeconds * 1000.0))));
@@ -40,6 +51,7 @@ zv_sdk_timers::TimerHandle JuceTimerBackend::startRepeating(double periodSeconds
 
 void JuceTimerBackend::stop(zv_sdk_timers::TimerHandle handle)
 {
+    VT_ASSERT(messageThreadIsStill());
     timers_.erase(handle);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The timer service's system timers as JUCE timers, so that the 50 ms grab
 // timers of the parameters and the state manager's timer run on the host's
-// message thread.
+// message thread. Starting and stopping happen there or under a
+// MessageThreadHold: a timer is freed only while none of its callbacks runs,
+// and the map is never changed under a callback.
 
 #include "sdk/timer/timer_backend.h"
 

@@ -1,6 +1,7 @@
 #include "controller/juce/zv_juce_controller.h"
 
 #include "controller/juce/juce_timer_backend.h"
+#include "controller/juce/message_thread_hold.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "sdk/logger/logger.h"
 #include "sdk/resources/binary_data.h"
@@ -13,12 +14,24 @@
 
 ZvJuceController::ZvJuceController(ProcessorStateMgrVst3& stateManager) : stateManager_(stateManager)
 {
+    const MessageThreadHold hold;
     JuceTimerBackend::install();
 }
 
 ZvJuceController::~ZvJuceController()
 {
+    stopTimers();
+}
+
+void ZvJuceController::stopTimers()
+{
+    // JUCE calls a timer outside its own lock: stopTimer() alone returns
+    // while a tick may still be running on the message thread.
+    const MessageThreadHold hold;
     stopTimer();
+    StopAllTimers();
+    for (const auto& p : parameters)
+        p->StopAllTimers();
 }
 
 void ZvJuceController::Initialize(juce::AudioProcessor* processor)

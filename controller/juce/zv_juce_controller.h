@@ -49,6 +49,7 @@ public:
     static constexpr int timerIntervalMs = 33;
 
     explicit ZvJuceController(ProcessorStateMgrVst3& stateManager);
+    // Stops every timer first (stopTimers).
     ~ZvJuceController() override;
 
     // Message thread, once, from the processor's constructor: parameters from
@@ -69,6 +70,13 @@ public:
 
     // The 33 ms tick.
     void timerCallback() override;
+
+    // Any thread: stops the 33 ms tick and the timers of the controller and
+    // of its parameters. When it returns none of their callbacks runs or
+    // will run; off the message thread it holds that thread meanwhile, so the
+    // caller must hold nothing a message may wait for. An owner that goes on
+    // the host's thread calls it before anything a tick uses goes.
+    void stopTimers();
 
     // --- queues as the engine sees them ------------------------------------------
 

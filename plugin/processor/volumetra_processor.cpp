@@ -17,11 +17,14 @@ VolumetraProcessor::VolumetraProcessor(SynthRuntime::PatchSource patch)
 {
 }
 
-// The engine's rebuild worker may still report a restart's latency to this
-// object: it finishes first, before the base's destructor begins and with
-// it the object's type changes under the worker's virtual call.
+// No tick may run while the object's type changes under it, so the timers
+// stop first. The engine's rebuild worker may still report a restart's
+// latency to this object: it finishes next, before the base's destructor
+// begins and with it the object's type changes under the worker's virtual
+// call.
 VolumetraProcessor::~VolumetraProcessor()
 {
+    stopTimers();
     engine().detachServices();
 }
 

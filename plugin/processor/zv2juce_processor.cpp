@@ -1,6 +1,7 @@
 #include "plugin/processor/zv2juce_processor.h"
 
 #include "bundle/bundle_info.h"
+#include "controller/juce/message_thread_hold.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"
@@ -71,7 +72,14 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 
     // Read once per process and shared with the controller, which reads the
     // same text below.
-    stateManager_.init(sharedParameterDescription(BundleInfo::instance().getResource("parameters.zv.xml"))->table);
+    const auto description = sharedParameterDescription(BundleInfo::instance().getResource("parameters.zv.xml"));
+
+    // From here the instance's timers run. A host may create it on a thread
+    // of its own while the message thread runs other instances' timers: the
+    // timer service is the message thread's, and a first tick must not find
+    // the instance half made.
+    const MessageThreadHold hold;
+    stateManager_.init(description->table);
     stateManager_.onPresetChanged = [this](const PresetPtr& preset) { onPresetChanged(preset); };
     // Diagnostic snapshots are frozen in the block loop and written here.
     stateManager_.onTick = [this] { engine_.serviceSnapshot(); };
@@ -86,12 +94,23 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 
 ZV2JUCE_Processor::~ZV2JUCE_Processor()
 {
+    stopTimers();
     // A restart the last block handed to the engine's worker may still be
     // building: it reports its latency to this object, which is going (the
     // product's processor has waited for it already).
     engine_.detachServices();
     stateManager_.onPresetChanged = nullptr;
     stateManager_.onTick = nullptr;
+}
+
+void ZV2JUCE_Processor::stopTimers()
+{
+    // The host may delete the instance on a thread of its own (JUCE's LV2
+    // wrapper on Linux does) while a tick of it runs on the message thread:
+    // the hold waits for that tick, and none starts afterwards.
+    const MessageThreadHold hold;
+    controller_->stopTimers();
+    stateManager_.StopAllTimers();
 }
 
 void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes)

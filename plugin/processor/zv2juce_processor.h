@@ -5,7 +5,9 @@
 // automation into the engine (prepareToPlay and processBlock in
 // zv2juce_processor_audio.cpp).
 //
-// Threads: construction, state and program calls on the host's main thread;
+// Threads: construction, state and program calls on the host's main thread
+// (construction and destruction may also come on a thread of the host's own
+// while the message thread runs: the timers start and stop holding it);
 // processBlock on the audio thread (no lock, no allocation); the parameter
 // listener on whatever thread the host uses, so it only stores atomics.
 
@@ -101,6 +103,12 @@ public:
     std::function<juce::AudioProcessorEditor*()> editorFactory;
 
 protected:
+    // Any thread: stops the controller's and the state manager's timers; when
+    // it returns no tick of this instance runs or will run. The first thing
+    // the most derived destructor does. Off the message thread it holds that
+    // thread meanwhile.
+    void stopTimers();
+
     // The state manager's preset became current: to the engine, the controller
     // and the host parameters.
     void onPresetChanged(const PresetPtr& preset);

@@ -1,6 +1,7 @@
 #pragma once
-// Source of the repeating system timers behind the timer service. Every call,
-// and every callout a backend makes, happens on the message thread.
+// Source of the repeating system timers behind the timer service. Every
+// callout a backend makes happens on the message thread; every call, there or
+// on a thread that keeps the message thread still meanwhile.
 
 #include <cstdint>
 

@@ -15,7 +15,8 @@ public:
     TimerClient& operator=(const TimerClient&) { return *this; }
 
     // Unregisters the client from every interval, so it is never called
-    // after it is gone.
+    // after it is gone; leaves the timer service alone when StopAllTimers()
+    // ran last.
     virtual ~TimerClient();
 
     // Called once per period on the message thread; false removes the client
@@ -29,5 +30,14 @@ public:
     // timers already running keep theirs.
     void SetTimerIntervalMs(int32_t ms);
     void StopTimer();
+    // Removes the client from every interval now. An owner that may go on a
+    // thread other than the message thread calls it while holding that
+    // thread, before anything the client's OnTimer uses goes.
+    void StopAllTimers();
+
+private:
+    // Set by StartTimer, cleared by StopAllTimers: the destructor then does
+    // not walk the service's timers from a thread that may not touch them.
+    bool mayBeListed_ = false;
 };
 } // namespace zv_sdk

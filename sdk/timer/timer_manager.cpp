@@ -199,19 +199,28 @@ using zv_sdk_timers::TimerManager;
 
 TimerClient::~TimerClient()
 {
-    if (TimerManager* manager = TimerManager::instanceIfAlive())
-        manager->ForgetClient(this);
+    if (mayBeListed_)
+        StopAllTimers();
 }
 
 void TimerClient::StartTimer(int32_t ms)
 {
+    mayBeListed_ = true;
     TimerManager::Instance().RegisterClient(this, ms);
 }
 
 void TimerClient::StartTimer()
 {
+    mayBeListed_ = true;
     TimerManager& manager = TimerManager::Instance();
     manager.RegisterClient(this, manager.defaultIntervalMs());
+}
+
+void TimerClient::StopAllTimers()
+{
+    if (TimerManager* manager = TimerManager::instanceIfAlive())
+        manager->ForgetClient(this);
+    mayBeListed_ = false;
 }
 
 void TimerClient::SetTimerIntervalMs(int32_t ms)
@@ -221,6 +230,8 @@ void TimerClient::SetTimerIntervalMs(int32_t ms)
 
 void TimerClient::StopTimer()
 {
+    if (!mayBeListed_)
+        return;
     if (TimerManager* manager = TimerManager::instanceIfAlive())
         manager->UnRegisterClient(this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide timer service: one repeating system timer per distinct
-// interval, shared by every client that asked for it. Message thread only;
-// no locks.
+// interval, shared by every client that asked for it. Message thread only,
+// or a thread that keeps the message thread still meanwhile; no locks.
 
 #include "sdk/timer/timer_backend.h"
 

@@ -158,6 +158,32 @@ TEST_F(TimerService, DestroyedClientLeavesEveryInterval)
     EXPECT_EQ(other.count, 1);
 }
 
+// An owner that goes on another thread stops its clients early; a client
+// may start again afterwards and then still leaves on destruction.
+TEST_F(TimerService, StoppingAllTimersLeavesEveryIntervalAndAStartAfterItCounts)
+{
+    auto client = std::make_unique<Client>();
+    Client other;
+    client->StartTimer(66);
+    client->StartTimer(67);
+    other.StartTimer(67);
+
+    client->StopAllTimers();
+    EXPECT_EQ(manager().findTimer(66), nullptr);
+    EXPECT_EQ(clientsAt(67), (std::vector<zv_sdk::TimerClient*>{&other}));
+    clock->fireAll();
+    EXPECT_EQ(client->count, 0);
+    client->StopTimer(); // nothing left to stop
+
+    client->StartTimer(66);
+    clock->fireAll();
+    EXPECT_EQ(client->count, 1);
+    client.reset();
+    EXPECT_EQ(manager().findTimer(66), nullptr);
+    clock->fireAll();
+    EXPECT_EQ(other.count, 3);
+}
+
 // What a client does to registrations inside its own callout.
 struct InsideCase
 {
