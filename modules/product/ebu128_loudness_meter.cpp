@@ -191,29 +191,39 @@ void Ebu128LoudnessMeter::subProcess(int32_t sampleFrames)
 }
 
 // K-weights and squares the samples of both channels and adds them to the
-// current block. The input buffers stay untouched. Both channels in one
-// pass: their filters' recursions are independent and overlap.
+// current block. The input buffers stay untouched. Both channels as the two
+// lanes of a pair, the filters' state in registers over the run: each lane
+// computes what the filters' scalar steps do for its channel (the same bits).
 void Ebu128LoudnessMeter::accumulate(const float* const in[2], int32_t offset, int32_t count)
 {
+    using Pair = SecondOrderIIRFilter::Pair;
+    using Floats = float __attribute__((vector_size(8)));
     const auto index = static_cast<size_t>(ringIndex_);
-    double sumL = ring_[0][index], sumR = ring_[1][index];
     const float* left = in[0] ? in[0] + offset : nullptr;
     const float* right = in[1] ? in[1] + offset : nullptr;
+    auto pre = preFilter_.pairState();
+    auto rlb = rlbFilter_.pairState();
+    Pair sums{ring_[0][index], ring_[1][index]};
+    const Pair largest{FLT_MAX, FLT_MAX};
     for (int32_t i = 0; i < count; ++i)
     {
         const float xl = left ? finiteSample(left[i]) : 0.0f;
         const float xr = right ? finiteSample(right[i]) : 0.0f;
-        // The shelf's gain can take a huge sample past float range.
-        const float shelvedL = finiteSample(preFilter_.process(0, xl));
-        const float shelvedR = finiteSample(preFilter_.process(1, xr));
-        const float yl = rlbFilter_.process(0, shelvedL);
-        const float yr = rlbFilter_.process(1, shelvedR);
+        // The shelf's gain can take a huge sample past float range; from
+        // finite samples its state stays finite, so its output is never NaN.
+        Pair shelved = preFilter_.processPair(Pair{xl, xr}, pre);
+        shelved = shelved > largest ? largest : shelved;
+        shelved = shelved < -largest ? -largest : shelved;
+        const Floats y = __builtin_convertvector(rlbFilter_.processPair(shelved, rlb), Floats);
         // A filtered sample beyond float range squares to infinity.
-        sumL += std::min(yl * yl, FLT_MAX);
-        sumR += std::min(yr * yr, FLT_MAX);
+        Floats squares = y * y;
+        squares = squares > FLT_MAX ? Floats{FLT_MAX, FLT_MAX} : squares;
+        sums += __builtin_convertvector(squares, Pair);
     }
-    ring_[0][index] = sumL;
-    ring_[1][index] = sumR;
+    preFilter_.setPairState(pre);
+    rlbFilter_.setPairState(rlb);
+    ring_[0][index] = sums[0];
+    ring_[1][index] = sums[1];
 }
 
 void Ebu128LoudnessMeter::completeBlock()
