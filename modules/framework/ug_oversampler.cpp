@@ -295,6 +295,7 @@ void ug_oversampler::Setup1b(int n, int setting, bool /*pad*/, const ug_oversamp
 
 int ug_oversampler::Open()
 {
+    blockSize_ = outer() ? outer()->BlockSize() : 0;
     if (outer())
         outer()->AddCpuParent(this);
     IZvShellDsp* shell = getShell();
@@ -530,6 +531,8 @@ float ug_oversampler::SampleRate()
 
 int ug_oversampler::BlockSize()
 {
+    if (blockSize_ > 0)
+        return blockSize_;
     return outer() ? outer()->BlockSize() : 0;
 }
 

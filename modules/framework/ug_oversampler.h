@@ -149,5 +149,8 @@ private:
     IZvAudioMaster* outer() const { return audioMaster; }
 
     ug_container* inner_ = nullptr; // the inner master's top container
+    // The outer master's block size, read at open: the stages ask for it at
+    // every chunk, and a master keeps its block size for its whole life.
+    int blockSize_ = 0;
     bool timedProcessing_ = false;  // the shell runs inside the editor
 };

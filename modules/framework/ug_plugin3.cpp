@@ -96,6 +96,20 @@ void ug_plugin3Base::handAllBuffers(int bufferPosition)
 
 void ug_plugin3Base::DoProcess(int bufferPosition, int sampleFrames)
 {
+    // Most calls have no event due and the buffers where they were: straight
+    // to the module, without the event list's bookkeeping.
+    if (!eventsPending() && bufferPosition == bufferOffset)
+    {
+        if (zmpi::IMpPlugin2* plugin = GetZmpiPlugin())
+            plugin->process(sampleFrames, nullptr);
+        m_clock += sampleFrames;
+        return;
+    }
+    processWithEvents(bufferPosition, sampleFrames);
+}
+
+void ug_plugin3Base::processWithEvents(int bufferPosition, int sampleFrames)
+{
     const int64_t end = m_clock + sampleFrames;
 
     // Everything due in this span goes to the module as it is, in order.

@@ -81,6 +81,9 @@ public:
     int32_t bufferOffset = 0;
 
 private:
+    // A call with events due or with buffers moved since the last one.
+    void processWithEvents(int bufferPosition, int sampleFrames);
+
     // The failure texts, made before the module runs so that reporting a
     // fault on the audio thread allocates nothing.
     void prepareMessages();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/module_factory.h"
@@ -263,6 +264,34 @@ TEST(LatencyAdjusters, AudioIsDelayedByNRepeatingTheFirstValue)
     ASSERT_GE(probe->samples.size(), 5u);
     EXPECT_EQ(std::vector<float>(probe->samples.begin(), probe->samples.begin() + 5),
               (std::vector<float>{5, 5, 5, 5, 1}));
+}
+
+// Lengths below, at and across the four-sample steps and the block, so that
+// runs end mid-step and the ring wraps inside, at and across blocks.
+TEST(LatencyAdjusters, EverySampleComesOutNLateWhereverTheRingWraps)
+{
+    for (const int delay : {1, 3, 4, 5, 37, 96, 150})
+    {
+        Rig g;
+        Source* src = g.source();
+        for (int t = 0; t < 5 * 96; ++t)
+            src->wave.push_back(static_cast<float>(t + 1));
+        ug_base* adjuster = g.add(L"ZV LatencyAdjust");
+        LatencyAdjust::of(adjuster)->setDelay(delay);
+        Probe* probe = g.probe();
+        Rig::wire(src, 0, adjuster, 0);
+        Rig::wire(adjuster, 1, probe, 0);
+        g.open();
+        src->stream();
+        for (int block = 0; block < 5; ++block)
+            g.process(96);
+        ASSERT_GE(probe->samples.size(), static_cast<size_t>(5 * 96)) << delay;
+        for (int t = 0; t < 5 * 96; ++t)
+        {
+            const float expected = static_cast<float>(std::max(t - delay, 0) + 1);
+            ASSERT_EQ(probe->samples[static_cast<size_t>(t)], expected) << "delay " << delay << " sample " << t;
+        }
+    }
 }
 
 TEST(LatencyAdjusters, AVoiceCloneTakesTheDelayOfTheFirstModuleOfItsChain)
