@@ -218,7 +218,8 @@ void AudioRunner::noteAutomation(uint64_t& seen)
 
 void AudioRunner::noteQuiet(uint64_t& quietEnd)
 {
-    const bool bypass = limits_.bypass.load();
+    const juce::AudioProcessorParameter* host = limits_.hostBypass.load();
+    const bool bypass = limits_.bypass.load() || (host && host->getValue() >= 0.5f);
     if (!bypass && !limits_.unsettled.load())
         return;
     quietEnd = frames_ + window();

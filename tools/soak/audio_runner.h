@@ -45,6 +45,9 @@ struct Limits
 {
     std::atomic<float> ceiling{1.0f}; // linear
     std::atomic<bool> bypass{false};
+    // The host's own Bypass, read every block as well: a restored state
+    // sets it after its limits were published.
+    std::atomic<juce::AudioProcessorParameter*> hostBypass{nullptr};
     // A preset or state is on its way: its ceiling and bypass are not known.
     std::atomic<bool> unsettled{false};
     std::atomic<uint64_t> serial{0};

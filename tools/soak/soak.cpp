@@ -170,6 +170,7 @@ public:
         }
         if (!ceiling || !bypass)
             throw SoakError("the plug-in has no CEILING or no Bypass parameter");
+        limits_.hostBypass.store(bypass);
         // The parameter is linear in dB: its ends from the texts, the rest
         // checked against them to the texts' one decimal.
         lowestDb_ = numberIn(ceiling->getText(0.0f, 64));

@@ -114,6 +114,27 @@ TEST(SoakAudioRunner, AFailedSampleNeverWaitsForTheMessageThread)
                                testing::HasSubstr("the host showed CEILING 0.00)")));
 }
 
+// A restored state sets the host's Bypass after the soak published its
+// limits: the runner reads the host's own switch too, so a bypassed plug-in's
+// dry signal is not taken for a sample over the ceiling; with the switch off
+// the same output fails.
+TEST(SoakAudioRunner, TheHostsOwnBypassKeepsTheCheckQuiet)
+{
+    for (const bool bypassed : {true, false})
+    {
+        LoudPlugin plugin;
+        plugin.textsLock.store(false);
+        juce::AudioParameterBool bypass("bypass", "Bypass", bypassed);
+        vt_soak::Limits limits;
+        limits.hostBypass.store(&bypass);
+        vt_soak::AudioRunner runner(plugin, limits);
+        runner.start(48000.0, 64);
+        ASSERT_TRUE(runner.waitForBlocks(4000, 10s)) << bypassed;
+        ASSERT_TRUE(runner.stop(10s)) << bypassed;
+        EXPECT_EQ(runner.overCeiling() == 0, bypassed) << "bypassed " << bypassed;
+    }
+}
+
 // A plug-in that never returns from its block leaves every wait for the
 // audio thread unmet, and says so in time; once it returns, the runner stops.
 TEST(SoakAudioRunner, WaitsForAStalledAudioThreadEndUnmet)
