@@ -20,12 +20,8 @@ void BM_MaximiserChain(benchmark::State& state)
 {
     static const auto mix = vt_test::demoMixAt(kRate, 8.0, 4.0);
     const int frames = static_cast<int>(mix.samples.size() / 2) / kBlock * kBlock;
-    std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
-    for (int i = 0; i < frames; ++i)
-    {
-        left[static_cast<size_t>(i)] = mix.samples[static_cast<size_t>(2 * i)];
-        right[static_cast<size_t>(i)] = mix.samples[static_cast<size_t>(2 * i + 1)];
-    }
+    const std::vector<float> left = mix.channel(0, static_cast<size_t>(frames));
+    const std::vector<float> right = mix.channel(1, static_cast<size_t>(frames));
     VtMaximiser chain;
     chain.prepare(kRate);
     VtMaximiserSettings s;

@@ -27,14 +27,9 @@ struct StageInput
     {
         const auto mix = vt_test::demoMixAt(kRate, 8.0, 4.0);
         const auto frames = static_cast<int>(mix.samples.size() / 2) / kBlock * kBlock;
-        left.resize(static_cast<size_t>(frames));
-        right.resize(left.size());
+        left = mix.channel(0, static_cast<size_t>(frames));
+        right = mix.channel(1, static_cast<size_t>(frames));
         unity.assign(left.size(), 1.0f);
-        for (int i = 0; i < frames; ++i)
-        {
-            left[static_cast<size_t>(i)] = mix.samples[static_cast<size_t>(2 * i)];
-            right[static_cast<size_t>(i)] = mix.samples[static_cast<size_t>(2 * i + 1)];
-        }
         VtMaximiser chain;
         chain.prepare(kRate);
         VtMaximiserSettings s;

@@ -24,6 +24,15 @@ struct StressSegment
 {
     std::string name;
     std::vector<float> samples; // stereo, interleaved
+
+    // The first `frames` frames of channel `c` (0 or 1) on their own.
+    std::vector<float> channel(int c, size_t frames) const
+    {
+        std::vector<float> out(frames);
+        for (size_t i = 0; i < frames; ++i)
+            out[i] = samples[2 * i + static_cast<size_t>(c)];
+        return out;
+    }
 };
 
 namespace stress_detail
