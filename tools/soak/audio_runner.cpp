@@ -121,10 +121,7 @@ void AudioRunner::run()
     {
         if (holdRequested_.load())
         {
-            held_.store(true);
-            while (holdRequested_.load() && !stopping_.load())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            held_.store(false);
+            waitWhileHeld(holdRequested_, stopping_, held_);
             // After a prepare the latency and the block may differ: no
             // check until the new graph has run a while.
             quietEnd = frames_ + window();

@@ -39,6 +39,17 @@ private:
     uint64_t frame_ = 0;
 };
 
+// A soak thread's pause: says it is held and waits, without a lock, until
+// the hold is lifted or the thread is to stop.
+inline void waitWhileHeld(const std::atomic<bool>& requested, const std::atomic<bool>& stopping,
+                          std::atomic<bool>& held)
+{
+    held.store(true);
+    while (requested.load() && !stopping.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    held.store(false);
+}
+
 // What the audio thread checks the output against, published by whoever
 // changes it before the change reaches the plug-in.
 struct Limits

@@ -261,10 +261,7 @@ private:
         {
             if (holdRequested_.load())
             {
-                held_.store(true);
-                while (holdRequested_.load() && !stopping_.load())
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                held_.store(false);
+                waitWhileHeld(holdRequested_, stopping_, held_);
                 continue;
             }
             const int index = which(random_);
