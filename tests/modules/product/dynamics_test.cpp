@@ -235,6 +235,16 @@ TEST(PeakHold, NewTimeRestartsTheHistory)
 
 // ---------------------------------------------------------------- SmootherGausian
 
+// The two boxes' exact integer sum at sample `n` of the quantised inputs.
+int64_t exactBoxes(const std::vector<int64_t>& q, int32_t la, int32_t lb, size_t n)
+{
+    int64_t sum = 0;
+    for (int32_t b = 0; b < lb && static_cast<size_t>(b) <= n; ++b)
+        for (int32_t a = 0; a < la && static_cast<size_t>(a + b) <= n; ++a)
+            sum += q[n - static_cast<size_t>(a + b)];
+    return sum;
+}
+
 // The two boxes by direct convolution, in double.
 std::vector<double> boxesOf(const std::vector<float>& x, int32_t la, int32_t lb)
 {
@@ -321,10 +331,7 @@ TEST(SmootherGausian, RestingInputGivesTheExactSumsOfTheBoxes)
         const float scale = 1.0f / (static_cast<float>(lb) * (static_cast<float>(la) * 16777216.0f));
         for (size_t n = 0; n < in.size(); ++n)
         {
-            int64_t sum = 0;
-            for (int32_t b = 0; b < lb && static_cast<size_t>(b) <= n; ++b)
-                for (int32_t a = 0; a < la && static_cast<size_t>(a + b) <= n; ++a)
-                    sum += q[n - static_cast<size_t>(a + b)];
+            const int64_t sum = exactBoxes(q, la, lb, n);
             ASSERT_EQ(out[n], static_cast<float>(sum) * scale) << "sample " << n;
         }
     }
@@ -365,10 +372,7 @@ TEST(SmootherGausian, EveryInputCountsAsItsNearestStep)
         const float scale = 1.0f / (static_cast<float>(lb) * (static_cast<float>(la) * 16777216.0f));
         for (size_t n = 0; n < in.size(); ++n)
         {
-            int64_t sum = 0;
-            for (int32_t b = 0; b < lb && static_cast<size_t>(b) <= n; ++b)
-                for (int32_t a = 0; a < la && static_cast<size_t>(a + b) <= n; ++a)
-                    sum += q[n - static_cast<size_t>(a + b)];
+            const int64_t sum = exactBoxes(q, la, lb, n);
             ASSERT_EQ(out[n], static_cast<float>(sum) * scale) << "blocks of " << chunk << ", sample " << n;
         }
     }
