@@ -414,6 +414,20 @@ void ug_oversampler::DoProcess(int bufferOffset, int sampleFrames)
     currentModule_ = nullptr;
 }
 
+void ug_oversampler::runOutputStage(int position, int count)
+{
+    // Its filters hold one outer block of inner samples beyond their windows,
+    // so it runs in the pieces an outer-sized inner block made.
+    const int64_t piece = std::max(1, outerBlockSize());
+    while (count > 0)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(count, piece - outputStage->m_clock % piece));
+        outputStage->DoProcess(position, n);
+        position += n;
+        count -= n;
+    }
+}
+
 void ug_oversampler::runInner(int outerFrames)
 {
     const int blockSize = std::max(1, BlockSize());
@@ -426,15 +440,23 @@ void ug_oversampler::runInner(int outerFrames)
         if (timedProcessing_)
         {
             using clock = std::chrono::steady_clock;
-            forEachAwake([=](EventProcessor* p) {
+            forEachAwake([=, this](EventProcessor* p) {
                 const auto start = clock::now();
-                p->DoProcess(position, chunk);
+                if (p == outputStage)
+                    runOutputStage(position, chunk);
+                else
+                    p->DoProcess(position, chunk);
                 p->UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count());
             });
         }
         else
         {
-            processModules_plugin(position, chunk);
+            forEachAwake([=, this](EventProcessor* p) {
+                if (p == outputStage)
+                    runOutputStage(position, chunk);
+                else
+                    p->DoProcess(position, chunk);
+            });
         }
         currentModule_ = nullptr;
         innerClock += chunk;
@@ -530,6 +552,11 @@ float ug_oversampler::SampleRate()
 }
 
 int ug_oversampler::BlockSize()
+{
+    return std::max(1, factor) * outerBlockSize();
+}
+
+int ug_oversampler::outerBlockSize() const
 {
     if (blockSize_ > 0)
         return blockSize_;

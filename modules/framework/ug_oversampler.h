@@ -71,9 +71,13 @@ public:
     void RelayOutGoingEvent(UPlug* plug, ZorvaneEvent* e) override;
     void RelayOutGoingState(int64_t innerTime, UPlug* plug, state_type state) override;
 
-    // The inner master, as the inner modules see it.
+    // The inner master, as the inner modules see it: its blocks hold
+    // `factor` outer blocks of samples, so each inner module runs once per
+    // outer block.
     float SampleRate() override;
     int BlockSize() override;
+    // The outer master's block size (the stages' filters are sized by it).
+    int outerBlockSize() const;
     int64_t SampleClock() override { return innerClock; }
     int getBlockPosition() override;
     int64_t NextGlobalStartClock() override { return nextBlockStartClock; }
@@ -134,8 +138,10 @@ public:
     int32_t innerBlockPosition = 0;
 
 private:
-    // Runs the inner graph over `outerFrames` outer samples.
+    // Runs the inner graph over `outerFrames` outer samples, a pass per
+    // inner block (factor times the outer block) or less where events fall.
     void runInner(int outerFrames);
+    void runOutputStage(int position, int count);
     void setStagePositions(int position);
     void recomputeClockOffset();
     // Gives a stage its owner, factor and audio master and adds it inside.
@@ -149,8 +155,9 @@ private:
     IZvAudioMaster* outer() const { return audioMaster; }
 
     ug_container* inner_ = nullptr; // the inner master's top container
-    // The outer master's block size, read at open: the stages ask for it at
-    // every chunk, and a master keeps its block size for its whole life.
+    // The outer master's block size, read at open: the inner modules ask for
+    // the block size at every call, and a master keeps its block size for
+    // its whole life.
     int blockSize_ = 0;
     bool timedProcessing_ = false;  // the shell runs inside the editor
 };

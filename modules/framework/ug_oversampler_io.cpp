@@ -73,6 +73,12 @@ void ug_oversampler_io::sendZeroValue(UPlug* p)
     }
 }
 
+int ug_oversampler_io::outerBlockSize()
+{
+    const int inner = AudioMaster() ? AudioMaster()->BlockSize() : 0;
+    return factor > 0 ? inner / factor : inner;
+}
+
 void ug_oversampler_io::advance(int count)
 {
     stagePosition += (count + stagePhase) / factor;
@@ -84,7 +90,8 @@ void ug_oversampler_io::advance(int count)
 int ug_oversampler_in::Open()
 {
     const int result = ug_base::Open();
-    const int blockSize = AudioMaster()->BlockSize();
+    // A call writes at most one outer block into the interpolators' rings.
+    const int blockSize = outerBlockSize();
     if (factor > 0)
     {
         // No instance may read a kernel another is still filling.
@@ -210,7 +217,9 @@ int ug_oversampler_out::Open()
     // Two instances never build or fill the same shared kernels at once.
     static std::mutex safeInit;
     std::lock_guard<std::mutex> guard(safeInit);
-    const int blockSize = AudioMaster()->BlockSize();
+    // The oversampler hands this stage at most one outer block of inner
+    // samples per call.
+    const int blockSize = outerBlockSize();
     const size_t count = static_cast<size_t>(plugCount());
     firMode = filterSetting > kLastIirSetting;
     if (!firMode)
@@ -251,7 +260,8 @@ int ug_oversampler_out::Open()
 template <class Filter, class RunPin>
 void ug_oversampler_out::downsampleEach(std::vector<Filter>& filters, RunPin runPin, int bufferOffset, int count)
 {
-    const int blockSize = AudioMaster()->BlockSize();
+    // A settled pin fills the outer buffer, one outer block long.
+    const int blockSize = outerBlockSize();
     for (int i = plugCount() - 1; i >= 0; --i)
     {
         UPlug* p = GetPlug(i);

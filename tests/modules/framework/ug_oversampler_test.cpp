@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "modules/framework/ug_container.h"
@@ -122,10 +126,50 @@ TEST(Oversampler, MirrorsTheContainerPlugsAndRoutesThemThroughTheStages)
     EXPECT_EQ(r.io->plugCount(), 2);
     EXPECT_EQ(r.src->GetPlug(TestModule::AudioOut)->firstConnection(), r.oversampler->GetPlug(0));
     EXPECT_EQ(r.dst->GetPlug(TestModule::AudioIn)->firstConnection(), r.oversampler->GetPlug(2));
-    // The inner master's rate and clock.
+    // The inner master's rate and clock; its blocks hold an outer block.
     EXPECT_EQ(r.oversampler->SampleRate(), 4 * 48000.0f);
-    EXPECT_EQ(r.oversampler->BlockSize(), kBlock);
+    EXPECT_EQ(r.oversampler->BlockSize(), kFactor * kBlock);
     EXPECT_EQ(r.oversampler->RegisterIoModule(nullptr), 1);
+}
+
+TEST(Oversampler, EachPinHoldsABlockOfItsOwnMasterAndNoPinsOverlap)
+{
+    OversampledRig r;
+    struct Held
+    {
+        const float* begin;
+        const float* end;
+        std::string who;
+    };
+    std::vector<Held> held;
+    int innerPins = 0;
+    for (ug_base* m : std::initializer_list<ug_base*>{r.src, r.dst, r.tap, r.oversampler, r.oversampler->inputStage,
+                                                      r.mid, r.oversampler->outputStage, r.io})
+    {
+        const int length = m->AudioMaster()->BlockSize();
+        for (int i = 0; i < m->plugCount(); ++i)
+        {
+            const UPlug* p = m->GetPlug(i);
+            if (p->datatype != DT_AUDIO || !p->buffer)
+                continue;
+            const std::string who = std::to_string(m->sortOrder) + "." + std::to_string(i);
+            if (p->isOutput())
+            {
+                held.push_back({p->buffer, p->buffer + length, who});
+                innerPins += length == kFactor * kBlock;
+            }
+            else if (p->connections.empty())
+            {
+                // A constant fills the block its reader runs.
+                EXPECT_TRUE(std::all_of(p->buffer, p->buffer + length, [&](float v) { return v == p->buffer[0]; }))
+                    << who;
+            }
+        }
+    }
+    EXPECT_GE(innerPins, 2) << "the input stage's and the inner module's outputs";
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_LE(held[i - 1].end, held[i].begin) << held[i - 1].who << " runs into " << held[i].who;
 }
 
 TEST(Oversampler, ContainerPlugsTiedToNothingInsideAreLeftUnrouted)
@@ -140,7 +184,7 @@ TEST(Oversampler, ContainerPlugsTiedToNothingInsideAreLeftUnrouted)
     EXPECT_NEAR(r.dst->audioIn[kBlock - 1], 0.5f, 1e-3);
 }
 
-TEST(Oversampler, RunsFactorTimesTheOuterSpanInChunksCutAtInnerBlocks)
+TEST(Oversampler, RunsFactorTimesTheOuterSpanInOnePassPerInnerBlock)
 {
     OversampledRig r;
     r.g.process(6);
@@ -149,12 +193,41 @@ TEST(Oversampler, RunsFactorTimesTheOuterSpanInChunksCutAtInnerBlocks)
     EXPECT_EQ(r.oversampler->inputStage->stagePosition, 16);
     EXPECT_EQ(r.oversampler->outputStage->stagePosition, 16);
     r.g.process(80);
-    const std::vector<TestModule::Span> expected = {
-        {0, 24, 0}, {24, 40, 24}, {64, 32, 64}, {0, 96, 96}, {0, 96, 192}, {0, 96, 288}};
+    r.g.process(kBlock);
+    // Each inner module runs once per outer span, at the inner buffers'
+    // place of it.
+    const std::vector<TestModule::Span> expected = {{0, 24, 0}, {24, 40, 24}, {64, 320, 64}, {0, 384, 384}};
     EXPECT_EQ(r.mid->spans, expected);
-    EXPECT_EQ(r.oversampler->SampleClock(), 4 * 96);
-    EXPECT_EQ(r.oversampler->BlockStartClock(), 4 * 96);
-    EXPECT_EQ(r.oversampler->NextGlobalStartClock(), 5 * 96);
+    EXPECT_EQ(r.oversampler->SampleClock(), 2 * 4 * 96);
+    EXPECT_EQ(r.oversampler->BlockStartClock(), 2 * 4 * 96);
+    EXPECT_EQ(r.oversampler->NextGlobalStartClock(), 3 * 4 * 96);
+    EXPECT_EQ(r.oversampler->getBlockPosition(), 0);
+}
+
+TEST(Oversampler, TheSignalIsTheSameWhetherTheHostSplitsItsBlocksOrNot)
+{
+    // The output stage's filters hold one outer block of inner samples
+    // beyond their windows: a whole inner block at once must not overrun them.
+    OversampledRig whole(0, true);
+    OversampledRig split(0, true);
+    float phase = 0.0f;
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int i = 0; i < kBlock; ++i, phase += 0.37f)
+        {
+            const float v = 0.6f * std::sin(phase) + 0.3f * std::sin(2.9f * phase);
+            whole.src->audioOut[i] = v;
+            split.src->audioOut[i] = v;
+        }
+        whole.g.process(kBlock);
+        for (int piece = 0; piece < kBlock; piece += 8)
+            split.g.process(8);
+        const std::vector<float> a(whole.dst->audioIn, whole.dst->audioIn + kBlock);
+        const std::vector<float> c(split.dst->audioIn, split.dst->audioIn + kBlock);
+        ASSERT_EQ(a, c) << "block " << b;
+    }
+    // Past the latency the signal is through.
+    EXPECT_GT(std::fabs(whole.dst->audioIn[kBlock - 1]), 0.0f);
 }
 
 TEST(Oversampler, RetimesEventsInAndOut)
