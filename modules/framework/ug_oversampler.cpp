@@ -296,6 +296,7 @@ void ug_oversampler::Setup1b(int n, int setting, bool /*pad*/, const ug_oversamp
 int ug_oversampler::Open()
 {
     blockSize_ = outer() ? outer()->BlockSize() : 0;
+    innerBlockSize_ = std::max(1, factor) * blockSize_;
     if (outer())
         outer()->AddCpuParent(this);
     IZvShellDsp* shell = getShell();
@@ -553,6 +554,8 @@ float ug_oversampler::SampleRate()
 
 int ug_oversampler::BlockSize()
 {
+    if (innerBlockSize_ > 0)
+        return innerBlockSize_;
     return std::max(1, factor) * outerBlockSize();
 }
 

@@ -159,5 +159,6 @@ private:
     // the block size at every call, and a master keeps its block size for
     // its whole life.
     int blockSize_ = 0;
+    int innerBlockSize_ = 0;
     bool timedProcessing_ = false;  // the shell runs inside the editor
 };
