@@ -417,8 +417,9 @@ void ug_oversampler::DoProcess(int bufferOffset, int sampleFrames)
 
 void ug_oversampler::runOutputStage(int position, int count)
 {
-    // Its filters hold one outer block of inner samples beyond their windows,
-    // so it runs in the pieces an outer-sized inner block made.
+    // Pieces that end where the inner clock passes a multiple of the outer
+    // block: its filters' rings hold one outer block of inner samples beyond
+    // their windows, and its pins change phase only where a piece ends.
     const int64_t piece = std::max(1, outerBlockSize());
     while (count > 0)
     {
