@@ -746,7 +746,9 @@ void upsample16(MirroredRing& ring, const float* kernel, const float* spread, co
             const int eights = !spread        ? 0
                                : identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, spread, out)
                                               : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, spread, out);
-            upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0, out + 4 * eights);
+            if (eights < windows)
+                upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0,
+                                      out + 4 * eights);
             out += 4 * windows;
             i += 4 * (windows - 1);
             ring.advanceRead(windows);
