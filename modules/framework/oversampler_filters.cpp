@@ -229,13 +229,14 @@ int iirSections(int setting, int factor, IirSection* out)
 void MirroredRing::init(int length, int writeIndex, int readIndex)
 {
     history_.assign(static_cast<size_t>(length), 0.0f);
+    length_ = length;
     writeIndex_ = writeIndex;
     readIndex_ = readIndex;
 }
 
 void MirroredRing::write(const float* samples, int count)
 {
-    const int length = static_cast<int>(history_.size());
+    const int length = length_;
     while (count > 0)
     {
         const int run = std::min(count, length - writeIndex_);
@@ -474,7 +475,7 @@ bool hasWideVectors()
 
 float MirroredRing::dot(const float* kernel, int taps) const
 {
-    const int length = static_cast<int>(history_.size());
+    const int length = length_;
     const float* h = history_.data();
     const int first = std::min(taps, length - readIndex_);
     float sum = dotGroups(kernel, h + readIndex_, first);

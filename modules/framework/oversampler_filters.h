@@ -126,7 +126,7 @@ public:
     float dot(const float* kernel, int taps) const;
     // History entry `index`, for the filters' own loops over windows.
     const float* at(int index) const { return history_.data() + index; }
-    int length() const { return static_cast<int>(history_.size()); }
+    int length() const { return length_; }
     void advanceRead(int count) { readIndex_ = wrap(readIndex_ + count); }
     void advanceWrite(int count) { writeIndex_ = wrap(writeIndex_ + count); }
     int readIndex() const { return readIndex_; }
@@ -135,13 +135,13 @@ public:
 private:
     int wrap(int index) const
     {
-        const int span = static_cast<int>(history_.size()) - 4;
-        while (index >= static_cast<int>(history_.size()))
-            index -= span;
+        while (index >= length_)
+            index -= length_ - 4;
         return index;
     }
 
     std::vector<float> history_;
+    int length_ = 0; // the history's size, kept apart for the calls' index sums
     int writeIndex_ = 0;
     int readIndex_ = 0;
 };
