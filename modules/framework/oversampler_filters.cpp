@@ -553,24 +553,33 @@ __attribute__((always_inline)) inline void wrappedWindowX4(const float* columns,
     std::memcpy(out, &sum, sizeof sum);
 }
 
+// A run of `windows` that wrap, the first after `First` entries and each
+// next one entry sooner; each window hands the rest of the run on to the
+// next split's kernel.
 template <int First>
-void wrappedWindowX4Narrow(const float* columns, const float* before, const float* after, bool identityRow0,
-                           float* out)
+void wrappedRunX4Narrow(const float* columns, const float* before, const float* after, int windows,
+                        bool identityRow0, float* out)
 {
     wrappedWindowX4<First>(columns, before, after, identityRow0, out);
+    if constexpr (First > 1)
+        if (windows > 1)
+            wrappedRunX4Narrow<First - 1>(columns, before + 1, after, windows - 1, identityRow0, out + 4);
 }
 
 // The same code built for AVX (without FMA: the products stay rounded
 // apart), for its broadcasts from memory.
 template <int First>
-__attribute__((target("avx"))) void wrappedWindowX4Wide(const float* columns, const float* before,
-                                                        const float* after, bool identityRow0, float* out)
+__attribute__((target("avx"))) void wrappedRunX4Wide(const float* columns, const float* before, const float* after,
+                                                     int windows, bool identityRow0, float* out)
 {
     wrappedWindowX4<First>(columns, before, after, identityRow0, out);
+    if constexpr (First > 1)
+        if (windows > 1)
+            wrappedRunX4Wide<First - 1>(columns, before + 1, after, windows - 1, identityRow0, out + 4);
 }
 
 using WrappedPhases = void (*)(const float*, const float*, bool, int, float*);
-using WrappedWindowX4 = void (*)(const float*, const float*, const float*, bool, float*);
+using WrappedRunX4 = void (*)(const float*, const float*, const float*, int, bool, float*);
 
 template <int... First>
 constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::integer_sequence<int, First...>)
@@ -579,18 +588,18 @@ constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::inte
 }
 
 template <bool Wide, int... First>
-constexpr std::array<WrappedWindowX4, sizeof...(First) + 1> wrappedX4Table(std::integer_sequence<int, First...>)
+constexpr std::array<WrappedRunX4, sizeof...(First) + 1> wrappedX4Table(std::integer_sequence<int, First...>)
 {
     if constexpr (Wide)
-        return {nullptr, &wrappedWindowX4Wide<First + 1>...};
+        return {nullptr, &wrappedRunX4Wide<First + 1>...};
     else
-        return {nullptr, &wrappedWindowX4Narrow<First + 1>...};
+        return {nullptr, &wrappedRunX4Narrow<First + 1>...};
 }
 
 // Entry `first` (1 to 15) for a window that wraps after `first` entries.
 constexpr auto kWrappedPhases = wrappedTable(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
-constexpr auto kWrappedWindowX4 = wrappedX4Table<false>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
-constexpr auto kWrappedWindowX4Wide = wrappedX4Table<true>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+constexpr auto kWrappedRunX4 = wrappedX4Table<false>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+constexpr auto kWrappedRunX4Wide = wrappedX4Table<true>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
 } // namespace
 
 namespace
@@ -762,9 +771,9 @@ void upsample16(MirroredRing& ring, const float* kernel, const float* spread, co
             const int first = length - read;
             const int windows = std::min((count - i) / 4, first);
             const float* h = ring.at(0);
-            const auto& kernels = wide ? kWrappedWindowX4Wide : kWrappedWindowX4;
-            for (int w = 0; w < windows; ++w)
-                kernels[static_cast<size_t>(first - w)](columns, h + read + w, h + 4, identityRow0, out + 4 * w);
+            if (windows > 0)
+                (wide ? kWrappedRunX4Wide : kWrappedRunX4)[static_cast<size_t>(first)](columns, h + read, h + 4,
+                                                                                        windows, identityRow0, out);
             out += 4 * windows;
             i += 4 * (windows - 1);
             ring.advanceRead(windows);
