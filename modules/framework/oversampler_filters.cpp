@@ -884,6 +884,28 @@ void SincFilter::noteRun(const float* inner, int count)
     }
 }
 
+int SincFilter::takeRestingSums(float* outer, int from, int outerCount, int factor)
+{
+    if (windowStart_ < runStart_)
+        return from;
+    // A resting gain: the kept sums in a row, in a loop of its own.
+    const uint64_t* generation = restingGeneration_.data();
+    const float* sum = restingSum_.data();
+    const int length = ring_.length();
+    int read = ring_.readIndex();
+    int i = from;
+    while (i < outerCount && generation[read] == generation_)
+    {
+        outer[i++] = sum[read];
+        read += factor;
+        if (read >= length)
+            read -= length - 4;
+    }
+    ring_.advanceRead((i - from) * factor);
+    windowStart_ += static_cast<int64_t>(i - from) * factor;
+    return i;
+}
+
 void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
 {
     noteRun(inner, innerCount);
@@ -895,8 +917,11 @@ void SincFilter::process(const float* inner, int innerCount, float* outer, int o
     // as MirroredRing::dot sums it.
     constexpr int kSpan = 16;
     const int length = ring_.length();
-    for (int i0 = 0; i0 < outerCount; i0 += kSpan)
+    for (int i0 = 0; i0 < outerCount; i0 += std::min(kSpan, outerCount - i0))
     {
+        i0 = takeRestingSums(outer, i0, outerCount, factor);
+        if (i0 == outerCount)
+            break;
         const int n = std::min(kSpan, outerCount - i0);
         DotJob before[kSpan], after[kSpan];
         int output[kSpan], place[kSpan];

@@ -260,6 +260,9 @@ public:
 private:
     // Notes where the run of equal samples that ends the history began.
     void noteRun(const float* inner, int count);
+    // Outputs from `from` on whose windows rest on the value their place
+    // kept a sum for; returns the first that does not.
+    int takeRestingSums(float* outer, int from, int outerCount, int factor);
 
     const float* kernel_ = nullptr;
     int taps_ = 0;
