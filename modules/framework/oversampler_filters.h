@@ -203,8 +203,8 @@ public:
     {
         if constexpr (Taps == kUpsamplerTaps)
         {
-            // The x4 taps spread over eight lanes, made the first time they
-            // are needed (the factor comes with the call).
+            // The x4 taps tap by tap and spread over eight lanes, made the
+            // first time they are needed (the factor comes with the call).
             if (factor == 4 && !columnsMade_ && kernel_)
             {
                 columnRows(kernel_, columns_);
