@@ -229,13 +229,14 @@ int iirSections(int setting, int factor, IirSection* out)
 void MirroredRing::init(int length, int writeIndex, int readIndex)
 {
     history_.assign(static_cast<size_t>(length), 0.0f);
+    length_ = length;
     writeIndex_ = writeIndex;
     readIndex_ = readIndex;
 }
 
 void MirroredRing::write(const float* samples, int count)
 {
-    const int length = static_cast<int>(history_.size());
+    const int length = length_;
     while (count > 0)
     {
         const int run = std::min(count, length - writeIndex_);
@@ -474,7 +475,7 @@ bool hasWideVectors()
 
 float MirroredRing::dot(const float* kernel, int taps) const
 {
-    const int length = static_cast<int>(history_.size());
+    const int length = length_;
     const float* h = history_.data();
     const int first = std::min(taps, length - readIndex_);
     float sum = dotGroups(kernel, h + readIndex_, first);
@@ -510,7 +511,75 @@ void wrappedPhases(const float* kernel, const float* x, bool identityRow0, int f
     }
 }
 
+// dotGroups of `Count` (under 16) products, each a vector of the four phases
+// of one tap: lane by lane the same additions in the same order.
+template <int Count>
+inline Lanes phaseGroups(const Lanes* products)
+{
+    static_assert(Count < kUpsamplerTaps);
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+#pragma GCC unroll 4
+    for (int k = 0; k + 4 <= Count; k += 4)
+    {
+        s0 += products[k];
+        s1 += products[k + 1];
+        s2 += products[k + 2];
+        s3 += products[k + 3];
+    }
+    // Lane j of finishGroups' one sum of groups is sj here; the zero sums it
+    // adds to it first change nothing, since a sum begun at +0 is never -0.
+    Lanes sum = (s0 + s1) + (s2 + s3);
+#pragma GCC unroll 4
+    for (int k = Count / 4 * 4; k < Count; ++k)
+        sum += products[k];
+    return sum;
+}
+
+// A x4 window that wraps after `First` entries, its four phases as the lanes
+// of one sum: `before` holds the window's first `First` samples, `after` the
+// rest; `columns` holds tap k of the four rows as vector k (columnRows).
+template <int First>
+__attribute__((always_inline)) inline void wrappedWindowX4(const float* columns, const float* before,
+                                                           const float* after, bool identityRow0, float* out)
+{
+    constexpr int T = kUpsamplerTaps;
+    Lanes products[T];
+#pragma GCC unroll 16
+    for (int k = 0; k < T; ++k)
+        products[k] = loadLanes(columns + 4 * k) * (k < First ? before[k] : after[k - First]);
+    Lanes sum = phaseGroups<First>(products) + phaseGroups<T - First>(products + First);
+    if (identityRow0)
+        sum[0] = (T / 2 - 1 < First ? before[T / 2 - 1] : after[T / 2 - 1 - First]) + 0.0f;
+    std::memcpy(out, &sum, sizeof sum);
+}
+
+// A run of `windows` that wrap, the first after `First` entries and each
+// next one entry sooner; each window hands the rest of the run on to the
+// next split's kernel.
+template <int First>
+void wrappedRunX4Narrow(const float* columns, const float* before, const float* after, int windows,
+                        bool identityRow0, float* out)
+{
+    wrappedWindowX4<First>(columns, before, after, identityRow0, out);
+    if constexpr (First > 1)
+        if (windows > 1)
+            wrappedRunX4Narrow<First - 1>(columns, before + 1, after, windows - 1, identityRow0, out + 4);
+}
+
+// The same code built for AVX (without FMA: the products stay rounded
+// apart), for its broadcasts from memory.
+template <int First>
+__attribute__((target("avx"))) void wrappedRunX4Wide(const float* columns, const float* before, const float* after,
+                                                     int windows, bool identityRow0, float* out)
+{
+    wrappedWindowX4<First>(columns, before, after, identityRow0, out);
+    if constexpr (First > 1)
+        if (windows > 1)
+            wrappedRunX4Wide<First - 1>(columns, before + 1, after, windows - 1, identityRow0, out + 4);
+}
+
 using WrappedPhases = void (*)(const float*, const float*, bool, int, float*);
+using WrappedRunX4 = void (*)(const float*, const float*, const float*, int, bool, float*);
 
 template <int... First>
 constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::integer_sequence<int, First...>)
@@ -518,8 +587,19 @@ constexpr std::array<WrappedPhases, sizeof...(First) + 1> wrappedTable(std::inte
     return {nullptr, &wrappedPhases<First + 1>...};
 }
 
+template <bool Wide, int... First>
+constexpr std::array<WrappedRunX4, sizeof...(First) + 1> wrappedX4Table(std::integer_sequence<int, First...>)
+{
+    if constexpr (Wide)
+        return {nullptr, &wrappedRunX4Wide<First + 1>...};
+    else
+        return {nullptr, &wrappedRunX4Narrow<First + 1>...};
+}
+
 // Entry `first` (1 to 15) for a window that wraps after `first` entries.
 constexpr auto kWrappedPhases = wrappedTable(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+constexpr auto kWrappedRunX4 = wrappedX4Table<false>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
+constexpr auto kWrappedRunX4Wide = wrappedX4Table<true>(std::make_integer_sequence<int, kUpsamplerTaps - 1>{});
 } // namespace
 
 namespace
@@ -635,8 +715,15 @@ void spreadRows(const float* kernel, float* spread)
         std::fill(spread + 8 * i, spread + 8 * i + 8, kernel[i]);
 }
 
-void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bool identityRow0, bool wide, int count,
-                float* out, int phase, int factor)
+void columnRows(const float* kernel, float* columns)
+{
+    for (int k = 0; k < kUpsamplerTaps; ++k)
+        for (int p = 0; p < 4; ++p)
+            columns[4 * k + p] = kernel[p * kUpsamplerTaps + k];
+}
+
+void upsample16(MirroredRing& ring, const float* kernel, const float* spread, const float* columns, bool identityRow0,
+                bool wide, int count, float* out, int phase, int factor)
 {
     constexpr int T = kUpsamplerTaps;
     const int length = ring.length();
@@ -669,7 +756,24 @@ void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bo
             const int eights = !spread        ? 0
                                : identityRow0 ? upsampleEightWindowsX4Wide<true>(ring.at(read), windows, spread, out)
                                               : upsampleEightWindowsX4Wide<false>(ring.at(read), windows, spread, out);
-            upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0, out + 4 * eights);
+            if (eights < windows)
+                upsampleWindowsX4Wide(ring.at(read + eights), windows - eights, kernel, identityRow0,
+                                      out + 4 * eights);
+            out += 4 * windows;
+            i += 4 * (windows - 1);
+            ring.advanceRead(windows);
+            continue;
+        }
+        if (read + T > length && columns && factor == 4)
+        {
+            // Every window that wraps up to the first that does not, each
+            // with its own split: the phases side by side instead.
+            const int first = length - read;
+            const int windows = std::min((count - i) / 4, first);
+            const float* h = ring.at(0);
+            if (windows > 0)
+                (wide ? kWrappedRunX4Wide : kWrappedRunX4)[static_cast<size_t>(first)](columns, h + read, h + 4,
+                                                                                        windows, identityRow0, out);
             out += 4 * windows;
             i += 4 * (windows - 1);
             ring.advanceRead(windows);
@@ -780,6 +884,28 @@ void SincFilter::noteRun(const float* inner, int count)
     }
 }
 
+int SincFilter::takeRestingSums(float* outer, int from, int outerCount, int factor)
+{
+    if (windowStart_ < runStart_)
+        return from;
+    // A resting gain: the kept sums in a row, in a loop of its own.
+    const uint64_t* generation = restingGeneration_.data();
+    const float* sum = restingSum_.data();
+    const int length = ring_.length();
+    int read = ring_.readIndex();
+    int i = from;
+    while (i < outerCount && generation[read] == generation_)
+    {
+        outer[i++] = sum[read];
+        read += factor;
+        if (read >= length)
+            read -= length - 4;
+    }
+    ring_.advanceRead((i - from) * factor);
+    windowStart_ += static_cast<int64_t>(i - from) * factor;
+    return i;
+}
+
 void SincFilter::process(const float* inner, int innerCount, float* outer, int outerCount, int factor)
 {
     noteRun(inner, innerCount);
@@ -791,8 +917,11 @@ void SincFilter::process(const float* inner, int innerCount, float* outer, int o
     // as MirroredRing::dot sums it.
     constexpr int kSpan = 16;
     const int length = ring_.length();
-    for (int i0 = 0; i0 < outerCount; i0 += kSpan)
+    for (int i0 = 0; i0 < outerCount; i0 += std::min(kSpan, outerCount - i0))
     {
+        i0 = takeRestingSums(outer, i0, outerCount, factor);
+        if (i0 == outerCount)
+            break;
         const int n = std::min(kSpan, outerCount - i0);
         DotJob before[kSpan], after[kSpan];
         int output[kSpan], place[kSpan];

@@ -7,7 +7,8 @@
 //
 // Every output is the window's dot product as MirroredRing::dot sums it;
 // the faster loops (all phases of a window from one read, several windows
-// at once on AVX, a resting gain's sums kept per place in the ring) give
+// at once on AVX, the four phases of a window that wraps side by side with
+// its split kept, a resting gain's sums kept per place in the ring) give
 // the same bits. Cost at x4 FIR-14: 512 multiply-adds per outer sample and
 // gain while the gain moves, next to none while it rests; 16 per inner
 // sample and audio pin up.
@@ -125,7 +126,7 @@ public:
     float dot(const float* kernel, int taps) const;
     // History entry `index`, for the filters' own loops over windows.
     const float* at(int index) const { return history_.data() + index; }
-    int length() const { return static_cast<int>(history_.size()); }
+    int length() const { return length_; }
     void advanceRead(int count) { readIndex_ = wrap(readIndex_ + count); }
     void advanceWrite(int count) { writeIndex_ = wrap(writeIndex_ + count); }
     int readIndex() const { return readIndex_; }
@@ -134,13 +135,13 @@ public:
 private:
     int wrap(int index) const
     {
-        const int span = static_cast<int>(history_.size()) - 4;
-        while (index >= static_cast<int>(history_.size()))
-            index -= span;
+        while (index >= length_)
+            index -= length_ - 4;
         return index;
     }
 
     std::vector<float> history_;
+    int length_ = 0; // the history's size, kept apart for the calls' index sums
     int writeIndex_ = 0;
     int readIndex_ = 0;
 };
@@ -157,15 +158,22 @@ bool isUnitImpulse(const float* row, int taps, int tap);
 // runs; a unit-impulse row 0 copies its sample, a -0 as the +0 the sum
 // gives (audio thread).
 // `spread` is null or holds the four rows of a x4 kernel, each tap repeated
-// eight times (spreadRows).
-void upsample16(MirroredRing& ring, const float* kernel, const float* spread, bool identityRow0, bool wide, int count,
-                float* out, int phase, int factor);
+// eight times (spreadRows); `columns` is null or holds them tap by tap
+// (columnRows), for the windows that wrap.
+void upsample16(MirroredRing& ring, const float* kernel, const float* spread, const float* columns, bool identityRow0,
+                bool wide, int count, float* out, int phase, int factor);
 
 // Floats spreadRows writes: four rows of 16 taps, eight copies of each.
 constexpr int kSpreadFloats = 4 * kUpsamplerTaps * 8;
 
 // Each tap of the first four rows of `kernel` eight times over.
 void spreadRows(const float* kernel, float* spread);
+
+// Floats columnRows writes: the four rows' 16 taps.
+constexpr int kColumnFloats = 4 * kUpsamplerTaps;
+
+// The first four rows of `kernel` tap by tap: tap k of rows 0 to 3 at 4 k.
+void columnRows(const float* kernel, float* columns);
 
 // The input stage's interpolator: outer samples in, `factor` inner samples
 // per outer sample out, lagging the newest outer sample by 13.
@@ -179,6 +187,7 @@ public:
     {
         kernel_ = kernel;
         spreadMade_ = false;
+        columnsMade_ = false;
         identityRow0_ = kernel && isUnitImpulse(kernel, Taps, Taps / 2 - 1);
         wide_ = hasWideVectors();
         ring_.init(ringLength(blockSize), Taps + 4, 0);
@@ -194,15 +203,20 @@ public:
     {
         if constexpr (Taps == kUpsamplerTaps)
         {
-            // The x4 taps spread over eight lanes, made the first time they
-            // are needed (the factor comes with the call).
+            // The x4 taps tap by tap and spread over eight lanes, made the
+            // first time they are needed (the factor comes with the call).
+            if (factor == 4 && !columnsMade_ && kernel_)
+            {
+                columnRows(kernel_, columns_);
+                columnsMade_ = true;
+            }
             if (wide_ && factor == 4 && !spreadMade_ && kernel_)
             {
                 spreadRows(kernel_, spread_);
                 spreadMade_ = true;
             }
-            upsample16(ring_, kernel_, spreadMade_ ? spread_ : nullptr, identityRow0_, wide_, count, out, phase,
-                       factor);
+            upsample16(ring_, kernel_, spreadMade_ ? spread_ : nullptr, columnsMade_ ? columns_ : nullptr,
+                       identityRow0_, wide_, count, out, phase, factor);
         }
         else
         {
@@ -223,8 +237,10 @@ private:
     bool identityRow0_ = false; // phase 0 is the window's eighth sample itself
     bool wide_ = false;         // the AVX loops, decided while opening
     bool spreadMade_ = false;
+    bool columnsMade_ = false;
     MirroredRing ring_;
     float spread_[kSpreadFloats] = {};
+    float columns_[kColumnFloats] = {};
 };
 
 // The output stage's FIR: inner samples in, only the outer samples that
@@ -244,6 +260,9 @@ public:
 private:
     // Notes where the run of equal samples that ends the history began.
     void noteRun(const float* inner, int count);
+    // Outputs from `from` on whose windows rest on the value their place
+    // kept a sum for; returns the first that does not.
+    int takeRestingSums(float* outer, int from, int outerCount, int factor);
 
     const float* kernel_ = nullptr;
     int taps_ = 0;

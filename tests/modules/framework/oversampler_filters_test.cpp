@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -439,6 +440,7 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         bool resting = false; // a gain that rests at one value for a while, then moves
         int skipEvery = 0;    // every so many calls the pin idles instead
         bool signedZeros = false; // silence of both signs: a sum of only -0 products
+        int upBlock = 0;          // outer samples the interpolator opens for; 0: blockSize
     };
     const Case cases[] = {
         {"x4 sinc, whole blocks", 4, false, 384, {384}},
@@ -451,6 +453,14 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         {"x4 sinc, a resting gain that idles", 4, false, 256, {256, 33}, true, 7},
         {"x4 sinc, zeros of both signs", 4, false, 256, {256, 19}, false, 0, true},
         {"x4 gaussian, zeros of both signs", 4, true, 256, {256, 19}, false, 0, true},
+        // The up-sampler's ring as short as its block allows: every split of
+        // a wrapping window comes round, one window a call, several, or a
+        // call that ends inside the run of wrapping windows.
+        {"x4 sinc, the shortest ring", 4, false, 4, {4}, false, 0, false, 1},
+        {"x4 sinc, the shortest ring cut anywhere", 4, false, 4, {3, 4, 1, 2, 4}, false, 0, false, 1},
+        {"x4 sinc, outer blocks of 7", 4, false, 28, {28, 28, 5, 23, 28}, false, 0, false, 7},
+        {"x4 gaussian, outer blocks of 32", 4, true, 128, {128, 128, 36, 92, 128}, false, 0, false, 32},
+        {"x4 sinc, outer blocks of 32, zeros of both signs", 4, false, 128, {128, 64, 128}, false, 0, true, 32},
     };
     for (const Case& c : cases)
     {
@@ -462,11 +472,12 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
         const int predelay = outputStageLatency(setting, c.factor, inputStageLatency(c.factor)).predelay;
         UpsamplingInterpolator3<kUpsamplerTaps> up;
         SincFilter down;
-        up.init(upKernel.data(), c.blockSize);
+        const int upBlock = c.upBlock > 0 ? c.upBlock : c.blockSize;
+        up.init(upKernel.data(), upBlock);
         down.init(downKernel.data(), taps, predelay, c.blockSize);
         // The same rings as the stages', read one window at a time.
         MirroredRing upRef, downRef;
-        upRef.init(UpsamplingInterpolator3<kUpsamplerTaps>::ringLength(c.blockSize), kUpsamplerTaps + 4, 0);
+        upRef.init(UpsamplingInterpolator3<kUpsamplerTaps>::ringLength(upBlock), kUpsamplerTaps + 4, 0);
         downRef.init(predelay + taps + c.blockSize + 4, predelay + taps + 4, 4);
 
         uint32_t seed = 12345;
@@ -560,6 +571,73 @@ TEST(OversamplerPath, FastLoopsGiveTheRingsOwnDotOfEveryWindow)
                     break;
                 }
             phase = (count + phase) % c.factor;
+        }
+    }
+}
+
+// The x4 up-sampler on each of its loops, with and without the AVX ones: a
+// run of windows from every place in rings down to the shortest, so that
+// every split of a window at the wrap comes, first, last or inside a run,
+// and each inner sample is the ring's own dot of its window, bit for bit.
+TEST(OversamplerPath, EveryWindowThatWrapsGivesTheRingsOwnDot)
+{
+    const std::vector<float> sinc = upsamplingTable(4, false), gaussian = upsamplingTable(4, true);
+    uint32_t seed = 99;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t kind = seed >> 27;
+        // Now and then a zero of either sign or an infinity among the values.
+        if (kind == 0)
+            return (seed & 0x100u) != 0 ? -0.0f : 0.0f;
+        if (kind == 1)
+            return (seed & 0x100u) != 0 ? -INFINITY : INFINITY;
+        return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+    };
+    for (const bool wide : {false, true})
+    {
+        if (wide && !hasWideVectors())
+            continue;
+        for (const bool isSinc : {true, false})
+        {
+            const float* kernel = isSinc ? sinc.data() : gaussian.data();
+            float spread[kSpreadFloats], columns[kColumnFloats];
+            spreadRows(kernel, spread);
+            columnRows(kernel, columns);
+            for (const int block : {1, 2, 7, 32})
+            {
+                const int length = UpsamplingInterpolator3<kUpsamplerTaps>::ringLength(block);
+                for (int start = 0; start < length - 4; ++start)
+                    for (const int windows : {1, 3, 9, 40})
+                    {
+                        SCOPED_TRACE(::testing::Message() << (wide ? "wide" : "narrow") << (isSinc ? " sinc" : " gaussian")
+                                                          << ", ring " << length << ", from " << start << ", "
+                                                          << windows << " windows");
+                        MirroredRing ring;
+                        ring.init(length, 4, 4);
+                        std::vector<float> x(static_cast<size_t>(length - 4));
+                        for (float& v : x)
+                            v = random();
+                        ring.write(x.data(), static_cast<int>(x.size()));
+                        ring.advanceRead(start);
+                        MirroredRing reference = ring;
+                        std::vector<float> out(static_cast<size_t>(4 * windows)), expected(out.size());
+                        upsample16(ring, kernel, wide ? spread : nullptr, columns, isSinc, wide, 4 * windows,
+                                   out.data(), 0, 4);
+                        for (int w = 0; w < windows; ++w)
+                        {
+                            for (int p = 0; p < 4; ++p)
+                                expected[static_cast<size_t>(4 * w + p)] =
+                                    p == 0 && isSinc ? *reference.at(reference.readIndex() + 7 < length
+                                                                          ? reference.readIndex() + 7
+                                                                          : reference.readIndex() + 7 - length + 4) +
+                                                           0.0f
+                                                     : reference.dot(kernel + p * kUpsamplerTaps, kUpsamplerTaps);
+                            reference.advanceRead(1);
+                        }
+                        ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(float) * out.size()), 0);
+                        EXPECT_EQ(ring.readIndex(), reference.readIndex());
+                    }
+            }
         }
     }
 }
