@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -333,14 +334,14 @@ namespace
 {
 // Inputs clamped to the largest whose scaled value fits 32 bits (NaN as 0),
 // scaled and rounded half away from zero; four lanes at a time, each as the
-// scalar line after them computes it.
+// scalar line after them computes it. The half is added with the value's
+// sign: -0 takes -0.5 where the scalar line adds 0.5, and both truncate to
+// 0.
 void quantise(const float* in, int32_t* to, int32_t n)
 {
     constexpr float limit = 127.99999237060547f;
-    using Doubles = double __attribute__((vector_size(32)));
-    using Ints = int32_t __attribute__((vector_size(16)));
     const Lanes low = {-limit, -limit, -limit, -limit}, high = {limit, limit, limit, limit}, zero = {};
-    const Doubles up = {0.5, 0.5, 0.5, 0.5}, down = -up, none = {};
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -348,9 +349,11 @@ void quantise(const float* in, int32_t* to, int32_t n)
         x = x == x ? x : zero;
         x = x < low ? low : x;
         x = high < x ? high : x;
-        const Doubles v = __builtin_convertvector(x * SmootherGausian::inputScale, Doubles);
-        const Ints q = __builtin_convertvector(v + (v < none ? down : up), Ints);
-        std::memcpy(to + i, &q, sizeof q);
+        const __m128 f = x * SmootherGausian::inputScale;
+        const __m128d first = _mm_cvtps_pd(f), second = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+        const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(first, _mm_or_pd(_mm_and_pd(first, sign), half)));
+        const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(second, _mm_or_pd(_mm_and_pd(second, sign), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi64(a, b));
     }
     for (; i < n; ++i)
     {
