@@ -91,13 +91,17 @@ void Peak::subProcess(int32_t sampleFrames)
     const float* l = left.getBuffer() + blockPosition;
     const float* r = right.getBuffer() + blockPosition;
     float* out = peak.getBuffer() + blockPosition;
+    // std::max(a, b): b only when a < b. Eight samples a turn, so that the
+    // loop's own steps count half as often.
+    const auto larger = [](Lanes a, Lanes b) { return a < b ? b : a; };
     int32_t i = 0;
-    for (; i + 4 <= sampleFrames; i += 4)
+    for (; i + 8 <= sampleFrames; i += 8)
     {
-        // std::max(a, b): b only when a < b.
-        const Lanes a = absolute(load(l + i)), b = absolute(load(r + i));
-        store(out + i, a < b ? b : a);
+        store(out + i, larger(absolute(load(l + i)), absolute(load(r + i))));
+        store(out + i + 4, larger(absolute(load(l + i + 4)), absolute(load(r + i + 4))));
     }
+    for (; i + 4 <= sampleFrames; i += 4)
+        store(out + i, larger(absolute(load(l + i)), absolute(load(r + i))));
     for (; i < sampleFrames; ++i)
         out[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
 }
@@ -125,12 +129,16 @@ void HardKnee::subProcess(int32_t sampleFrames)
     float* out = gainOut.getBuffer() + blockPosition;
     const float t = threshold_;
     const Lanes threshold = {t, t, t, t}, one = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Eight samples a turn, so that the loop's own steps count half as often.
+    const auto gain = [&](Lanes x) { return threshold < x ? threshold / x : one; };
     int32_t i = 0;
-    for (; i + 4 <= sampleFrames; i += 4)
+    for (; i + 8 <= sampleFrames; i += 8)
     {
-        const Lanes x = load(in + i);
-        store(out + i, threshold < x ? threshold / x : one);
+        store(out + i, gain(load(in + i)));
+        store(out + i + 4, gain(load(in + i + 4)));
     }
+    for (; i + 4 <= sampleFrames; i += 4)
+        store(out + i, gain(load(in + i)));
     for (; i < sampleFrames; ++i)
         out[i] = t < in[i] ? t / in[i] : 1.0f;
 }
