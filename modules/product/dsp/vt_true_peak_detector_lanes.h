@@ -88,7 +88,8 @@ void halfBandPhase(float* points, const std::array<VtTruePeakDetector::Weight, K
         Lanes s = {};
 #pragma GCC unroll 32
         for (std::size_t k = 0; k < K; ++k)
-            s += load<W>(weights[k].data()) * (load<W>(points + offsets[k] + b) + load<W>(points + offsets[K + k] + b));
+            s += load<W>(weights[k].data()) *
+                 (load<W>(points + (offsets[k] + b)) + load<W>(points + (offsets[K + k] + b)));
         store<W>(out + b, s);
     }
 }
