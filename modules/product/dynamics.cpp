@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -90,13 +91,17 @@ void Peak::subProcess(int32_t sampleFrames)
     const float* l = left.getBuffer() + blockPosition;
     const float* r = right.getBuffer() + blockPosition;
     float* out = peak.getBuffer() + blockPosition;
+    // std::max(a, b): b only when a < b. Eight samples a turn, so that the
+    // loop's own steps count half as often.
+    const auto larger = [](Lanes a, Lanes b) { return a < b ? b : a; };
     int32_t i = 0;
-    for (; i + 4 <= sampleFrames; i += 4)
+    for (; i + 8 <= sampleFrames; i += 8)
     {
-        // std::max(a, b): b only when a < b.
-        const Lanes a = absolute(load(l + i)), b = absolute(load(r + i));
-        store(out + i, a < b ? b : a);
+        store(out + i, larger(absolute(load(l + i)), absolute(load(r + i))));
+        store(out + i + 4, larger(absolute(load(l + i + 4)), absolute(load(r + i + 4))));
     }
+    for (; i + 4 <= sampleFrames; i += 4)
+        store(out + i, larger(absolute(load(l + i)), absolute(load(r + i))));
     for (; i < sampleFrames; ++i)
         out[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
 }
@@ -124,12 +129,16 @@ void HardKnee::subProcess(int32_t sampleFrames)
     float* out = gainOut.getBuffer() + blockPosition;
     const float t = threshold_;
     const Lanes threshold = {t, t, t, t}, one = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Eight samples a turn, so that the loop's own steps count half as often.
+    const auto gain = [&](Lanes x) { return threshold < x ? threshold / x : one; };
     int32_t i = 0;
-    for (; i + 4 <= sampleFrames; i += 4)
+    for (; i + 8 <= sampleFrames; i += 8)
     {
-        const Lanes x = load(in + i);
-        store(out + i, threshold < x ? threshold / x : one);
+        store(out + i, gain(load(in + i)));
+        store(out + i + 4, gain(load(in + i + 4)));
     }
+    for (; i + 4 <= sampleFrames; i += 4)
+        store(out + i, gain(load(in + i)));
     for (; i < sampleFrames; ++i)
         out[i] = t < in[i] ? t / in[i] : 1.0f;
 }
@@ -333,14 +342,14 @@ namespace
 {
 // Inputs clamped to the largest whose scaled value fits 32 bits (NaN as 0),
 // scaled and rounded half away from zero; four lanes at a time, each as the
-// scalar line after them computes it.
+// scalar line after them computes it. The half is added with the value's
+// sign: -0 takes -0.5 where the scalar line adds 0.5, and both truncate to
+// 0.
 void quantise(const float* in, int32_t* to, int32_t n)
 {
     constexpr float limit = 127.99999237060547f;
-    using Doubles = double __attribute__((vector_size(32)));
-    using Ints = int32_t __attribute__((vector_size(16)));
     const Lanes low = {-limit, -limit, -limit, -limit}, high = {limit, limit, limit, limit}, zero = {};
-    const Doubles up = {0.5, 0.5, 0.5, 0.5}, down = -up, none = {};
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -348,9 +357,11 @@ void quantise(const float* in, int32_t* to, int32_t n)
         x = x == x ? x : zero;
         x = x < low ? low : x;
         x = high < x ? high : x;
-        const Doubles v = __builtin_convertvector(x * SmootherGausian::inputScale, Doubles);
-        const Ints q = __builtin_convertvector(v + (v < none ? down : up), Ints);
-        std::memcpy(to + i, &q, sizeof q);
+        const __m128 f = x * SmootherGausian::inputScale;
+        const __m128d first = _mm_cvtps_pd(f), second = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+        const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(first, _mm_or_pd(_mm_and_pd(first, sign), half)));
+        const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(second, _mm_or_pd(_mm_and_pd(second, sign), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi64(a, b));
     }
     for (; i < n; ++i)
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 // ---------------------------------------------------------------- LoudnessHistogram
 
@@ -211,9 +212,10 @@ void Ebu128LoudnessMeter::accumulate(const float* const in[2], int32_t offset, i
         const float xr = right ? finiteSample(right[i]) : 0.0f;
         // The shelf's gain can take a huge sample past float range; from
         // finite samples its state stays finite, so its output is never NaN.
-        Pair shelved = preFilter_.processPair(Pair{xl, xr}, pre);
-        shelved = shelved > largest ? largest : shelved;
-        shelved = shelved < -largest ? -largest : shelved;
+        // The bounds as single instructions: minpd(a, b) is a < b ? a : b
+        // and maxpd(a, b) a > b ? a : b, so with the bound first a NaN
+        // passes as the selects let it.
+        const Pair shelved = _mm_max_pd(-largest, _mm_min_pd(largest, preFilter_.processPair(Pair{xl, xr}, pre)));
         const Floats y = __builtin_convertvector(rlbFilter_.processPair(shelved, rlb), Floats);
         // A filtered sample beyond float range squares to infinity.
         Floats squares = y * y;

@@ -76,15 +76,24 @@ void PN_PDR::subProcess(int32_t sampleFrames)
     if (!out)
         return;
     out += blockPosition;
+    // One loop for each case, so that no sample asks again whether there is
+    // an input.
+    const bool automatic = mode_ == programDependent;
     if (in)
+    {
         in += blockPosition;
-    if (mode_ == programDependent)
-        run<true>(in, out, sampleFrames);
+        if (automatic)
+            run<true, true>(in, out, sampleFrames);
+        else
+            run<false, true>(in, out, sampleFrames);
+    }
+    else if (automatic)
+        run<true, false>(nullptr, out, sampleFrames);
     else
-        run<false>(in, out, sampleFrames);
+        run<false, false>(nullptr, out, sampleFrames);
 }
 
-template <bool Automatic>
+template <bool Automatic, bool HasInput>
 void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
 {
     double e = envelope_;
@@ -93,7 +102,7 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
 
     for (int32_t i = 0; i < sampleFrames; ++i)
     {
-        double x = in ? in[i] : 0.0;
+        double x = HasInput ? in[i] : 0.0;
         // Gains are not negative; a NaN repeats the last output rather than
         // sticking in the state.
         if (!(x >= 0.0))
@@ -115,7 +124,10 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
                 ++record;
             const auto& p = piecewise_[record];
             const double scaled = 512.0 * y;
-            const size_t k = scaled >= 0.0 && scaled < 511.0 ? static_cast<size_t>(scaled + 0.5) : 511;
+            // Through int: below 511.5 it converts as to size_t, without the
+            // compiler's test for values beyond the signed range.
+            const size_t k =
+                scaled >= 0.0 && scaled < 511.0 ? static_cast<size_t>(static_cast<int>(scaled + 0.5)) : 511;
             r = ((d - p.x) * p.slope + p.y) * releaseTable_[k];
         }
         else
@@ -135,7 +147,7 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
         // Settled on a resting gain: envelope and output equal the input, so
         // every step repeats this one (the release already taken at it)
         // while the input stays the same.
-        if (e == x && y == x && in && i + 1 < sampleFrames)
+        if (HasInput && e == x && y == x && i + 1 < sampleFrames)
         {
             int32_t k = i + 1;
             while (k < sampleFrames && std::memcmp(&in[k], &in[i], sizeof(float)) == 0)

@@ -34,7 +34,8 @@ public:
 private:
     static constexpr double programDependent = -1.0;
 
-    template <bool Automatic>
+    // in is null exactly when HasInput is false (the input is then 0).
+    template <bool Automatic, bool HasInput>
     void run(const float* in, float* out, int32_t sampleFrames);
 
     double envelope_ = 1.0;

@@ -21,8 +21,50 @@ __attribute__((target("avx2"))) inline __m256d validLanes(int t, int n)
     return _mm256_castsi256_pd(_mm256_and_si256(atLeastZero, belowN));
 }
 
-// Both channels' four sections, the sections of a channel side by side in
-// the lanes of one vector.
+struct Weights
+{
+    __m256d a1, a2, b0, b1, b2;
+};
+
+// Step t of both channels' sections, the sections of a channel side by side
+// in the lanes of one vector. At either end (the first sections - 1 steps
+// and the last as many) some sections have no sample of the call and keep
+// their state, and the input may lie beyond the call's samples; between
+// them every section has its sample, the same step without the masks.
+template <bool Edge>
+__attribute__((target("avx2"))) inline void step(const Weights& k, float* const* samples, __m256d* w1, __m256d* w2,
+                                                 __m256d* y, int t, int n, bool write)
+{
+    constexpr int fill = VtBandLimit::sections - 1;
+    const __m256d valid = Edge ? validLanes(t, n) : __m256d{};
+    for (int c = 0; c < 2; ++c)
+    {
+        // Each section's input is the output of the one before it, a step
+        // ago; the first takes the new sample.
+        const double in = !Edge || t < n ? static_cast<double>(samples[c][t]) : 0.0;
+        const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y[c], 0x90), _mm256_set1_pd(in), 1);
+        const __m256d w = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k.a1, w1[c])), _mm256_mul_pd(k.a2, w2[c]));
+        y[c] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k.b0, w), _mm256_mul_pd(k.b1, w1[c])),
+                             _mm256_mul_pd(k.b2, w2[c]));
+        if (Edge)
+        {
+            w2[c] = _mm256_blendv_pd(w2[c], w1[c], valid);
+            w1[c] = _mm256_blendv_pd(w1[c], w, valid);
+        }
+        else
+        {
+            w2[c] = w1[c];
+            w1[c] = w;
+        }
+        if (write && (!Edge || t >= fill))
+        {
+            const __m128d high = _mm256_extractf128_pd(y[c], 1);
+            samples[c][t - fill] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
+        }
+    }
+}
+
+// Both channels' four sections, step by step.
 __attribute__((target("avx2"))) void sectionsSideBySide(const std::array<Dsp::Biquad, VtBandLimit::sections>& d,
                                                          float* const* samples, std::array<Sections, 2>& state,
                                                          int n, bool write)
@@ -40,31 +82,16 @@ __attribute__((target("avx2"))) void sectionsSideBySide(const std::array<Dsp::Bi
         w2[c] = _mm256_setr_pd(s[0].w2, s[1].w2, s[2].w2, s[3].w2);
         y[c] = _mm256_setzero_pd();
     }
-    const int steps = n + VtBandLimit::sections - 1;
-    for (int t = 0; t < steps; ++t)
-    {
-        const bool edge = t < VtBandLimit::sections - 1 || t >= n;
-        const __m256d valid = edge ? validLanes(t, n) : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        for (int c = 0; c < 2; ++c)
-        {
-            // Each section's input is the output of the one before it, a
-            // step ago; the first takes the new sample.
-            const double in = t < n ? static_cast<double>(samples[c][t]) : 0.0;
-            const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y[c], 0x90), _mm256_set1_pd(in), 1);
-            const __m256d w =
-                _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(a1, w1[c])), _mm256_mul_pd(a2, w2[c]));
-            y[c] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, w), _mm256_mul_pd(b1, w1[c])),
-                                 _mm256_mul_pd(b2, w2[c]));
-            w2[c] = _mm256_blendv_pd(w2[c], w1[c], valid);
-            w1[c] = _mm256_blendv_pd(w1[c], w, valid);
-            if (write && t >= VtBandLimit::sections - 1)
-            {
-                alignas(32) double lanes[4];
-                _mm256_store_pd(lanes, y[c]);
-                samples[c][t - (VtBandLimit::sections - 1)] = static_cast<float>(lanes[3]);
-            }
-        }
-    }
+    const Weights weights{a1, a2, b0, b1, b2};
+    constexpr int fill = VtBandLimit::sections - 1;
+    const int steps = n + fill;
+    int t = 0;
+    for (; t < fill; ++t)
+        step<true>(weights, samples, w1, w2, y, t, n, write);
+    for (; t < n; ++t)
+        step<false>(weights, samples, w1, w2, y, t, n, write);
+    for (; t < steps; ++t)
+        step<true>(weights, samples, w1, w2, y, t, n, write);
     for (int c = 0; c < 2; ++c)
     {
         alignas(32) double one[4], two[4];

@@ -53,4 +53,38 @@ inline Lanes smaller(Lanes a, Lanes b)
 {
     return b < a ? b : a;
 }
+
+// Whether a[i] != 0 || b[i] != 0 for every i below n: no frame of the pair
+// is silent (-0 is silent too, a NaN is not).
+inline bool soundThroughout(const float* a, const float* b, int n)
+{
+    const Lanes zero = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const LaneBits silent = (load(a + i) == zero) & (load(b + i) == zero);
+        if ((silent[0] | silent[1] | silent[2] | silent[3]) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+    {
+        if (a[i] == 0.0f && b[i] == 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Whether !(x[i] <= limit) for some i below n (a NaN counts).
+inline bool anyAbove(const float* x, float limit, int n)
+{
+    const Lanes limits = broadcast(limit);
+    LaneBits above = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        above |= ~(load(x + i) <= limits);
+    bool any = (above[0] | above[1] | above[2] | above[3]) != 0;
+    for (; i < n; ++i)
+        any = any || !(x[i] <= limit);
+    return any;
+}
 } // namespace vt_lanes

@@ -51,6 +51,41 @@ double usableRate(double sampleRate)
 {
     return sampleRate >= 8000.0 && sampleRate <= 768000.0 ? sampleRate : 48000.0;
 }
+
+// x[i] *= g, four at a time.
+void scaleRun(float* x, float g, int n)
+{
+    const vt_lanes::Lanes gs = vt_lanes::broadcast(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        vt_lanes::store(x + i, vt_lanes::load(x + i) * gs);
+    for (; i < n; ++i)
+        x[i] *= g;
+}
+
+// x[i] *= g[i], four at a time.
+void multiplyRun(float* x, const float* g, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        vt_lanes::store(x + i, vt_lanes::load(x + i) * vt_lanes::load(g + i));
+    for (; i < n; ++i)
+        x[i] *= g[i];
+}
+
+// The smallest a[i] * b[i] (1 for none; NaNs pass over), four at a time:
+// the products are the same, and so is their minimum.
+float smallestProduct(const float* a, const float* b, int n)
+{
+    vt_lanes::Lanes m = vt_lanes::broadcast(1.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        m = vt_lanes::smaller(m, vt_lanes::load(a + i) * vt_lanes::load(b + i));
+    float smallest = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    for (; i < n; ++i)
+        smallest = std::min(smallest, a[i] * b[i]);
+    return smallest;
+}
 } // namespace
 
 int VtMaximiser::latencyAt(double sampleRate)
@@ -328,10 +363,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     if (drive_ == driveTarget_)
     {
         for (auto& w : work_)
-        {
-            for (int i = 0; i < n; ++i)
-                w[static_cast<size_t>(i)] *= drive_;
-        }
+            scaleRun(w.data(), drive_, n);
     }
     else
     {
@@ -348,8 +380,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     std::array<float, chunk> limiterGain{};
     clipChunk(n, clipGain.data());
     limitChunk(n, limiterGain.data());
-    for (int i = 0; i < n; ++i)
-        smallestGain_ = std::min(smallestGain_, clipGain[static_cast<size_t>(i)] * limiterGain[static_cast<size_t>(i)]);
+    smallestGain_ = std::min(smallestGain_, smallestProduct(clipGain.data(), limiterGain.data(), n));
 
     // Level matching measures the limited signal, before its own gain.
     if (unity)
@@ -390,9 +421,7 @@ void VtMaximiser::processChunk(const float* const* in, float* const* out, int n,
     const float bypassTarget = settings_.bypass ? 1.0f : 0.0f;
     // Plain output while nothing is silenced, dithered or bypassed: the
     // input has sound in every sample of the chunk.
-    bool sound = silentRun_ < silenceLength_;
-    for (int i = 0; i < n && sound; ++i)
-        sound = dry_[0][static_cast<size_t>(i)] != 0.0f || dry_[1][static_cast<size_t>(i)] != 0.0f;
+    const bool sound = silentRun_ < silenceLength_ && vt_lanes::soundThroughout(dry_[0].data(), dry_[1].data(), n);
     if (sound && !settings_.dither && bypassMix_ <= 0.0f && bypassTarget <= 0.0f)
     {
         silentRun_ = 0;
@@ -565,8 +594,7 @@ void VtMaximiser::clipChunk(int n, float* clipGain)
     const float t = clipThreshold_;
     const float k = kneeStart_;
     const float width = t - k;
-    for (int i = 0; i < n; ++i)
-        clipGain[i] = 1.0f;
+    std::fill_n(clipGain, n, 1.0f);
     for (int c = 0; c < channels; ++c)
     {
         auto& w = work_[static_cast<size_t>(c)];
@@ -630,7 +658,10 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
             truePeak_[static_cast<size_t>(c)].process(w.data(), peaks.data(), n, limit);
         else
         {
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                vt_lanes::store(peaks.data() + i, vt_lanes::absolute(vt_lanes::load(samples.data() + i)));
+            for (; i < n; ++i)
                 peaks[static_cast<size_t>(i)] = std::fabs(samples[static_cast<size_t>(i)]);
         }
     }
@@ -703,8 +734,7 @@ void VtMaximiser::limitChunk(int n, float* limiterGain)
         auto& line = audioDelay_[static_cast<size_t>(c)];
         writeLine(line, w.data(), n);
         readLine(line, audioDelay, w.data(), n);
-        for (int i = 0; i < n; ++i)
-            w[static_cast<size_t>(i)] *= limiterGain[i];
+        multiplyRun(w.data(), limiterGain, n);
     }
 
     for (int c = 0; c < channels; ++c)

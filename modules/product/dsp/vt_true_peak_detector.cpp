@@ -15,7 +15,7 @@ namespace
 // both sides. The windows' shapes (7.5, 7 and 5.5 for the three stages) are
 // those that keep the cascade's error smallest up to 0.45 of the rate.
 template <std::size_t K>
-void fillHalfBand(std::array<float, K>& c, double beta)
+void fillHalfBand(std::array<VtTruePeakDetector::Weight, K>& c, double beta)
 {
     std::array<double, K> h{};
     double sum = 0.0;
@@ -28,7 +28,7 @@ void fillHalfBand(std::array<float, K>& c, double beta)
         sum += 2.0 * h[k];
     }
     for (std::size_t k = 0; k < K; ++k)
-        c[k] = static_cast<float>(h[k] / sum);
+        c[k].fill(static_cast<float>(h[k] / sum));
 }
 
 } // namespace
@@ -47,15 +47,22 @@ VtTruePeakDetector::VtTruePeakDetector(Lanes lanes) : wide_(lanes == Lanes::wide
 
 void VtTruePeakDetector::reset()
 {
-    for (auto& p : points_)
-        p.fill(0.0f);
+    points_.fill(0.0f);
+    start_ = 0;
 }
 
 void VtTruePeakDetector::process(const float* x, float* peaks, int n, float refineAbove)
 {
     VT_ASSERT(n >= 0 && n <= maxBlock);
+    if (start_ + n > run)
+    {
+        for (int p = 0; p < 8; ++p)
+            std::memmove(points_.data() + p * length, points_.data() + p * length + start_, sizeof(float) * history);
+        start_ = 0;
+    }
     if (wide_)
-        detectEight(kernels_, points_, x, peaks, n, refineAbove);
+        detectEight(kernels_, points_, start_, x, peaks, n, refineAbove);
     else
-        detect<4>(kernels_, points_, x, peaks, n, refineAbove);
+        detect<4>(kernels_, points_, start_, x, peaks, n, refineAbove);
+    start_ += n;
 }

@@ -63,30 +63,37 @@ public:
     // it.
     void process(const float* x, float* peaks, int n, float refineAbove = 0.0f);
 
-    // The three stages' coefficients.
+    // The three stages' coefficients, each repeated across the widest
+    // vector, so that a call loads them as they are.
+    using Weight = std::array<float, 8>;
     struct Kernels
     {
-        std::array<float, halfTaps2> a{};
-        std::array<float, halfTaps4> b{};
-        std::array<float, halfTaps8> c{};
+        std::array<Weight, halfTaps2> a{};
+        std::array<Weight, halfTaps4> b{};
+        std::array<Weight, halfTaps8> c{};
     };
     // Intervals each array keeps from before the block: what the taps of
     // the stages reach back.
     static constexpr int history = 2 * halfTaps2 + 8;
     // Room after the block for a whole vector beyond it.
     static constexpr int padding = 8;
-    static constexpr int length = history + maxBlock + padding;
-    // The eight points of each interval, point p of interval b in
-    // points[p][b - first + history], `first` being the block's first
-    // sample; point 0 is the sample itself.
-    using Points = std::array<std::array<float, length>, 8>;
+    // Samples the arrays take before their history goes back to the front:
+    // a few blocks, so that it moves once every few calls, not every call.
+    static constexpr int run = 4 * maxBlock;
+    static constexpr int length = history + run + padding;
+    // The eight points of each interval, one array after the other: point
+    // p of interval b in points[p * length + start + b - first + history],
+    // `first` being the block's first sample and `start` where its history
+    // begins; point 0 is the sample itself.
+    using Points = std::array<float, 8 * length>;
 
 private:
     // The cascade on vectors of eight, built for AVX.
-    static void detectEight(const Kernels& kernels, Points& points, const float* x, float* peaks, int n,
+    static void detectEight(const Kernels& kernels, Points& points, int start, const float* x, float* peaks, int n,
                             float refineAbove);
 
     Kernels kernels_;
     Points points_{};
+    int start_ = 0;
     bool wide_ = false;
 };

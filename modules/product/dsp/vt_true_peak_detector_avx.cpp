@@ -4,8 +4,8 @@
 
 #include "modules/product/dsp/vt_true_peak_detector_lanes.h"
 
-void VtTruePeakDetector::detectEight(const Kernels& kernels, Points& points, const float* x, float* peaks, int n,
-                                     float refineAbove)
+void VtTruePeakDetector::detectEight(const Kernels& kernels, Points& points, int start, const float* x, float* peaks,
+                                     int n, float refineAbove)
 {
-    detect<8>(kernels, points, x, peaks, n, refineAbove);
+    detect<8>(kernels, points, start, x, peaks, n, refineAbove);
 }

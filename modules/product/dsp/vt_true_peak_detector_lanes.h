@@ -48,33 +48,48 @@ constexpr int floorDivide(int q, int d)
     return q >= 0 ? q / d : -((-q + d - 1) / d);
 }
 
-// One new phase of a half-band stage whose input has `Stride` points per
-// interval (the arrays `in`, point 0 first). The new point lies between the
-// input's point r and r + 1 of each interval; the input's point q of
-// interval b, q possibly outside 0 to Stride - 1, is
-// in[q mod Stride][b + floor(q / Stride)]. Writes out[b] for b from `first`
-// to first + n, rounded up to whole vectors.
-template <int W, std::size_t K, int Stride>
-void halfBandPhase(const std::array<const float*, Stride>& in, int r, const float* c, float* out, int first, int n)
+// Where the taps of one new phase of a half-band stage read, from the start
+// of the points: the stage's input has sizeof...(Arrays) points per
+// interval, point q of an interval in the array Arrays[q]; the new point
+// lies between the input's point R and R + 1, and its taps reach back to
+// point R - k and on to point R + 1 + k (k = 0 to K - 1, those before it
+// first). The input's point q of interval b, q possibly outside 0 to
+// stride - 1, is point q mod stride of interval b + floor(q / stride).
+template <std::size_t K, int R, int... Arrays>
+constexpr std::array<int, 2 * K> tapOffsets()
 {
-    using Lanes = typename LaneTypes<W>::Lanes;
-    std::array<const float*, K> before{}, after{};
+    constexpr int stride = sizeof...(Arrays);
+    const std::array<int, stride> arrays{Arrays...};
+    const auto at = [&arrays](int q) {
+        const int shift = floorDivide(q, stride);
+        return arrays[static_cast<std::size_t>(q - stride * shift)] * VtTruePeakDetector::length + shift;
+    };
+    std::array<int, 2 * K> offsets{};
     for (std::size_t k = 0; k < K; ++k)
     {
-        const int qb = r - static_cast<int>(k);
-        const int qa = r + 1 + static_cast<int>(k);
-        before[k] = in[static_cast<std::size_t>(qb - Stride * floorDivide(qb, Stride))] + floorDivide(qb, Stride);
-        after[k] = in[static_cast<std::size_t>(qa - Stride * floorDivide(qa, Stride))] + floorDivide(qa, Stride);
+        offsets[k] = at(R - static_cast<int>(k));
+        offsets[K + k] = at(R + 1 + static_cast<int>(k));
     }
-    std::array<Lanes, K> weights;
-    for (std::size_t k = 0; k < K; ++k)
-        weights[k] = Lanes{} + c[k];
+    return offsets;
+}
+
+// One new phase of a half-band stage (see tapOffsets) into the array Out:
+// writes its points of the intervals from `first` to first + n, rounded up
+// to whole vectors. The taps' places are constants and the weights are
+// vectors already, so that a call sets up nothing.
+template <int W, std::size_t K, int R, int Out, int... Arrays>
+void halfBandPhase(float* points, const std::array<VtTruePeakDetector::Weight, K>& weights, int first, int n)
+{
+    using Lanes = typename LaneTypes<W>::Lanes;
+    static constexpr std::array<int, 2 * K> offsets = tapOffsets<K, R, Arrays...>();
+    float* const out = points + Out * VtTruePeakDetector::length;
     for (int b = first; b < first + n; b += W)
     {
         Lanes s = {};
-#pragma GCC unroll 20
+#pragma GCC unroll 32
         for (std::size_t k = 0; k < K; ++k)
-            s += weights[k] * (load<W>(before[k] + b) + load<W>(after[k] + b));
+            s += load<W>(weights[k].data()) *
+                 (load<W>(points + (offsets[k] + b)) + load<W>(points + (offsets[K + k] + b)));
         store<W>(out + b, s);
     }
 }
@@ -98,10 +113,10 @@ inline float crest(float before, float middle, float after)
 }
 
 // The detector's work for one call (VtTruePeakDetector::process): the
-// points of the n new samples' intervals, their largest, the crest where
-// it may reach `refineAbove`, and the history moved on.
+// points of the n new samples' intervals, whose history begins at `start`,
+// their largest and the crest where it may reach `refineAbove`.
 template <int W>
-void detect(const VtTruePeakDetector::Kernels& kernels, VtTruePeakDetector::Points& points, const float* x,
+void detect(const VtTruePeakDetector::Kernels& kernels, VtTruePeakDetector::Points& points, int start, const float* x,
             float* peaks, int n, float refineAbove)
 {
     using Lanes = typename LaneTypes<W>::Lanes;
@@ -109,19 +124,21 @@ void detect(const VtTruePeakDetector::Kernels& kernels, VtTruePeakDetector::Poin
     constexpr int history = VtTruePeakDetector::history;
     constexpr int lag = VtTruePeakDetector::lag;
     constexpr int halfTaps2 = VtTruePeakDetector::halfTaps2;
-    static_assert(VtTruePeakDetector::padding >= W);
-    auto point = [&points](int p) { return points[static_cast<std::size_t>(p)].data(); };
+    constexpr std::size_t halfTaps4 = VtTruePeakDetector::halfTaps4;
+    constexpr std::size_t halfTaps8 = VtTruePeakDetector::halfTaps8;
+    static_assert(VtTruePeakDetector::padding >= W && std::tuple_size_v<VtTruePeakDetector::Weight> >= W);
+    float* const base = points.data() + start;
+    auto point = [base](int p) { return base + p * VtTruePeakDetector::length; };
     std::memcpy(point(0) + history, x, sizeof(float) * static_cast<std::size_t>(n));
 
     // Each stage for the intervals whose taps have all arrived.
-    halfBandPhase<W, VtTruePeakDetector::halfTaps2, 1>({point(0)}, 0, kernels.a.data(), point(4), history - halfTaps2,
-                                                        n);
-    for (int r = 0; r < 2; ++r)
-        halfBandPhase<W, VtTruePeakDetector::halfTaps4, 2>({point(0), point(4)}, r, kernels.b.data(),
-                                                            point(2 + 4 * r), history - halfTaps2 - 2, n);
-    for (int r = 0; r < 4; ++r)
-        halfBandPhase<W, VtTruePeakDetector::halfTaps8, 4>({point(0), point(2), point(4), point(6)}, r,
-                                                            kernels.c.data(), point(1 + 2 * r), history - lag, n);
+    halfBandPhase<W, halfTaps2, 0, 4, 0>(base, kernels.a, history - halfTaps2, n);
+    halfBandPhase<W, halfTaps4, 0, 2, 0, 4>(base, kernels.b, history - halfTaps2 - 2, n);
+    halfBandPhase<W, halfTaps4, 1, 6, 0, 4>(base, kernels.b, history - halfTaps2 - 2, n);
+    halfBandPhase<W, halfTaps8, 0, 1, 0, 2, 4, 6>(base, kernels.c, history - lag, n);
+    halfBandPhase<W, halfTaps8, 1, 3, 0, 2, 4, 6>(base, kernels.c, history - lag, n);
+    halfBandPhase<W, halfTaps8, 2, 5, 0, 2, 4, 6>(base, kernels.c, history - lag, n);
+    halfBandPhase<W, halfTaps8, 3, 7, 0, 2, 4, 6>(base, kernels.c, history - lag, n);
 
     // The largest of the eight points, W intervals at a time; the parabola
     // where it may count.
@@ -163,8 +180,5 @@ void detect(const VtTruePeakDetector::Kernels& kernels, VtTruePeakDetector::Poin
         }
     }
     std::memcpy(peaks, largest.data(), sizeof(float) * static_cast<std::size_t>(n));
-
-    for (auto& p : points)
-        std::memmove(p.data(), p.data() + n, sizeof(float) * history);
 }
 } // namespace

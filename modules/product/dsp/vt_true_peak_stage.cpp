@@ -275,9 +275,7 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
 
     // Plain output while nothing is silenced, dithered or bypassed: the
     // input has sound in every sample of the chunk.
-    bool sound = silentRun_ < silenceLength_;
-    for (size_t i = 0; i < count && sound; ++i)
-        sound = dry[0][i] != 0.0f || dry[1][i] != 0.0f;
+    const bool sound = silentRun_ < silenceLength_ && vt_lanes::soundThroughout(dry[0].data(), dry[1].data(), n);
     if (sound && !settings_.dither && bypassMix_ <= 0.0f && bypassTarget <= 0.0f)
     {
         silentRun_ = 0;
@@ -321,7 +319,7 @@ void VtTruePeakStage::processChunk(const VtTruePeakStageInput& in, float* const*
 void VtTruePeakStage::guardChunk(int n, bool guarding, float* gain)
 {
     const float limit = settings_.ceiling;
-    std::array<std::array<float, chunk>, 2> peaks{};
+    std::array<std::array<float, chunk>, 2> peaks;
     bool over = false;
     if (guarding)
     {
@@ -331,9 +329,14 @@ void VtTruePeakStage::guardChunk(int n, bool guarding, float* gain)
             if (!detecting_)
                 detectors_[c].reset();
             detectors_[c].process(pending_[c].data(), peaks[c].data(), n, limit);
-            for (int i = 0; i < n; ++i)
-                over = over || !(peaks[c][static_cast<size_t>(i)] <= limit);
+            over = over || vt_lanes::anyAbove(peaks[c].data(), limit, n);
         }
+    }
+    else
+    {
+        // Nothing detected: nothing asks for less than unity.
+        for (auto& p : peaks)
+            std::fill_n(p.data(), n, 0.0f);
     }
     detecting_ = guarding;
     if (settled_ && !over)

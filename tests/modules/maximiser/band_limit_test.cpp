@@ -66,7 +66,7 @@ TEST(BandLimit, InSeriesIsTheButterworthCascade)
 TEST(BandLimit, SideBySideGivesTheBitsOfInSeries)
 {
     const auto x = noise(10000);
-    for (int piece : {64, 13, 1, 3})
+    for (int piece : {64, 13, 1, 2, 3, 4})
     {
         for (bool alternate : {false, true})
         {

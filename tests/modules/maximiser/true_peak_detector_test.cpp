@@ -81,8 +81,9 @@ TEST(TruePeakDetector, FindsEveryCrestOfASineUpToNearlyHalfTheRate)
 TEST(TruePeakDetector, ALoneSampleIsItsOwnPeakAndBlocksDoNotMatter)
 {
     // A band-limited impulse peaks at its sample: the points on both sides
-    // ring lower.
-    std::vector<float> x(200, 0.0f);
+    // ring lower. Long enough for the history to go back to the front of
+    // the detector's arrays several times, after blocks of every length.
+    std::vector<float> x(1500, 0.0f);
     x[100] = -0.8f;
     const auto one = intervalPeaks(x, 64);
     EXPECT_FLOAT_EQ(*std::max_element(one.begin(), one.end()), 0.8f);
