@@ -181,6 +181,23 @@ void Module_Info::Register(const module_description& record, bool (*pinCallback)
     guiPinsRegistered = true;
 }
 
+// --- Module XML read on first use ---
+
+void Module_Info::deferScan(tinyxml2::XMLElement* plugin)
+{
+    deferredScans.push_back(plugin);
+    scansPending.store(true, std::memory_order_release);
+}
+
+void Module_Info::scanDeferred()
+{
+    std::vector<tinyxml2::XMLElement*> scans;
+    scans.swap(deferredScans);
+    for (tinyxml2::XMLElement* plugin : scans)
+        ScanXml(plugin);
+    scansPending.store(false, std::memory_order_release);
+}
+
 // --- Pins listed by an instance ---
 
 void Module_Info::SetupPlugsFromList(std::vector<InterfaceObject*>& pins)

@@ -5,6 +5,7 @@
 // compiled-in plug-in modules, which carry plug-in constructors by subtype.
 // The registry (CModuleFactory) creates and owns every description.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -194,6 +195,14 @@ public:
     void ScanPinXml(tinyxml2::XMLElement* section, PinMap* pins, int32_t kind);
     void RegisterPins(tinyxml2::XMLElement* section, int32_t kind);
     void RegisterPin(tinyxml2::XMLElement* pin, PinMap* pins, int32_t guiSide, int32_t& pinIndex);
+    // Files a Plugin element to be read on the description's first lookup,
+    // after what was filed before it; its document must outlive the
+    // description. Registration only (message thread or image load).
+    void deferScan(tinyxml2::XMLElement* plugin);
+    // Reads what was deferred, in filing order. The registry calls it, once,
+    // under its lock; allocates.
+    void scanDeferred();
+    bool hasDeferredScans() const { return scansPending.load(std::memory_order_acquire); }
     void addPinXmlDiagnostic(PinXmlSeverity severity, int32_t line, std::wstring text);
     void flushPinXmlDiagnostics();
     const std::vector<PinXmlDiagnostic>& pinXmlDiagnosticsPending() const { return pinXmlDiagnostics; }
@@ -270,6 +279,9 @@ protected:
     std::vector<PinXmlDiagnostic> pinXmlDiagnostics;
 
 private:
+    std::vector<tinyxml2::XMLElement*> deferredScans;
+    std::atomic<bool> scansPending{false};
+
     void registerPinRecords(const pin_description* pins, int32_t count, bool guiSideDual, bool valueFieldOnly);
     void scanModuleXmlText(const char* moduleXml);
 };

@@ -17,12 +17,11 @@
 using module_xml::attribute;
 using module_xml::integerAttribute;
 using module_xml::isTrue;
+using module_xml::kBlankId;
 using module_xml::wideAttribute;
 
 namespace
 {
-const wchar_t* const kBlankId = L"<!!!BLANK-ID!!!>";
-
 // Attributes of a Pin element other than the pin flags.
 constexpr const char* kPinAttributes[] = {
     "id",          "name",  "direction", "datatype",    "rate",     "default",   "parameterId",

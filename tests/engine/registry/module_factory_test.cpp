@@ -319,6 +319,50 @@ TEST(ModuleDatabase, MergeRules)
     EXPECT_EQ(messages.texts(), expected);
 }
 
+// An entry is read when its type is first looked up, once, whichever thread
+// asks first: a patch uses few of the types a database describes. What its
+// XML reports is reported then.
+TEST(ModuleDatabase, EntriesAreReadOnFirstLookup)
+{
+    MessageCapture messages;
+    CModuleFactory registry;
+    ASSERT_EQ(registry.RegisterPlugin(0, L"Merged Later", &constructorF), 0);
+    registry.RegisterDatabaseXml(R"(<Document><PluginList>
+<Plugin id="Merged Later" name="Merged" imbeddedFilename="merged.zvm">
+  <Audio><Pin name="In" datatype="float" rate="audio" colour="red" /><Pin name="Out" datatype="float" rate="audio" direction="out" /></Audio>
+</Plugin>
+<Plugin id="Unused" imbeddedFilename=""><Audio><Pin name="In" shade="blue" /></Audio></Plugin>
+</PluginList></Document>)");
+    EXPECT_TRUE(messages.messages().empty());
+
+    std::vector<Module_Info*> seen(4, nullptr);
+    std::vector<std::thread> lookups;
+    for (size_t i = 0; i < seen.size(); ++i)
+        lookups.emplace_back([&registry, &seen, i] { seen[i] = registry.GetById(L"Merged Later"); });
+    for (auto& lookup : lookups)
+        lookup.join();
+    for (Module_Info* description : seen)
+    {
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description, seen.front());
+        EXPECT_EQ(description->GetName(), L"Merged");
+        EXPECT_EQ(description->getDspPins().size(), 2u);
+    }
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts().front().find(L"unknown attribute 'colour'"), std::wstring::npos);
+    gLastConstructor = 0;
+    registry.Create(0, L"Merged Later");
+    EXPECT_EQ(gLastConstructor, 1);
+
+    // The whole list, as a fuzzer or an editor sees it, reads the rest.
+    messages.clear();
+    EXPECT_EQ(registry.moduleList().size(), 2u);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts().front().find(L"unknown attribute 'shade'"), std::wstring::npos);
+    EXPECT_EQ(registry.GetById(L"Unused")->getDspPins().size(), 1u);
+    EXPECT_EQ(messages.texts().size(), 1u);
+}
+
 TEST(ModuleDatabase, DocumentShapes)
 {
     struct Row
