@@ -57,12 +57,13 @@ const std::map<std::wstring, Module_Info*>& CModuleFactory::moduleList() const
 
 Module_Info* CModuleFactory::completed(Module_Info* description) const
 {
-    if (description == nullptr || !description->hasDeferredScans())
+    if (description == nullptr || !description->hasDeferredReading())
         return description;
-    // Two instances' builds may look the same type up at once.
-    std::lock_guard<std::mutex> guard(completionLock);
-    if (description->hasDeferredScans())
-        description->scanDeferred();
+    // Two instances' builds may look the same type up at once; a module
+    // listing its pins may look another type up.
+    std::lock_guard<std::recursive_mutex> guard(completionLock);
+    if (description->hasDeferredReading())
+        description->readDeferred();
     return description;
 }
 
@@ -371,18 +372,19 @@ int32_t RegisterPluginXml(const char* moduleXml)
 }
 
 bool ModuleFactory_RegisterModule(const wchar_t* moduleId, int32_t nameStringId, int32_t groupStringId,
-                                  DocObFactory docObFactory, DspFactory factory, int32_t flags)
+                                  DocObFactory, DspFactory factory, int32_t flags)
 {
     CModuleFactory* registry = CModuleFactory::Instance();
     return registry->RegisterModule(
-        new Module_Info(moduleId, nameStringId, groupStringId, docObFactory, factory, flags));
+        new Module_Info(Module_Info::PinsOnFirstLookup{}, moduleId, nameStringId, groupStringId, factory, flags));
 }
 
 bool ModuleFactory_RegisterModule(const wchar_t* moduleId, const wchar_t* name, const wchar_t* group,
-                                  DocObFactory docObFactory, DspFactory factory, int32_t flags)
+                                  DocObFactory, DspFactory factory, int32_t flags)
 {
     CModuleFactory* registry = CModuleFactory::Instance();
-    return registry->RegisterModule(new Module_Info(moduleId, name, group, docObFactory, factory, flags));
+    return registry->RegisterModule(
+        new Module_Info(Module_Info::PinsOnFirstLookup{}, moduleId, name, group, factory, flags));
 }
 
 namespace internalSdk

@@ -96,7 +96,7 @@ private:
     // Declared before the descriptions: destroyed after them.
     std::vector<std::unique_ptr<tinyxml2::XMLDocument>> documents;
     std::map<std::wstring, Module_Info*> moduleInfos;
-    mutable std::mutex completionLock;
+    mutable std::recursive_mutex completionLock;
 };
 
 // Registration entry points for static initialisers.

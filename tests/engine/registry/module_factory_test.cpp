@@ -81,6 +81,36 @@ TEST(RegisterModule, EntryPointsReachTheOneRegistry)
     EXPECT_EQ(messages.texts(), std::vector<std::wstring>{kFoundTwice + L"Test Entry Built-in"});
 }
 
+int gTemporaryInstances = 0;
+
+ZvModule* countTemporaryInstance()
+{
+    ++gTemporaryInstances;
+    return nullptr;
+}
+
+// A built-in lists its pins through an instance of its own, made when its
+// type is first looked up: most of the types registered at load are never
+// built. A duplicate, refused, makes none.
+TEST(RegisterModule, BuiltInListsItsPinsOnFirstLookup)
+{
+    MessageCapture messages;
+    gTemporaryInstances = 0;
+    EXPECT_TRUE(ModuleFactory_RegisterModule(L"Test Listed Later", 5, 6, nullptr, &countTemporaryInstance, 0));
+    EXPECT_TRUE(
+        ModuleFactory_RegisterModule(L"Test Listed Later", L"Twice", L"", nullptr, &countTemporaryInstance, 0));
+    EXPECT_EQ(gTemporaryInstances, 0);
+    EXPECT_EQ(messages.texts(), std::vector<std::wstring>{kFoundTwice + L"Test Listed Later"});
+
+    Module_Info* filed = CModuleFactory::Instance()->GetById(L"Test Listed Later");
+    ASSERT_NE(filed, nullptr);
+    EXPECT_EQ(gTemporaryInstances, 1);
+    EXPECT_TRUE(filed->dspPinsComplete());
+    EXPECT_EQ(filed->nameStringNumber(), 5);
+    EXPECT_EQ(CModuleFactory::Instance()->GetById(L"Test Listed Later"), filed);
+    EXPECT_EQ(gTemporaryInstances, 1);
+}
+
 TEST(RegisterModule, RecordFormsFillTheFiledDescription)
 {
     CModuleFactory registry;
