@@ -32,6 +32,8 @@ CModuleFactory* CModuleFactory::Instance()
     return &obj;
 }
 
+CModuleFactory::CModuleFactory() = default;
+
 CModuleFactory::~CModuleFactory()
 {
     for (auto& [moduleId, description] : moduleInfos)
@@ -43,7 +45,31 @@ CModuleFactory::~CModuleFactory()
 Module_Info* CModuleFactory::GetById(const std::wstring& moduleId) const
 {
     const auto it = moduleInfos.find(moduleId);
-    return it != moduleInfos.end() ? it->second : nullptr;
+    return it != moduleInfos.end() ? completed(it->second) : nullptr;
+}
+
+const std::map<std::wstring, Module_Info*>& CModuleFactory::moduleList() const
+{
+    for (const auto& [moduleId, description] : moduleInfos)
+        completed(description);
+    return moduleInfos;
+}
+
+Module_Info* CModuleFactory::completed(Module_Info* description) const
+{
+    if (description == nullptr || !description->hasDeferredReading())
+        return description;
+    // Two instances' builds may look the same type up at once; a module
+    // listing its pins may look another type up.
+    std::lock_guard<std::recursive_mutex> guard(completionLock);
+    if (description->hasDeferredReading())
+        description->readDeferred();
+    return description;
+}
+
+void CModuleFactory::keepDocument(std::unique_ptr<tinyxml2::XMLDocument> document)
+{
+    documents.push_back(std::move(document));
 }
 
 zmpi::IMpUnknown* CModuleFactory::Create(int32_t subtype, const std::wstring& moduleId)
@@ -98,10 +124,17 @@ Module_Info* CModuleFactory::FindOrCreateModuleInfo(const std::wstring& moduleId
     auto& slot = moduleInfos[moduleId];
     if (slot == nullptr)
         slot = new Module_Info(moduleId);
-    return slot;
+    return completed(slot);
 }
 
 Module_Info3_internal* CModuleFactory::FindOrCreateModuleInfo3(const std::wstring& moduleId)
+{
+    Module_Info3_internal* description = fileInternal(moduleId);
+    completed(description);
+    return description;
+}
+
+Module_Info3_internal* CModuleFactory::fileInternal(const std::wstring& moduleId)
 {
     const auto it = moduleInfos.find(moduleId);
     if (it != moduleInfos.end())
@@ -119,7 +152,7 @@ int32_t CModuleFactory::registerConstructor(int32_t subtype, const wchar_t* modu
     const std::wstring moduleId = moduleIdText ? moduleIdText : L"";
     if (moduleId.empty())
         return -1;
-    Module_Info3_internal* description = FindOrCreateModuleInfo3(moduleId);
+    Module_Info3_internal* description = fileInternal(moduleId);
     if (description == nullptr)
     {
         // Filed by a registration of another kind: that one stays.
@@ -184,10 +217,15 @@ void CModuleFactory::RegisterPluginsXml(const char* moduleXml)
         return;
     }
     if (auto* pluginList = document.FirstChildElement("PluginList"))
-        RegisterPluginsXml(pluginList);
+        filePluginList(pluginList, false);
 }
 
 void CModuleFactory::RegisterPluginsXml(tinyxml2::XMLElement* pluginList)
+{
+    filePluginList(pluginList, false);
+}
+
+void CModuleFactory::filePluginList(tinyxml2::XMLElement* pluginList, bool deferred)
 {
     if (pluginList == nullptr)
         return;
@@ -202,7 +240,10 @@ void CModuleFactory::RegisterPluginsXml(tinyxml2::XMLElement* pluginList)
             if (auto* internal = dynamic_cast<Module_Info3_internal*>(filed->second))
             {
                 // Completes what the module's own registration filed.
-                internal->ScanXml(plugin);
+                if (deferred)
+                    internal->deferScan(plugin);
+                else
+                    completed(internal)->ScanXml(plugin);
             }
             else
             {
@@ -217,8 +258,18 @@ void CModuleFactory::RegisterPluginsXml(tinyxml2::XMLElement* pluginList)
         if (!module_xml::attribute(plugin, "imbeddedFilename").empty())
             continue;
 
-        auto* description = new Module_Info3_internal(moduleId.c_str());
-        description->ScanXml(plugin);
+        // Filed under the id its reading gives. A blank id already taken is
+        // read at once: the duplicate is refused after what its XML reported.
+        const std::wstring key = moduleId.empty() ? std::wstring(module_xml::kBlankId) : moduleId;
+        if (!deferred || moduleInfos.count(key) != 0)
+        {
+            auto* description = new Module_Info3_internal(moduleId.c_str());
+            description->ScanXml(plugin);
+            RegisterModule(description);
+            continue;
+        }
+        auto* description = new Module_Info3_internal(key.c_str());
+        description->deferScan(plugin);
         RegisterModule(description);
     }
 }
@@ -246,17 +297,18 @@ bool CModuleFactory::databaseLoaded() const
 
 void CModuleFactory::RegisterDatabaseXml(std::string_view text)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!module_xml::parse(document, text.data(), text.size()))
+    auto document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (!module_xml::parse(*document, text.data(), text.size()))
     {
-        SafeMessagebox(nullptr, module_xml::parseErrorText(document), L"", MB_ERROR);
+        SafeMessagebox(nullptr, module_xml::parseErrorText(*document), L"", MB_ERROR);
         return;
     }
-    auto* root = document.FirstChildElement("Document");
+    auto* root = document->FirstChildElement("Document");
     if (root == nullptr)
         return;
     auto* pluginList = root->FirstChildElement("PluginList");
-    RegisterPluginsXml(pluginList ? pluginList : root);
+    filePluginList(pluginList ? pluginList : root, true);
+    keepDocument(std::move(document));
 }
 
 // --- Flags ---
@@ -265,7 +317,8 @@ void CModuleFactory::ClearSerialiseFlags(bool setToAlwaysExport)
 {
     for (auto& [moduleId, description] : moduleInfos)
     {
-        if (description != nullptr)
+        // The flags XML sets count.
+        if (completed(description) != nullptr)
             description->setSerialiseFlag(setToAlwaysExport && description->alwaysExport());
     }
 }
@@ -319,18 +372,19 @@ int32_t RegisterPluginXml(const char* moduleXml)
 }
 
 bool ModuleFactory_RegisterModule(const wchar_t* moduleId, int32_t nameStringId, int32_t groupStringId,
-                                  DocObFactory docObFactory, DspFactory factory, int32_t flags)
+                                  DocObFactory, DspFactory factory, int32_t flags)
 {
     CModuleFactory* registry = CModuleFactory::Instance();
     return registry->RegisterModule(
-        new Module_Info(moduleId, nameStringId, groupStringId, docObFactory, factory, flags));
+        new Module_Info(Module_Info::PinsOnFirstLookup{}, moduleId, nameStringId, groupStringId, factory, flags));
 }
 
 bool ModuleFactory_RegisterModule(const wchar_t* moduleId, const wchar_t* name, const wchar_t* group,
-                                  DocObFactory docObFactory, DspFactory factory, int32_t flags)
+                                  DocObFactory, DspFactory factory, int32_t flags)
 {
     CModuleFactory* registry = CModuleFactory::Instance();
-    return registry->RegisterModule(new Module_Info(moduleId, name, group, docObFactory, factory, flags));
+    return registry->RegisterModule(
+        new Module_Info(Module_Info::PinsOnFirstLookup{}, moduleId, name, group, factory, flags));
 }
 
 namespace internalSdk

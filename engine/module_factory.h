@@ -1,10 +1,15 @@
 #pragma once
 // The process-wide registry of module types, filed by module id. Module
 // source files register their types from static initialisers; the embedded
-// module database is read in once, before the first graph is built.
+// module database is read in once, before the first graph is built: parsed
+// then (its errors and ids are known at once), while each of its entries is
+// read into its description on that type's first lookup, since a patch uses
+// few of the types the database describes.
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +24,13 @@ public:
     // Built on first use, whatever the order of static initialisation.
     static CModuleFactory* Instance();
 
-    CModuleFactory() = default;
+    CModuleFactory();
     ~CModuleFactory();
     CModuleFactory(const CModuleFactory&) = delete;
     CModuleFactory& operator=(const CModuleFactory&) = delete;
 
+    // The description, its module XML read; null when the id is not filed.
+    // Any thread; takes a lock only the first time a description is read.
     Module_Info* GetById(const std::wstring& moduleId) const;
     // The plug-in object of the subtype; null when the id is not filed.
     zmpi::IMpUnknown* Create(int32_t subtype, const std::wstring& moduleId);
@@ -35,6 +42,7 @@ public:
     int32_t RegisterPluginWithXml(int32_t subtype, const char* moduleXml, PluginConstructor constructor);
     int32_t RegisterPluginWithXml(int32_t subtype, const char* moduleXml, ProcessorConstructor constructor);
     void RegisterPluginsXml(const char* moduleXml);
+    // Reads the list's Plugin elements at once: the caller owns their document.
     void RegisterPluginsXml(tinyxml2::XMLElement* pluginList);
 
     // Ownership passes to the registry. False (and deleted) for an empty id; a
@@ -50,7 +58,8 @@ public:
 
     // Reads the embedded module database, once per process.
     void RegisterExternalPluginsXmlOnce(TiXmlNode* ignored);
-    // Reads a module database text: a Document holding a PluginList.
+    // Reads a module database text: a Document holding a PluginList. What an
+    // entry's XML reports is reported when its type is first looked up.
     void RegisterDatabaseXml(std::string_view text);
 
     void ClearPrefabs() { prefabs.clear(); }
@@ -62,7 +71,8 @@ public:
     // The bit of the named pin flag when the value is exactly "true", else 0.
     static int32_t PinFlagsFromXml(const char* name, const char* value);
 
-    const std::map<std::wstring, Module_Info*>& moduleList() const { return moduleInfos; }
+    // Every description, each with its module XML read.
+    const std::map<std::wstring, Module_Info*>& moduleList() const;
     bool databaseLoaded() const;
 
 private:
@@ -70,10 +80,23 @@ private:
     int32_t registerConstructor(int32_t subtype, const wchar_t* moduleId, Constructor constructor);
     template <class Constructor>
     int32_t registerConstructorWithXml(int32_t subtype, const char* moduleXml, Constructor constructor);
+    // FindOrCreateModuleInfo3 without reading deferred XML: a constructor
+    // does not depend on it.
+    Module_Info3_internal* fileInternal(const std::wstring& moduleId);
+    // Files the list's Plugin elements; `deferred` leaves their reading to
+    // the first lookup, and then their document must be kept.
+    void filePluginList(tinyxml2::XMLElement* pluginList, bool deferred);
+    // Keeps a parsed database for the readings deferred into it.
+    void keepDocument(std::unique_ptr<tinyxml2::XMLDocument> document);
+    // The description with its deferred XML read.
+    Module_Info* completed(Module_Info* description) const;
 
     bool externalPluginsLoaded = false;
     std::vector<std::wstring> prefabs;
+    // Declared before the descriptions: destroyed after them.
+    std::vector<std::unique_ptr<tinyxml2::XMLDocument>> documents;
     std::map<std::wstring, Module_Info*> moduleInfos;
+    mutable std::recursive_mutex completionLock;
 };
 
 // Registration entry points for static initialisers.

@@ -53,20 +53,31 @@ Module_Info::Module_Info(DspFactory factory, const char* moduleXml) : dspFactory
 
 Module_Info::Module_Info(const wchar_t* moduleId, int32_t nameNumber, int32_t groupNumber, DocObFactory,
                          DspFactory factory, int32_t moduleFlags)
-    : dspFactory(factory), id(moduleId ? moduleId : L""), nameStringId(nameNumber), groupStringId(groupNumber),
-      flags(moduleFlags | CF_LISTS_OWN_PINS)
+    : Module_Info(PinsOnFirstLookup{}, moduleId, nameNumber, groupNumber, factory, moduleFlags)
 {
-    listPinsOfTemporaryInstance();
-    dspPinsRegistered = true;
+    readDeferred();
 }
 
 Module_Info::Module_Info(const wchar_t* moduleId, const wchar_t* moduleName, const wchar_t* group, DocObFactory,
                          DspFactory factory, int32_t moduleFlags)
-    : dspFactory(factory), id(moduleId ? moduleId : L""), flags(moduleFlags | CF_LISTS_OWN_PINS),
-      name(moduleName ? moduleName : L""), category(group ? group : L"")
+    : Module_Info(PinsOnFirstLookup{}, moduleId, moduleName, group, factory, moduleFlags)
 {
-    listPinsOfTemporaryInstance();
-    dspPinsRegistered = true;
+    readDeferred();
+}
+
+Module_Info::Module_Info(PinsOnFirstLookup, const wchar_t* moduleId, int32_t nameNumber, int32_t groupNumber,
+                         DspFactory factory, int32_t moduleFlags)
+    : dspFactory(factory), id(moduleId ? moduleId : L""), nameStringId(nameNumber), groupStringId(groupNumber),
+      flags(moduleFlags | CF_LISTS_OWN_PINS), pinsFromInstancePending(true), readingPending(true)
+{
+}
+
+Module_Info::Module_Info(PinsOnFirstLookup, const wchar_t* moduleId, const wchar_t* moduleName, const wchar_t* group,
+                         DspFactory factory, int32_t moduleFlags)
+    : dspFactory(factory), id(moduleId ? moduleId : L""), flags(moduleFlags | CF_LISTS_OWN_PINS),
+      name(moduleName ? moduleName : L""), category(group ? group : L""), pinsFromInstancePending(true),
+      readingPending(true)
+{
 }
 
 void Module_Info::scanModuleXmlText(const char* moduleXml)
@@ -179,6 +190,32 @@ void Module_Info::Register(const module_description& record, bool (*pinCallback)
         fileOnce(guiPins, index, description);
     }
     guiPinsRegistered = true;
+}
+
+// --- Module XML read on first use ---
+
+void Module_Info::deferScan(tinyxml2::XMLElement* plugin)
+{
+    deferredScans.push_back(plugin);
+    readingPending.store(true, std::memory_order_release);
+}
+
+void Module_Info::readDeferred()
+{
+    // Cleared first: a module that looks itself up while it lists its pins
+    // finds nothing left to do.
+    const bool listPins = pinsFromInstancePending;
+    pinsFromInstancePending = false;
+    std::vector<tinyxml2::XMLElement*> scans;
+    scans.swap(deferredScans);
+    if (listPins)
+    {
+        listPinsOfTemporaryInstance();
+        dspPinsRegistered = true;
+    }
+    for (tinyxml2::XMLElement* plugin : scans)
+        ScanXml(plugin);
+    readingPending.store(false, std::memory_order_release);
 }
 
 // --- Pins listed by an instance ---

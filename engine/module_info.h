@@ -5,6 +5,7 @@
 // compiled-in plug-in modules, which carry plug-in constructors by subtype.
 // The registry (CModuleFactory) creates and owns every description.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -161,6 +162,15 @@ public:
                 DspFactory factory, int32_t flags);
     Module_Info(const wchar_t* id, const wchar_t* name, const wchar_t* group, DocObFactory docObFactory,
                 DspFactory factory, int32_t flags);
+    // The same, the temporary instance made on the registry's first lookup
+    // instead of at once: most types registered are never built.
+    struct PinsOnFirstLookup
+    {
+    };
+    Module_Info(PinsOnFirstLookup, const wchar_t* id, int32_t nameStringId, int32_t groupStringId,
+                DspFactory factory, int32_t flags);
+    Module_Info(PinsOnFirstLookup, const wchar_t* id, const wchar_t* name, const wchar_t* group,
+                DspFactory factory, int32_t flags);
 
     virtual int32_t getClassType() const { return 1; }
     virtual ~Module_Info();
@@ -194,6 +204,14 @@ public:
     void ScanPinXml(tinyxml2::XMLElement* section, PinMap* pins, int32_t kind);
     void RegisterPins(tinyxml2::XMLElement* section, int32_t kind);
     void RegisterPin(tinyxml2::XMLElement* pin, PinMap* pins, int32_t guiSide, int32_t& pinIndex);
+    // Files a Plugin element to be read on the description's first lookup,
+    // after what was filed before it; its document must outlive the
+    // description. Registration only (message thread or image load).
+    void deferScan(tinyxml2::XMLElement* plugin);
+    // Lists the pins and reads the XML left for the first lookup, in filing
+    // order. The registry calls it, once, under its lock; allocates.
+    void readDeferred();
+    bool hasDeferredReading() const { return readingPending.load(std::memory_order_acquire); }
     void addPinXmlDiagnostic(PinXmlSeverity severity, int32_t line, std::wstring text);
     void flushPinXmlDiagnostics();
     const std::vector<PinXmlDiagnostic>& pinXmlDiagnosticsPending() const { return pinXmlDiagnostics; }
@@ -270,6 +288,10 @@ protected:
     std::vector<PinXmlDiagnostic> pinXmlDiagnostics;
 
 private:
+    std::vector<tinyxml2::XMLElement*> deferredScans;
+    bool pinsFromInstancePending = false;
+    std::atomic<bool> readingPending{false};
+
     void registerPinRecords(const pin_description* pins, int32_t count, bool guiSideDual, bool valueFieldOnly);
     void scanModuleXmlText(const char* moduleXml);
 };

@@ -17,26 +17,95 @@
 using module_xml::attribute;
 using module_xml::integerAttribute;
 using module_xml::isTrue;
+using module_xml::kBlankId;
 using module_xml::wideAttribute;
 
 namespace
 {
-const wchar_t* const kBlankId = L"<!!!BLANK-ID!!!>";
-
-// Attributes of a Pin element other than the pin flags.
-constexpr const char* kPinAttributes[] = {
-    "id",          "name",  "direction", "datatype",    "rate",     "default",   "parameterId",
-    "parameterField", "hostConnect", "metadata", "notes", "isParameter", "automation",
+// A Pin element's attributes other than the pin flags, the first of each
+// name, gathered in one pass instead of a search of the element per name.
+struct PinAttributes
+{
+    const char* id = nullptr;
+    const char* name = nullptr;
+    const char* direction = nullptr;
+    const char* datatype = nullptr;
+    const char* rate = nullptr;
+    const char* defaultValue = nullptr;
+    const char* parameterId = nullptr;
+    const char* parameterField = nullptr;
+    const char* hostConnect = nullptr;
+    const char* metadata = nullptr;
+    const char* notes = nullptr;
+    const char* isParameter = nullptr;
+    const char* automation = nullptr;
 };
 
-bool isPinAttribute(const char* name)
+struct PinAttributeName
 {
-    for (const char* known : kPinAttributes)
+    const char* name;
+    const char* PinAttributes::*value;
+};
+
+constexpr PinAttributeName kPinAttributes[] = {
+    {"id", &PinAttributes::id},
+    {"name", &PinAttributes::name},
+    {"direction", &PinAttributes::direction},
+    {"datatype", &PinAttributes::datatype},
+    {"rate", &PinAttributes::rate},
+    {"default", &PinAttributes::defaultValue},
+    {"parameterId", &PinAttributes::parameterId},
+    {"parameterField", &PinAttributes::parameterField},
+    {"hostConnect", &PinAttributes::hostConnect},
+    {"metadata", &PinAttributes::metadata},
+    {"notes", &PinAttributes::notes},
+    {"isParameter", &PinAttributes::isParameter},
+    {"automation", &PinAttributes::automation},
+};
+
+bool sameName(const char* a, const char* b)
+{
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
+const PinAttributeName* findPinAttribute(const char* name)
+{
+    for (const auto& known : kPinAttributes)
     {
-        if (std::strcmp(known, name) == 0)
-            return true;
+        if (sameName(known.name, name))
+            return &known;
     }
-    return false;
+    return nullptr;
+}
+
+// The named row of the pin flags, or null.
+const PinFlagName* findPinFlag(const char* name)
+{
+    if (*name == '\0')
+        return nullptr;
+    for (const auto& row : IO_flagNames)
+    {
+        if (sameName(row.name, name))
+            return &row;
+    }
+    return nullptr;
+}
+
+PinAttributes readPinAttributes(const tinyxml2::XMLElement* element)
+{
+    PinAttributes found;
+    for (const auto* attr = element->FirstAttribute(); attr; attr = attr->Next())
+    {
+        const PinAttributeName* known = findPinAttribute(attr->Name());
+        if (known != nullptr && found.*(known->value) == nullptr)
+            found.*(known->value) = attr->Value();
+    }
+    return found;
+}
+
+std::string text(const char* value)
+{
+    return value ? std::string(value) : std::string();
 }
 
 // Modules whose GUI side edits their own parameter through an output pin.
@@ -345,8 +414,9 @@ void Module_Info::ScanPinXml(tinyxml2::XMLElement* section, PinMap* pins, int32_
 void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32_t guiSide, int32_t& pinIndex)
 {
     const int32_t line = element->GetLineNum();
+    const PinAttributes attributes = readPinAttributes(element);
 
-    if (const char* idText = element->Attribute("id"))
+    if (const char* idText = attributes.id)
     {
         if (const auto value = module_xml::parseInteger(idText))
         {
@@ -362,10 +432,10 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
     const auto prefix = [&pinIndex] { return L"pin id " + number(pinIndex); };
 
     pin_description2 record;
-    record.name = wideAttribute(element, "name");
-    record.defaultValue = wideAttribute(element, "default");
+    record.name = Utf8ToWstring(attributes.name);
+    record.defaultValue = Utf8ToWstring(attributes.defaultValue);
 
-    const std::string direction = attribute(element, "direction");
+    const std::string direction = text(attributes.direction);
     if (direction == "out")
     {
         record.direction = DR_OUT;
@@ -388,10 +458,13 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
     {
         const char* attrName = attr->Name();
         const char* value = attr->Value() ? attr->Value() : "";
-        record.flags |= CModuleFactory::PinFlagsFromXml(attrName, value);
-        if (isBooleanPinFlag(attrName))
+        if (findPinAttribute(attrName) != nullptr)
+            continue;
+        if (const PinFlagName* flag = findPinFlag(attrName))
         {
-            if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0)
+            if (std::strcmp(value, "true") == 0)
+                record.flags |= flag->bit;
+            else if (std::strcmp(value, "false") != 0)
             {
                 addPinXmlDiagnostic(PinXmlWarning, attr->GetLineNum(),
                                     prefix() + L": attribute '" + Utf8ToWstring(attrName) +
@@ -399,20 +472,20 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
                                         L"' (treated as false).");
             }
         }
-        else if (!isPinAttribute(attrName))
+        else
         {
             addPinXmlDiagnostic(PinXmlWarning, attr->GetLineNum(),
                                 prefix() + L": unknown attribute '" + Utf8ToWstring(attrName) + L"' (ignored).");
         }
     }
 
-    if (element->Attribute("isParameter") != nullptr)
+    if (attributes.isParameter != nullptr)
         addPinXmlDiagnostic(PinXmlError, line, prefix() + L": 'isParameter' not allowed in pin XML.");
-    if (!attribute(element, "automation").empty())
+    if (attributes.automation != nullptr && *attributes.automation != '\0')
         addPinXmlDiagnostic(PinXmlError, line, prefix() + L": 'automation' not allowed in pin XML.");
 
     int32_t parameterId = -1;
-    const std::string parameterIdText = attribute(element, "parameterId");
+    const std::string parameterIdText = text(attributes.parameterId);
     if (!parameterIdText.empty())
     {
         if (!module_xml::parseInteger(parameterIdText.c_str()))
@@ -425,12 +498,12 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         record.flags |= IO_PATCH_STORE | IO_PRIVATE;
     }
 
-    record.hostConnect = wideAttribute(element, "hostConnect");
+    record.hostConnect = Utf8ToWstring(attributes.hostConnect);
     int32_t parameterField = 0;
     int32_t expectedDatatype = -1;
     if (!record.hostConnect.empty() || !parameterIdText.empty())
     {
-        const std::string fieldText = attribute(element, "parameterField");
+        const std::string fieldText = text(attributes.parameterField);
         if (!fieldText.empty())
         {
             if (fieldText[0] >= '0' && fieldText[0] <= '9')
@@ -478,10 +551,10 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
             expectedDatatype = DT_INT;
     }
 
-    if (const char* datatypeText = element->Attribute("datatype"))
+    if (const char* datatypeText = attributes.datatype)
     {
         int32_t datatype = DT_FLOAT;
-        const std::string rate = attribute(element, "rate");
+        const std::string rate = text(attributes.rate);
         if (XmlStringToDatatype(datatypeText, datatype))
         {
             record.datatype = static_cast<uint8_t>(datatype);
@@ -525,8 +598,8 @@ void Module_Info::RegisterPin(tinyxml2::XMLElement* element, PinMap* pins, int32
         record.datatype = static_cast<uint8_t>(expectedDatatype);
     }
 
-    record.metadata = wideAttribute(element, "metadata");
-    record.notes = wideAttribute(element, "notes");
+    record.metadata = Utf8ToWstring(attributes.metadata);
+    record.notes = Utf8ToWstring(attributes.notes);
 
     if (pins != nullptr && pins->count(pinIndex) != 0)
     {

@@ -14,6 +14,9 @@ class XMLElement;
 
 namespace module_xml
 {
+// The id a Plugin element without one is filed under.
+inline constexpr const wchar_t* kBlankId = L"<!!!BLANK-ID!!!>";
+
 // The attribute's text widened from UTF-8; empty when absent.
 std::wstring wideAttribute(const tinyxml2::XMLElement* element, const char* name);
 // The attribute's UTF-8 text; empty when absent.

@@ -7,6 +7,9 @@
 
 namespace
 {
+// The parser's own default, with which it counts a tab's columns.
+constexpr int kTabSize = 4;
+
 bool startsWith(std::string_view text, size_t at, std::string_view mark)
 {
     return text.compare(at, mark.size(), mark) == 0;
@@ -78,9 +81,16 @@ std::string parsePatchXml(const std::string& xml, TiXmlDocument& document)
         return "there is no patch";
     if (xmlElementNesting(xml, kMaxPatchNesting) > kMaxPatchNesting)
         return "the patch nests its elements deeper than " + std::to_string(kMaxPatchNesting) + " levels";
+    // Without a tab size the parser keeps no line and column for each node,
+    // a sixth of its work; nothing reads them but the error below, which a
+    // second parse with them locates.
+    document.SetTabSize(0);
     document.Parse(xml.c_str());
     if (document.Error())
     {
+        document.Clear();
+        document.SetTabSize(kTabSize);
+        document.Parse(xml.c_str());
         std::string reason = "the patch is not well-formed XML: ";
         reason += document.ErrorDesc() ? document.ErrorDesc() : "unknown error";
         if (document.ErrorRow() > 0)

@@ -64,11 +64,7 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
 {
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() START. V1.1.104\n");
     CModuleFactory::Instance()->initialise_zorvane_modules(true);
-    // Made here, not by the caller: the state manager it refers to exists now.
-    if (!controller_)
-        controller_ = std::make_unique<ZvJuceController>(stateManager_);
     BundleInfo::instance().initPresetFolder("Qel Audio", "Volumetra");
-    engine_.setQueues(controller_.get());
 
     // Read once per process and shared with the controller, which reads the
     // same text below.
@@ -77,8 +73,14 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
     // From here the instance's timers run. A host may create it on a thread
     // of its own while the message thread runs other instances' timers: the
     // timer service is the message thread's, and a first tick must not find
-    // the instance half made.
+    // the instance half made. The controller is made under the same hold, so
+    // that its own (for the timer service) costs no second wait for the
+    // message thread, which looks for messages only every millisecond.
     const MessageThreadHold hold;
+    // Made here, not by the caller: the state manager it refers to exists now.
+    if (!controller_)
+        controller_ = std::make_unique<ZvJuceController>(stateManager_);
+    engine_.setQueues(controller_.get());
     stateManager_.init(description->table);
     stateManager_.onPresetChanged = [this](const PresetPtr& preset) { onPresetChanged(preset); };
     // Diagnostic snapshots are frozen in the block loop and written here.

@@ -56,10 +56,10 @@ TEST(PatchDocument, TheParseRefusesNestingBeyondTheBoundAndSaysWhereXmlBreaks)
     EXPECT_EQ(parsePatchXml(beyond, document), "the patch nests its elements deeper than 256 levels");
     EXPECT_EQ(document.RootElement(), nullptr);
 
-    const std::string broken = "<Document>\n  <DSP>\n</Document>";
+    // A tab counts four columns, as the parser counts them by default.
+    const std::string broken = "<Document>\n\t<DSP>\n\t</Document>";
     const std::string reason = parsePatchXml(broken, document);
-    EXPECT_EQ(reason.rfind("the patch is not well-formed XML: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("(line "), std::string::npos) << reason;
+    EXPECT_EQ(reason, "the patch is not well-formed XML: Error reading end tag. (line 3, column 5)");
     EXPECT_EQ(document.RootElement(), nullptr) << "half a patch is no patch";
 }
 

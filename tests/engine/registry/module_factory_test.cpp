@@ -81,6 +81,36 @@ TEST(RegisterModule, EntryPointsReachTheOneRegistry)
     EXPECT_EQ(messages.texts(), std::vector<std::wstring>{kFoundTwice + L"Test Entry Built-in"});
 }
 
+int gTemporaryInstances = 0;
+
+ZvModule* countTemporaryInstance()
+{
+    ++gTemporaryInstances;
+    return nullptr;
+}
+
+// A built-in lists its pins through an instance of its own, made when its
+// type is first looked up: most of the types registered at load are never
+// built. A duplicate, refused, makes none.
+TEST(RegisterModule, BuiltInListsItsPinsOnFirstLookup)
+{
+    MessageCapture messages;
+    gTemporaryInstances = 0;
+    EXPECT_TRUE(ModuleFactory_RegisterModule(L"Test Listed Later", 5, 6, nullptr, &countTemporaryInstance, 0));
+    EXPECT_TRUE(
+        ModuleFactory_RegisterModule(L"Test Listed Later", L"Twice", L"", nullptr, &countTemporaryInstance, 0));
+    EXPECT_EQ(gTemporaryInstances, 0);
+    EXPECT_EQ(messages.texts(), std::vector<std::wstring>{kFoundTwice + L"Test Listed Later"});
+
+    Module_Info* filed = CModuleFactory::Instance()->GetById(L"Test Listed Later");
+    ASSERT_NE(filed, nullptr);
+    EXPECT_EQ(gTemporaryInstances, 1);
+    EXPECT_TRUE(filed->dspPinsComplete());
+    EXPECT_EQ(filed->nameStringNumber(), 5);
+    EXPECT_EQ(CModuleFactory::Instance()->GetById(L"Test Listed Later"), filed);
+    EXPECT_EQ(gTemporaryInstances, 1);
+}
+
 TEST(RegisterModule, RecordFormsFillTheFiledDescription)
 {
     CModuleFactory registry;
@@ -317,6 +347,50 @@ TEST(ModuleDatabase, MergeRules)
         L"Module FOUND TWICE!, only one loaded\nZorvane.exe",
     };
     EXPECT_EQ(messages.texts(), expected);
+}
+
+// An entry is read when its type is first looked up, once, whichever thread
+// asks first: a patch uses few of the types a database describes. What its
+// XML reports is reported then.
+TEST(ModuleDatabase, EntriesAreReadOnFirstLookup)
+{
+    MessageCapture messages;
+    CModuleFactory registry;
+    ASSERT_EQ(registry.RegisterPlugin(0, L"Merged Later", &constructorF), 0);
+    registry.RegisterDatabaseXml(R"(<Document><PluginList>
+<Plugin id="Merged Later" name="Merged" imbeddedFilename="merged.zvm">
+  <Audio><Pin name="In" datatype="float" rate="audio" colour="red" /><Pin name="Out" datatype="float" rate="audio" direction="out" /></Audio>
+</Plugin>
+<Plugin id="Unused" imbeddedFilename=""><Audio><Pin name="In" shade="blue" /></Audio></Plugin>
+</PluginList></Document>)");
+    EXPECT_TRUE(messages.messages().empty());
+
+    std::vector<Module_Info*> seen(4, nullptr);
+    std::vector<std::thread> lookups;
+    for (size_t i = 0; i < seen.size(); ++i)
+        lookups.emplace_back([&registry, &seen, i] { seen[i] = registry.GetById(L"Merged Later"); });
+    for (auto& lookup : lookups)
+        lookup.join();
+    for (Module_Info* description : seen)
+    {
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description, seen.front());
+        EXPECT_EQ(description->GetName(), L"Merged");
+        EXPECT_EQ(description->getDspPins().size(), 2u);
+    }
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts().front().find(L"unknown attribute 'colour'"), std::wstring::npos);
+    gLastConstructor = 0;
+    registry.Create(0, L"Merged Later");
+    EXPECT_EQ(gLastConstructor, 1);
+
+    // The whole list, as a fuzzer or an editor sees it, reads the rest.
+    messages.clear();
+    EXPECT_EQ(registry.moduleList().size(), 2u);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts().front().find(L"unknown attribute 'shade'"), std::wstring::npos);
+    EXPECT_EQ(registry.GetById(L"Unused")->getDspPins().size(), 1u);
+    EXPECT_EQ(messages.texts().size(), 1u);
 }
 
 TEST(ModuleDatabase, DocumentShapes)
