@@ -54,6 +54,12 @@ inline Lanes smaller(Lanes a, Lanes b)
     return b < a ? b : a;
 }
 
+// std::max(a, b): b only when a < b.
+inline Lanes larger(Lanes a, Lanes b)
+{
+    return a < b ? b : a;
+}
+
 // Whether a[i] != 0 || b[i] != 0 for every i below n: no frame of the pair
 // is silent (-0 is silent too, a NaN is not).
 inline bool soundThroughout(const float* a, const float* b, int n)

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace
 {
 float dbToGain(float db)
@@ -533,34 +535,44 @@ void VtMaximiser::contourChunk(int n)
     if (!contourActive_)
         return;
 
-    // Both channels' two filters in one pass: four recursions side by side
-    // rather than two after two, with the state and the peaks in registers.
-    std::array<std::array<std::array<float, chunk>, channels>, 3> bands{};
-    auto low = lowState_;
-    auto high = highState_;
-    const Dsp::Biquad lowDesign = lowDesign_;
-    const Dsp::Biquad highDesign = highDesign_;
-    auto peaks = chunkPeaks_;
-    float fullPeak = chunkFullPeak_;
+    // Both channels of a filter as the two lanes of a pair, the low and the
+    // high pair side by side, their state in registers; each lane computes
+    // what DirectFormII::process does for its channel, rounded to float.
+    // The bands come out with the channels interleaved, frame by frame.
+    using Pair = double __attribute__((vector_size(16)));
+    using FloatPair = float __attribute__((vector_size(8)));
+    const auto broadcastPair = [](double v) { return Pair{v, v}; };
+    const Pair la1 = broadcastPair(lowDesign_.a1), la2 = broadcastPair(lowDesign_.a2);
+    const Pair lb0 = broadcastPair(lowDesign_.b0), lb1 = broadcastPair(lowDesign_.b1),
+               lb2 = broadcastPair(lowDesign_.b2);
+    const Pair ha1 = broadcastPair(highDesign_.a1), ha2 = broadcastPair(highDesign_.a2);
+    const Pair hb0 = broadcastPair(highDesign_.b0), hb1 = broadcastPair(highDesign_.b1),
+               hb2 = broadcastPair(highDesign_.b2);
+    Pair lw1 = {lowState_[0].w1, lowState_[1].w1}, lw2 = {lowState_[0].w2, lowState_[1].w2};
+    Pair hw1 = {highState_[0].w1, highState_[1].w1}, hw2 = {highState_[0].w2, highState_[1].w2};
+    std::array<float, 2 * chunk> lows, highs;
+    const float* const x0 = work_[0].data();
+    const float* const x1 = work_[1].data();
     for (int i = 0; i < n; ++i)
     {
-        const size_t k = static_cast<size_t>(i);
-        for (size_t c = 0; c < channels; ++c)
-        {
-            const float x = work_[c][k];
-            const float l = static_cast<float>(low[c].process(x, lowDesign));
-            const float h = static_cast<float>(high[c].process(x, highDesign));
-            const float m = x - l - h;
-            bands[0][c][k] = l;
-            bands[1][c][k] = m;
-            bands[2][c][k] = h;
-            peaks[0] = std::max(peaks[0], std::fabs(l));
-            peaks[1] = std::max(peaks[1], std::fabs(m));
-            peaks[2] = std::max(peaks[2], std::fabs(h));
-            fullPeak = std::max(fullPeak, std::fabs(x));
-        }
+        const Pair x = {x0[i], x1[i]};
+        const Pair lw = x - la1 * lw1 - la2 * lw2;
+        const Pair l = lb0 * lw + lb1 * lw1 + lb2 * lw2;
+        lw2 = lw1;
+        lw1 = lw;
+        const Pair hw = x - ha1 * hw1 - ha2 * hw2;
+        const Pair h = hb0 * hw + hb1 * hw1 + hb2 * hw2;
+        hw2 = hw1;
+        hw1 = hw;
+        const FloatPair lf = __builtin_convertvector(l, FloatPair), hf = __builtin_convertvector(h, FloatPair);
+        std::memcpy(lows.data() + 2 * i, &lf, sizeof lf);
+        std::memcpy(highs.data() + 2 * i, &hf, sizeof hf);
     }
-    for (auto* s : {&low, &high})
+    lowState_[0] = {lw1[0], lw2[0]};
+    lowState_[1] = {lw1[1], lw2[1]};
+    highState_[0] = {hw1[0], hw2[0]};
+    highState_[1] = {hw1[1], hw2[1]};
+    for (auto* s : {&lowState_, &highState_})
     {
         for (auto& f : *s)
         {
@@ -568,25 +580,84 @@ void VtMaximiser::contourChunk(int n)
                 f.reset();
         }
     }
-    lowState_ = low;
-    highState_ = high;
-    chunkPeaks_ = peaks;
-    chunkFullPeak_ = fullPeak;
 
-    // The gains the chunks before asked for, reached at the chunk's end.
+    // The gains the chunks before asked for, reached at the chunk's end;
+    // the mid band is the rest, and the peaks are taken on the way. Four
+    // frames a turn, two in each of two vectors, then back to one channel
+    // per line.
+    using vt_lanes::Lanes;
     const float inv = 1.0f / static_cast<float>(chunk);
-    for (int c = 0; c < channels; ++c)
+    std::array<float, 3> rise;
+    for (size_t b = 0; b < 3; ++b)
+        rise[b] = bandGain_[b] - bandGainFrom_[b];
+    const Lanes from0 = vt_lanes::broadcast(bandGainFrom_[0]), from1 = vt_lanes::broadcast(bandGainFrom_[1]),
+                from2 = vt_lanes::broadcast(bandGainFrom_[2]);
+    const Lanes rise0 = vt_lanes::broadcast(rise[0]), rise1 = vt_lanes::broadcast(rise[1]),
+                rise2 = vt_lanes::broadcast(rise[2]);
+    const Lanes invs = vt_lanes::broadcast(inv);
+    Lanes peakL = vt_lanes::broadcast(chunkPeaks_[0]), peakM = vt_lanes::broadcast(chunkPeaks_[1]);
+    Lanes peakH = vt_lanes::broadcast(chunkPeaks_[2]), peakX = vt_lanes::broadcast(chunkFullPeak_);
+    const auto frames = [&](Lanes x, Lanes l, Lanes h, Lanes position) {
+        const Lanes m = x - l - h;
+        peakL = vt_lanes::larger(peakL, vt_lanes::absolute(l));
+        peakM = vt_lanes::larger(peakM, vt_lanes::absolute(m));
+        peakH = vt_lanes::larger(peakH, vt_lanes::absolute(h));
+        peakX = vt_lanes::larger(peakX, vt_lanes::absolute(x));
+        const Lanes t = position * invs;
+        Lanes y = Lanes{};
+        y += (from0 + rise0 * t) * l;
+        y += (from1 + rise1 * t) * m;
+        y += (from2 + rise2 * t) * h;
+        return y;
+    };
+    float* const y0 = work_[0].data();
+    float* const y1 = work_[1].data();
+    const float p = static_cast<float>(chunkPosition_ + 1);
+    Lanes position = {p, p, p + 1.0f, p + 1.0f};
+    const Lanes two = vt_lanes::broadcast(2.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        for (int i = 0; i < n; ++i)
+        const Lanes c0 = vt_lanes::load(x0 + i), c1 = vt_lanes::load(x1 + i);
+        const Lanes first = frames(_mm_unpacklo_ps(c0, c1), vt_lanes::load(lows.data() + 2 * i),
+                                   vt_lanes::load(highs.data() + 2 * i), position);
+        position += two;
+        const Lanes second = frames(_mm_unpackhi_ps(c0, c1), vt_lanes::load(lows.data() + 2 * i + 4),
+                                    vt_lanes::load(highs.data() + 2 * i + 4), position);
+        position += two;
+        vt_lanes::store(y0 + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        vt_lanes::store(y1 + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    auto peaks = chunkPeaks_;
+    float fullPeak = chunkFullPeak_;
+    const auto widest = [](Lanes v) { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); };
+    peaks[0] = widest(peakL);
+    peaks[1] = widest(peakM);
+    peaks[2] = widest(peakH);
+    fullPeak = widest(peakX);
+    for (; i < n; ++i)
+    {
+        const size_t k = static_cast<size_t>(i);
+        const float t = static_cast<float>(chunkPosition_ + i + 1) * inv;
+        for (size_t c = 0; c < channels; ++c)
         {
-            const size_t k = static_cast<size_t>(i);
-            const float t = static_cast<float>(chunkPosition_ + i + 1) * inv;
+            const float x = work_[c][k];
+            const float l = lows[2 * k + c];
+            const float h = highs[2 * k + c];
+            const float m = x - l - h;
+            peaks[0] = std::max(peaks[0], std::fabs(l));
+            peaks[1] = std::max(peaks[1], std::fabs(m));
+            peaks[2] = std::max(peaks[2], std::fabs(h));
+            fullPeak = std::max(fullPeak, std::fabs(x));
             float y = 0.0f;
-            for (size_t b = 0; b < 3; ++b)
-                y += (bandGainFrom_[b] + (bandGain_[b] - bandGainFrom_[b]) * t) * bands[b][static_cast<size_t>(c)][k];
-            work_[static_cast<size_t>(c)][k] = y;
+            y += (bandGainFrom_[0] + rise[0] * t) * l;
+            y += (bandGainFrom_[1] + rise[1] * t) * m;
+            y += (bandGainFrom_[2] + rise[2] * t) * h;
+            work_[c][k] = y;
         }
     }
+    chunkPeaks_ = peaks;
+    chunkFullPeak_ = fullPeak;
 }
 
 void VtMaximiser::clipChunk(int n, float* clipGain)
