@@ -923,6 +923,36 @@ void SincFilter::process(const float* inner, int innerCount, float* outer, int o
         if (i0 == outerCount)
             break;
         const int n = std::min(kSpan, outerCount - i0);
+        // A moving gain: no window of the span rests, so the jobs are the
+        // windows in order and their sums go straight out, the runs after a
+        // wrap added to them as below.
+        if (windowStart_ + static_cast<int64_t>(n - 1) * factor < runStart_)
+        {
+            DotJob before[kSpan], after[kSpan];
+            int wrappedAt[kSpan];
+            int wrapped = 0;
+            for (int j = 0; j < n; ++j)
+            {
+                const int read = ring_.readIndex();
+                ring_.advanceRead(factor);
+                const int first = std::min(taps_, length - read);
+                before[j] = {kernel_, ring_.at(read), first};
+                if (first < taps_)
+                {
+                    after[wrapped] = {kernel_ + first, ring_.at(4), taps_ - first};
+                    wrappedAt[wrapped++] = i0 + j;
+                }
+            }
+            windowStart_ += static_cast<int64_t>(n) * factor;
+            for (int b = 0; b < n; b += 4)
+                dotBatch(before + b, std::min(4, n - b), outer + i0 + b, wide_);
+            float rest[kSpan];
+            for (int b = 0; b < wrapped; b += 4)
+                dotBatch(after + b, std::min(4, wrapped - b), rest + b, wide_);
+            for (int w = 0; w < wrapped; ++w)
+                outer[wrappedAt[w]] += rest[w];
+            continue;
+        }
         DotJob before[kSpan], after[kSpan];
         int output[kSpan], place[kSpan];
         bool wraps[kSpan], rests[kSpan];
