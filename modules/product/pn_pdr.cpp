@@ -1,5 +1,6 @@
 #include "modules/product/pn_pdr.h"
 
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
@@ -10,6 +11,25 @@
 namespace
 {
 constexpr double ln1000 = 6.907755278982137;  // -60 dB as a natural log
+
+// Whether every gain of the call lies in [0, FLT_MAX] (a NaN does not), so
+// that the loop may leave out what it does with the others.
+bool withinGainRange(const float* in, int32_t n)
+{
+    using vt_lanes::Lanes;
+    const Lanes zero = {}, largest = vt_lanes::broadcast(FLT_MAX);
+    vt_lanes::LaneBits within = ~vt_lanes::LaneBits{};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Lanes x = vt_lanes::load(in + i);
+        within &= (x >= zero) & (x <= largest);
+    }
+    bool all = (within[0] & within[1] & within[2] & within[3]) != 0;
+    for (; i < n; ++i)
+        all = all && in[i] >= 0.0f && in[i] <= FLT_MAX;
+    return all;
+}
 } // namespace
 
 PN_PDR::PN_PDR()
@@ -82,18 +102,19 @@ void PN_PDR::subProcess(int32_t sampleFrames)
     if (in)
     {
         in += blockPosition;
+        const bool within = withinGainRange(in, sampleFrames);
         if (automatic)
-            run<true, true>(in, out, sampleFrames);
+            within ? run<true, true, true>(in, out, sampleFrames) : run<true, true, false>(in, out, sampleFrames);
         else
-            run<false, true>(in, out, sampleFrames);
+            within ? run<false, true, true>(in, out, sampleFrames) : run<false, true, false>(in, out, sampleFrames);
     }
     else if (automatic)
-        run<true, false>(nullptr, out, sampleFrames);
+        run<true, false, true>(nullptr, out, sampleFrames);
     else
-        run<false, false>(nullptr, out, sampleFrames);
+        run<false, false, true>(nullptr, out, sampleFrames);
 }
 
-template <bool Automatic, bool HasInput>
+template <bool Automatic, bool HasInput, bool WithinRange>
 void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
 {
     double e = envelope_;
@@ -105,9 +126,12 @@ void PN_PDR::run(const float* in, float* out, int32_t sampleFrames)
         double x = HasInput ? in[i] : 0.0;
         // Gains are not negative; a NaN repeats the last output rather than
         // sticking in the state.
-        if (!(x >= 0.0))
-            x = x < 0.0 ? 0.0 : y;
-        x = std::min(x, double{FLT_MAX});
+        if constexpr (!WithinRange)
+        {
+            if (!(x >= 0.0))
+                x = x < 0.0 ? 0.0 : y;
+            x = std::min(x, double{FLT_MAX});
+        }
 
         if constexpr (Automatic)
         {

@@ -34,8 +34,9 @@ public:
 private:
     static constexpr double programDependent = -1.0;
 
-    // in is null exactly when HasInput is false (the input is then 0).
-    template <bool Automatic, bool HasInput>
+    // in is null exactly when HasInput is false (the input is then 0);
+    // WithinRange: every input lies in [0, FLT_MAX].
+    template <bool Automatic, bool HasInput, bool WithinRange>
     void run(const float* in, float* out, int32_t sampleFrames);
 
     double envelope_ = 1.0;
