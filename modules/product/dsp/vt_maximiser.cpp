@@ -1,5 +1,6 @@
 #include "modules/product/dsp/vt_maximiser.h"
 
+#include "modules/product/dsp/vt_band_split.h"
 #include "modules/product/dsp/vt_dither.h"
 #include "modules/product/dsp/vt_lanes.h"
 #include "sdk/core/vt_assert.h"
@@ -126,6 +127,7 @@ void VtMaximiser::prepare(double sampleRate)
     boxRingA_.assign(static_cast<size_t>(longest + 1), 1.0f);
     boxRingB_.assign(static_cast<size_t>(longest + 1), 1.0f);
 
+    wideBandSplit_ = vtBandSplitHasWideLoop();
     driveCoefficient_ = 1.0f - coefficient(0.02, fs);
     Dsp::Butterworth::LowPass<2> low;
     low.setup(2, fs, 150.0);
@@ -535,43 +537,12 @@ void VtMaximiser::contourChunk(int n)
     if (!contourActive_)
         return;
 
-    // Both channels of a filter as the two lanes of a pair, the low and the
-    // high pair side by side, their state in registers; each lane computes
-    // what DirectFormII::process does for its channel, rounded to float.
-    // The bands come out with the channels interleaved, frame by frame.
-    using Pair = double __attribute__((vector_size(16)));
-    using FloatPair = float __attribute__((vector_size(8)));
-    const auto broadcastPair = [](double v) { return Pair{v, v}; };
-    const Pair la1 = broadcastPair(lowDesign_.a1), la2 = broadcastPair(lowDesign_.a2);
-    const Pair lb0 = broadcastPair(lowDesign_.b0), lb1 = broadcastPair(lowDesign_.b1),
-               lb2 = broadcastPair(lowDesign_.b2);
-    const Pair ha1 = broadcastPair(highDesign_.a1), ha2 = broadcastPair(highDesign_.a2);
-    const Pair hb0 = broadcastPair(highDesign_.b0), hb1 = broadcastPair(highDesign_.b1),
-               hb2 = broadcastPair(highDesign_.b2);
-    Pair lw1 = {lowState_[0].w1, lowState_[1].w1}, lw2 = {lowState_[0].w2, lowState_[1].w2};
-    Pair hw1 = {highState_[0].w1, highState_[1].w1}, hw2 = {highState_[0].w2, highState_[1].w2};
+    // The low and high bands of both channels, frame by frame.
     std::array<float, 2 * chunk> lows, highs;
-    const float* const x0 = work_[0].data();
-    const float* const x1 = work_[1].data();
-    for (int i = 0; i < n; ++i)
-    {
-        const Pair x = {x0[i], x1[i]};
-        const Pair lw = x - la1 * lw1 - la2 * lw2;
-        const Pair l = lb0 * lw + lb1 * lw1 + lb2 * lw2;
-        lw2 = lw1;
-        lw1 = lw;
-        const Pair hw = x - ha1 * hw1 - ha2 * hw2;
-        const Pair h = hb0 * hw + hb1 * hw1 + hb2 * hw2;
-        hw2 = hw1;
-        hw1 = hw;
-        const FloatPair lf = __builtin_convertvector(l, FloatPair), hf = __builtin_convertvector(h, FloatPair);
-        std::memcpy(lows.data() + 2 * i, &lf, sizeof lf);
-        std::memcpy(highs.data() + 2 * i, &hf, sizeof hf);
-    }
-    lowState_[0] = {lw1[0], lw2[0]};
-    lowState_[1] = {lw1[1], lw2[1]};
-    highState_[0] = {hw1[0], hw2[0]};
-    highState_[1] = {hw1[1], hw2[1]};
+    const float* const x[channels] = {work_[0].data(), work_[1].data()};
+    vtSplitBands(lowDesign_, highDesign_, lowState_, highState_, x, lows.data(), highs.data(), n, wideBandSplit_);
+    const float* const x0 = x[0];
+    const float* const x1 = x[1];
     for (auto* s : {&lowState_, &highState_})
     {
         for (auto& f : *s)

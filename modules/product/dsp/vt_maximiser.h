@@ -138,6 +138,7 @@ private:
     // band the rest, so that the bands sum to the input at unit gains.
     Dsp::Biquad lowDesign_, highDesign_;
     std::array<Dsp::DirectFormII, channels> lowState_{}, highState_{};
+    bool wideBandSplit_ = false; // the four-lane loop, decided in prepare()
     std::array<float, 3> bandEnvelope_{};
     float fullEnvelope_ = 0.0f;
     // The gains ramp over a chunk from bandGainFrom_ to bandGain_, which the
