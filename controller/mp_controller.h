@@ -42,6 +42,10 @@ public:
         int32_t index = -1;
         std::wstring filename;  // disk: full path; factory: recorded resource name; session: empty
         size_t hash = 0;
+        // The hash is read from the text only when a preset of the same name
+        // is matched against the list (a hash covers the name, so no other
+        // entry can match): listing skips reading every preset in full.
+        bool hashLater = false;
         bool isFactory = false;
         bool isSession = false;
     };
@@ -125,6 +129,10 @@ public:
     // The list entry of a preset text; without a name (listed nowhere) when
     // the text is no preset.
     presetInfo parsePreset(const std::wstring& filename, const std::string& xml);
+    // The same entry, its hash left for later (`hashLater`) when the text is
+    // of the usual form (a "Preset" root), whose name and category its
+    // root's attributes give.
+    presetInfo listPreset(const std::wstring& filename, const std::string& xml);
     // True when the text reads as a preset (or a bank or the older form) that
     // can be applied: never an empty or unparseable text.
     bool isPresetText(const std::string& xml) const;
@@ -191,6 +199,9 @@ public:
     virtual void saveNativePreset(const char* path, const std::string& name, const std::string& xml) = 0;
     virtual std::wstring getNativePresetExtension() = 0;
     virtual std::vector<presetInfo> scanFactoryPresets() = 0;
+    // The factory entries the list shows, whose hashes may come later
+    // (`hashLater`); by default those scanFactoryPresets gives.
+    virtual std::vector<presetInfo> listFactoryPresets() { return scanFactoryPresets(); }
     virtual std::string getFactoryPresetXml(std::string fileName) = 0;
     virtual std::wstring getCategoryOverride() { return {}; }
     virtual zmpi::hosting::IWriteableQue* getQueueToDsp() = 0;

@@ -12,6 +12,8 @@
 #include "sdk/text/conversion.h"
 #include "sdk/text/unicode_conversion.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -77,7 +79,7 @@ void MpController::ScanPresets()
 
     // A user file named like a factory preset stays a user entry beside it:
     // the factory preset can neither be hidden nor replaced from disk.
-    for (presetInfo& factory : scanFactoryPresets())
+    for (presetInfo& factory : listFactoryPresets())
     {
         if (factory.name.empty())
             continue;
@@ -186,6 +188,29 @@ MpController::presetInfo MpController::parsePreset(const std::wstring& filename,
     entry.category = preset.category;
     entry.filename = filename;
     entry.hash = preset.hash;
+    return entry;
+}
+
+MpController::presetInfo MpController::listPreset(const std::wstring& filename, const std::string& xml)
+{
+    // Read as DawPreset reads it, but no further than the root's attributes.
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    const tinyxml2::XMLElement* root =
+        document.Parse(xml.data(), xml.size()) == tinyxml2::XML_SUCCESS ? document.RootElement() : nullptr;
+    if (!root || std::strcmp(root->Name(), "Preset") != 0)
+        return parsePreset(filename, xml);
+
+    std::wstring base, folder, extension;
+    decompose_filename(filename, base, folder, extension);
+    presetInfo entry;
+    entry.name = withoutNumberPrefix(WStringToUtf8(base));
+    const char* name = root->Attribute("name");
+    if (entry.name.empty() && name)
+        entry.name = name;
+    if (const char* category = root->Attribute("category"))
+        entry.category = category;
+    entry.filename = filename;
+    entry.hashLater = true;
     return entry;
 }
 

@@ -80,7 +80,12 @@ void MpController::syncPresetControls(const DawPreset* preset)
     int nameMatch = -1;
     for (size_t i = 0; i < presets.size(); ++i)
     {
-        if (presets[i].hash == preset->hash)
+        if (presets[i].hashLater && presets[i].name == preset->name)
+        {
+            presets[i].hash = parsePreset(presets[i].filename, presetText(presets[i])).hash;
+            presets[i].hashLater = false;
+        }
+        if (!presets[i].hashLater && presets[i].hash == preset->hash)
         {
             index = static_cast<int>(i);
             break;

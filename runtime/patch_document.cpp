@@ -29,11 +29,10 @@ int xmlElementNesting(std::string_view xml, int limit)
     int deepest = 0;
     for (size_t i = 0; i < xml.size() && deepest <= limit;)
     {
-        if (xml[i] != '<')
-        {
-            ++i;
-            continue;
-        }
+        // Text between tags goes by at memchr's speed.
+        i = xml.find('<', i);
+        if (i == std::string_view::npos)
+            break;
         if (startsWith(xml, i, "<!--"))
             i = after(xml, i + 4, "-->");
         else if (startsWith(xml, i, "<![CDATA["))
@@ -52,7 +51,6 @@ int xmlElementNesting(std::string_view xml, int limit)
             // A start tag: up to its '>', past quoted values; "/>" ends an
             // empty element.
             size_t j = i + 1;
-            bool empty = false;
             while (j < xml.size() && xml[j] != '>')
             {
                 if (xml[j] == '"' || xml[j] == '\'')
@@ -61,9 +59,11 @@ int xmlElementNesting(std::string_view xml, int limit)
                     j = close == std::string_view::npos ? xml.size() : close + 1;
                     continue;
                 }
-                empty = xml[j] == '/' && j + 1 < xml.size() && xml[j + 1] == '>';
                 ++j;
             }
+            // The '/' right before the '>' is never inside quotes: a quote
+            // there would have been the one the value closes with.
+            const bool empty = j < xml.size() && xml[j - 1] == '/';
             i = std::min(j + 1, xml.size());
             // An empty element is a level too, one that closes at once.
             deepest = std::max(deepest, depth + 1);

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -166,6 +167,44 @@ std::vector<MpController::presetInfo> ZvJuceController::scanFactoryPresets()
     scanned.description = parametersInfo;
     scanned.entries = entries;
     scanned.valid = true;
+    return entries;
+}
+
+std::vector<MpController::presetInfo> ZvJuceController::listFactoryPresets()
+{
+    // Without the hashes the list does not depend on the description: one
+    // per process.
+    struct Listed
+    {
+        std::mutex lock;
+        std::vector<presetInfo> entries;
+        bool valid = false;
+    };
+    static Listed listed;
+    {
+        std::lock_guard<std::mutex> hold(listed.lock);
+        if (listed.valid)
+            return listed.entries;
+    }
+
+    std::vector<presetInfo> entries;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const std::string fileName = BinaryData::originalFilenames[i];
+        if (fileName.find(".xmlpreset") == std::string::npos)
+            continue;
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
+        const std::string xml = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+        entries.push_back(listPreset(Utf8ToWstring(fileName.c_str()), xml));
+    }
+    // An entry of another form was read in full, against this description.
+    if (std::all_of(entries.begin(), entries.end(), [](const presetInfo& e) { return e.hashLater; }))
+    {
+        std::lock_guard<std::mutex> hold(listed.lock);
+        listed.entries = entries;
+        listed.valid = true;
+    }
     return entries;
 }
 

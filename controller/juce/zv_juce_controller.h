@@ -99,6 +99,11 @@ public:
     // The embedded ".xmlpreset" resources in table order, parsed once per
     // process for each parameter description. Message thread; allocates.
     std::vector<presetInfo> scanFactoryPresets() override;
+    // The same entries, but those of the usual form ("Preset" root) listed
+    // from their root's attributes alone, their hashes left for later: an
+    // instance need not read every preset in full to start. Message thread;
+    // allocates.
+    std::vector<presetInfo> listFactoryPresets() override;
     // The embedded resource whose file name is exactly fileName; empty when none.
     std::string getFactoryPresetXml(std::string fileName) override;
     std::wstring getCategoryOverride() override { return L"User"; }

@@ -45,7 +45,7 @@ void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, pa
     for (const auto* p = element.FirstChildElement("Param"); p; p = p->NextSiblingElement("Param"))
     {
         int handle = -1;
-        p->QueryIntAttribute("id", &handle);
+        queryIntAttribute(*p, "id", &handle);
         const auto info = table.find(handle);
         const char* val = p->Attribute("val");
         // Without a value there is nothing to set: the parameter is left to
@@ -58,7 +58,7 @@ void readCurrentForm(const tinyxml2::XMLElement& element, const std::map<int, pa
         // MIDI bindings are trusted only from files this plug-in wrote.
         if (hasPluginId)
         {
-            p->QueryIntAttribute("MIDI", &value.MIDI);
+            queryIntAttribute(*p, "MIDI", &value.MIDI);
             value.MIDI_SYSEX = wideFromXmlText(p->Attribute("MIDI_SYSEX"));
         }
     }
@@ -69,7 +69,7 @@ void readLegacyForm(const tinyxml2::XMLElement& parameters, const std::map<int, 
     for (const auto* p = parameters.FirstChildElement("Parameter"); p; p = p->NextSiblingElement("Parameter"))
     {
         int handle = -1;
-        p->QueryIntAttribute("Handle", &handle);
+        queryIntAttribute(*p, "Handle", &handle);
         const auto info = table.find(handle);
         if (info == table.end() || info->second.ignoreProgramChange)
             continue;

@@ -8,7 +8,26 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <mutex>
+
+int queryIntAttribute(const tinyxml2::XMLElement& element, const char* name, int* value)
+{
+    const char* text = element.Attribute(name);
+    if (!text)
+        return tinyxml2::XML_NO_ATTRIBUTE;
+    // Up to nine digits after an optional minus: always within an int, and
+    // read by sscanf's "%d" to the same value. Anything else goes to tinyxml2.
+    const size_t length = std::strlen(text);
+    const size_t sign = text[0] == '-' ? 1 : 0;
+    const bool plain = length > sign && length - sign <= 9 &&
+                       std::all_of(text + sign, text + length, [](char c) { return c >= '0' && c <= '9'; });
+    if (!plain)
+        return element.QueryIntAttribute(name, value);
+    std::from_chars(text, text + length, *value);
+    return tinyxml2::XML_SUCCESS;
+}
 
 namespace
 {
@@ -26,7 +45,7 @@ void appendPatchListValues(const tinyxml2::XMLElement& list, int datatype, std::
     for (const auto* s = list.FirstChildElement("s"); s; s = s->NextSiblingElement("s"))
     {
         int repeat = 1;
-        s->QueryIntAttribute("repeat", &repeat);
+        queryIntAttribute(*s, "repeat", &repeat);
         const char* text = s->GetText();
         const std::string raw = rawFromXmlText(datatype, std::string(text ? text : ""));
         for (int i = 0; i < repeat && values.size() < kMaxVoiceValues; ++i)
@@ -106,28 +125,28 @@ ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parame
     ParameterDescription d;
     d.name = Utf8ToWstring(parameter.Attribute("Name"));
     d.hint = textOf(parameter, "hint");
-    parameter.QueryIntAttribute("ValueType", &d.datatype);
-    parameter.QueryIntAttribute("Index", &d.index);
-    parameter.QueryIntAttribute("Handle", &d.handle);
+    queryIntAttribute(parameter, "ValueType", &d.datatype);
+    queryIntAttribute(parameter, "Index", &d.index);
+    queryIntAttribute(parameter, "Handle", &d.handle);
     int flag = 0;
-    parameter.QueryIntAttribute("Private", &flag);
+    queryIntAttribute(parameter, "Private", &flag);
     d.isPrivate = flag != 0 || d.datatype == DT_TEXT || d.datatype == DT_BLOB || d.datatype == DT_STRING_UTF8 ||
                   d.datatype == DT_OBJECT;
     flag = 1;
-    parameter.QueryIntAttribute("persistant", &flag);
+    queryIntAttribute(parameter, "persistant", &flag);
     d.persistent = flag != 0;
-    parameter.QueryIntAttribute("HostControl", &d.hostControl);
+    queryIntAttribute(parameter, "HostControl", &d.hostControl);
     flag = 0;
-    parameter.QueryIntAttribute("ignoreProgramChange", &flag);
+    queryIntAttribute(parameter, "ignoreProgramChange", &flag);
     d.ignoreProgramChange = flag != 0;
     parameter.QueryDoubleAttribute("RangeMinimum", &d.rangeMinimum);
     parameter.QueryDoubleAttribute("RangeMaximum", &d.rangeMaximum);
-    parameter.QueryIntAttribute("Module", &d.moduleHandle);
-    parameter.QueryIntAttribute("ModuleParamId", &d.moduleParamId);
+    queryIntAttribute(parameter, "Module", &d.moduleHandle);
+    queryIntAttribute(parameter, "ModuleParamId", &d.moduleParamId);
     parameter.QueryBoolAttribute("isPolyphonic", &d.polyphonic);
     if (d.datatype == DT_INT || d.datatype == DT_TEXT)
         d.enumList = Utf8ToWstring(parameter.Attribute("MetaData"));
-    parameter.QueryIntAttribute("MIDI", &d.midiController);
+    queryIntAttribute(parameter, "MIDI", &d.midiController);
     if (d.midiController != -1)
         d.midiSysex = wideFromXmlText(parameter.Attribute("MIDI_SYSEX"));
 
@@ -226,17 +245,17 @@ std::shared_ptr<const ReadParameterDescription> readDescriptionText(const std::s
     {
         DescribedChildController& described = read->childControllers.emplace_back();
         described.type = textOf(*child, "Type");
-        child->QueryIntAttribute("Handle", &described.handle);
+        queryIntAttribute(*child, "Handle", &described.handle);
         const tinyxml2::XMLElement* pins = child->FirstChildElement("Pins");
         int index = -1;
         for (const auto* pin = pins ? pins->FirstChildElement() : nullptr; pin; pin = pin->NextSiblingElement())
         {
             // A pin without "idx" follows the one before it.
             ++index;
-            pin->QueryIntAttribute("idx", &index);
+            queryIntAttribute(*pin, "idx", &index);
             DescribedChildController::Pin& entry = described.pins.emplace_back();
             entry.index = index;
-            pin->QueryIntAttribute("type", &entry.type);
+            queryIntAttribute(*pin, "type", &entry.type);
             entry.defaultText = textOf(*pin, "default");
         }
     }

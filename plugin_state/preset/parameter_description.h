@@ -46,6 +46,13 @@ struct ParameterDescription
 // of its datatype (128 pitches for the "Voice/Pitch" host control).
 ParameterDescription readParameterDescription(const tinyxml2::XMLElement& parameter);
 
+// An int attribute as tinyxml2's QueryIntAttribute reads it, value and
+// result alike (the value is left as it was when the attribute is absent or
+// does not read). Plain decimal text, what every stored file holds, is read
+// without the sscanf tinyxml2 runs for each: presets and the description
+// hold hundreds of them.
+int queryIntAttribute(const tinyxml2::XMLElement& element, const char* name, int* value);
+
 // The most values one parameter holds (one per voice); outside text asking
 // for more is cut there.
 constexpr size_t kMaxVoiceValues = 128;

@@ -94,3 +94,32 @@ TEST(SharedParameterDescription, TextThatDoesNotReadGivesAnEmptyDescription)
         EXPECT_TRUE(read->childControllers.empty()) << text;
     }
 }
+
+namespace
+{
+// The quick path for plain decimal text must read every text as tinyxml2
+// does: the same value, the same result, the value untouched where it fails.
+TEST(QueryIntAttribute, ReadsEveryTextAsTinyxml2Does)
+{
+    const char* texts[] = {"0",          "7",           "-7",        "007",         "-0",        "123456789",
+                           "-123456789", "1234567890",  "2147483647", "-2147483648", "2147483648", "99999999999",
+                           "",           "-",           "+5",        " 5",          "5 ",        "12abc",
+                           "0x1F",       "0X10",        "1.5",       "abc",         "--3",       "1e3"};
+    for (const char* text : texts)
+    {
+        tinyxml2::XMLDocument document;
+        tinyxml2::XMLElement* element = document.NewElement("P");
+        element->SetAttribute("v", text);
+        int expected = -31;
+        const int expectedResult = element->QueryIntAttribute("v", &expected);
+        int read = -31;
+        EXPECT_EQ(queryIntAttribute(*element, "v", &read), expectedResult) << '"' << text << '"';
+        EXPECT_EQ(read, expected) << '"' << text << '"';
+    }
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* element = document.NewElement("P");
+    int untouched = -31;
+    EXPECT_EQ(queryIntAttribute(*element, "v", &untouched), tinyxml2::XML_NO_ATTRIBUTE);
+    EXPECT_EQ(untouched, -31);
+}
+} // namespace

@@ -36,6 +36,9 @@ TEST(PatchDocument, NestingCountsWhatMayOpenAnElement)
         {"a closing tag without its opening one", "</a></a><b><c/></b>", 2},
         {"a tag never closed", "<a><b x='", 2},
         {"text with a stray '<' counts", "<a>1 < 2</a>", 2},
+        {"an empty element after a quoted value", "<a><b x='1'/><c y=\"2\"/></a>", 2},
+        {"a '/' before a quoted value does not make it empty", "<a/'x'><b/></a>", 2},
+        {"a quoted value right before the '>'", "<a x='/'><b/></a>", 2},
     };
     for (const auto& c : cases)
     {

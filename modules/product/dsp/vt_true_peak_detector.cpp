@@ -31,6 +31,20 @@ void fillHalfBand(std::array<VtTruePeakDetector::Weight, K>& c, double beta)
         c[k].fill(static_cast<float>(h[k] / sum));
 }
 
+// The windows' Bessel series cost more than the rest of a detector's
+// construction, and every detector of the process has the same weights.
+const VtTruePeakDetector::Kernels& halfBandKernels()
+{
+    static const VtTruePeakDetector::Kernels kernels = [] {
+        VtTruePeakDetector::Kernels k;
+        fillHalfBand(k.a, 7.5);
+        fillHalfBand(k.b, 7.0);
+        fillHalfBand(k.c, 5.5);
+        return k;
+    }();
+    return kernels;
+}
+
 } // namespace
 
 bool VtTruePeakDetector::hasEightLanes()
@@ -40,9 +54,7 @@ bool VtTruePeakDetector::hasEightLanes()
 
 VtTruePeakDetector::VtTruePeakDetector(Lanes lanes) : wide_(lanes == Lanes::widest && hasEightLanes())
 {
-    fillHalfBand(kernels_.a, 7.5);
-    fillHalfBand(kernels_.b, 7.0);
-    fillHalfBand(kernels_.c, 5.5);
+    kernels_ = halfBandKernels();
 }
 
 void VtTruePeakDetector::reset()

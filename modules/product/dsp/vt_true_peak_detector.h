@@ -19,7 +19,7 @@
 // intervals that may reach the caller's threshold.
 //
 // Real-time contract: every member runs on the audio thread and never
-// allocates (construction fills fixed tables).
+// allocates (construction copies tables made once per process).
 
 #include <array>
 #include <cstddef>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -76,6 +77,48 @@ TEST_F(JuceControllerTest, FactoryPresetsScannedOnceAreReadAgainstEachDescriptio
     EXPECT_NE(own, shipped) << "the fixture must change what the presets hash to";
     EXPECT_EQ(own, parsedAfresh(other));
     EXPECT_EQ(hashes(make().scanFactoryPresets()), shipped);
+}
+
+// An instance lists the factory presets without reading each in full; the
+// list is the one a full read gives, and a factory preset applied as a whole
+// (its name and every value, as a host's state gives it back) is still found
+// in it by its hash, also when it is not the list's first entry.
+TEST_F(JuceControllerTest, TheFactoryListAnInstanceStartsWithMatchesPresetsAsAFullReadDoes)
+{
+    ZvJuceController& c = make();
+    // The list is sorted; compare by file name.
+    const auto byFile = [](const std::vector<MpController::presetInfo>& entries) {
+        std::map<std::wstring, std::pair<std::string, std::string>> m;
+        for (const auto& e : entries)
+            if (e.isFactory || !e.isSession)
+                m[e.filename] = {e.name, e.category};
+        return m;
+    };
+    std::vector<MpController::presetInfo> listed;
+    for (const auto& e : c.presets)
+        if (e.isFactory)
+            listed.push_back(e);
+    EXPECT_EQ(byFile(listed), byFile(c.scanFactoryPresets()));
+
+    MpParameter* program = c.getHostParameter(HC_PROGRAM);
+    ASSERT_NE(program, nullptr);
+    for (const std::string& name : {kFactoryNames.back(), kFactoryNames.front(), kFactoryNames[kFactoryNames.size() / 2]})
+    {
+        SCOPED_TRACE(name);
+        const DawPreset preset(state.parameterTable, c.getFactoryPresetXml(name + ".xmlpreset"));
+        c.setPreset(&preset);
+        const auto at = std::find_if(c.presets.begin(), c.presets.end(),
+                                     [&](const auto& e) { return e.name == name && e.isFactory; });
+        ASSERT_NE(at, c.presets.end());
+        const std::string raw = program->getValueRaw(zmpi::Field::Value, 0);
+        int32_t shown = -2;
+        ASSERT_EQ(raw.size(), sizeof(shown));
+        std::memcpy(&shown, raw.data(), sizeof(shown));
+        EXPECT_EQ(shown, static_cast<int32_t>(at - c.presets.begin()));
+        EXPECT_FALSE(c.isPresetModified()) << "found by its name alone, it would read as modified";
+        EXPECT_EQ(std::count_if(c.presets.begin(), c.presets.end(), [](const auto& e) { return e.isSession; }), 0)
+            << "a factory preset applied unchanged is no session entry";
+    }
 }
 
 TEST_F(JuceControllerTest, AFactoryPresetIsFoundOnlyByItsWholeFileName)
