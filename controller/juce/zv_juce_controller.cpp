@@ -133,6 +133,27 @@ void ZvJuceController::setPresetFromSelf(const DawPreset* preset)
     stateManager_.setPreset(copy);
 }
 
+namespace
+{
+// Each preset embedded in the binary, read by `read` from its file name and text.
+template <typename Read>
+std::vector<MpController::presetInfo> readFactoryPresetResources(Read read)
+{
+    std::vector<MpController::presetInfo> entries;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const std::string fileName = BinaryData::originalFilenames[i];
+        if (fileName.find(".xmlpreset") == std::string::npos)
+            continue;
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
+        const std::string xml = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+        entries.push_back(read(Utf8ToWstring(fileName.c_str()), xml));
+    }
+    return entries;
+}
+} // namespace
+
 std::vector<MpController::presetInfo> ZvJuceController::scanFactoryPresets()
 {
     // The resources never change and every instance of a process reads them
@@ -152,17 +173,8 @@ std::vector<MpController::presetInfo> ZvJuceController::scanFactoryPresets()
             return scanned.entries;
     }
 
-    std::vector<presetInfo> entries;
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-    {
-        const std::string fileName = BinaryData::originalFilenames[i];
-        if (fileName.find(".xmlpreset") == std::string::npos)
-            continue;
-        int size = 0;
-        const char* data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
-        const std::string xml = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
-        entries.push_back(parsePreset(Utf8ToWstring(fileName.c_str()), xml));
-    }
+    std::vector<presetInfo> entries = readFactoryPresetResources(
+        [this](const std::wstring& fileName, const std::string& xml) { return parsePreset(fileName, xml); });
     std::lock_guard<std::mutex> hold(scanned.lock);
     scanned.description = parametersInfo;
     scanned.entries = entries;
@@ -187,17 +199,8 @@ std::vector<MpController::presetInfo> ZvJuceController::listFactoryPresets()
             return listed.entries;
     }
 
-    std::vector<presetInfo> entries;
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-    {
-        const std::string fileName = BinaryData::originalFilenames[i];
-        if (fileName.find(".xmlpreset") == std::string::npos)
-            continue;
-        int size = 0;
-        const char* data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
-        const std::string xml = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
-        entries.push_back(listPreset(Utf8ToWstring(fileName.c_str()), xml));
-    }
+    std::vector<presetInfo> entries = readFactoryPresetResources(
+        [this](const std::wstring& fileName, const std::string& xml) { return listPreset(fileName, xml); });
     // An entry of another form was read in full, against this description.
     if (std::all_of(entries.begin(), entries.end(), [](const presetInfo& e) { return e.hashLater; }))
     {
