@@ -39,60 +39,38 @@ void Feed::fill(juce::AudioBuffer<float>& buffer, int frames)
 
 AudioRunner::~AudioRunner()
 {
-    stopping_.store(true);
-    if (thread_.joinable())
-        thread_.join();
-}
-
-template <typename Done>
-bool AudioRunner::waitUntil(Wait wait, Done done)
-{
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    thread_.finish();
 }
 
 void AudioRunner::start(double rate, int block)
 {
     rate_.store(rate);
     block_.store(block);
-    thread_ = std::thread([this] { run(); });
+    thread_.start([this] { run(); });
 }
 
 bool AudioRunner::stop(Wait wait)
 {
-    stopping_.store(true);
-    if (!thread_.joinable())
-        return true;
-    if (!waitUntil(wait, [this] { return ended_.load(); }))
-        return false;
-    thread_.join();
-    return true;
+    return thread_.stop(wait);
 }
 
 bool AudioRunner::hold(Wait wait)
 {
-    holdRequested_.store(true);
-    return waitUntil(wait, [this] { return held_.load() || ended_.load(); }) && held_.load();
+    return thread_.hold(wait);
 }
 
 bool AudioRunner::resume(double rate, int block, Wait wait)
 {
     rate_.store(rate);
     block_.store(block);
-    holdRequested_.store(false);
-    return waitUntil(wait, [this] { return !held_.load(); });
+    thread_.release();
+    return waitUntil(wait, [this] { return !thread_.held(); });
 }
 
 bool AudioRunner::waitForBlocks(uint64_t count, Wait wait)
 {
     const uint64_t until = blocks_.load() + count;
-    return waitUntil(wait, [&] { return blocks_.load() >= until || held_.load(); });
+    return waitUntil(wait, [&] { return blocks_.load() >= until || thread_.held(); });
 }
 
 void AudioRunner::run()
@@ -117,11 +95,10 @@ void AudioRunner::run()
         seenCeiling = ceiling;
         lastChange_ = frames_;
     };
-    while (!stopping_.load())
+    while (!thread_.stopping())
     {
-        if (holdRequested_.load())
+        if (thread_.pauseIfHeld())
         {
-            waitWhileHeld(holdRequested_, stopping_, held_);
             // After a prepare the latency and the block may differ: no
             // check until the new graph has run a while.
             quietEnd = frames_ + window();
@@ -187,7 +164,6 @@ void AudioRunner::run()
         audioSeconds_ += n / rate_.load();
         blocks_.fetch_add(1);
     }
-    ended_.store(true);
 }
 
 // The latency, two of the largest blocks and 20 ms: long enough for any

@@ -17,8 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tools/soak/holdable_thread.h"
 
 namespace vt_soak
 {
@@ -38,17 +39,6 @@ private:
     std::vector<float> samples_;
     uint64_t frame_ = 0;
 };
-
-// A soak thread's pause: says it is held and waits, without a lock, until
-// the hold is lifted or the thread is to stop.
-inline void waitWhileHeld(const std::atomic<bool>& requested, const std::atomic<bool>& stopping,
-                          std::atomic<bool>& held)
-{
-    held.store(true);
-    while (requested.load() && !stopping.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    held.store(false);
-}
 
 // What the audio thread checks the output against, published by whoever
 // changes it before the change reaches the plug-in.
@@ -150,18 +140,12 @@ private:
     void noteQuiet(uint64_t& quietEnd);
     static std::string shownByHost(const Failure& f, const juce::Array<juce::AudioProcessorParameter*>& parameters);
     void keepFirstFailure(uint64_t frame, bool nonFinite, float peak, float ceiling, uint64_t quietEnd);
-    template <typename Done>
-    static bool waitUntil(Wait wait, Done done);
 
     juce::AudioPluginInstance& plugin_;
     Limits& limits_;
     Feed feed_;
     std::atomic<double> rate_{48000.0};
     std::atomic<int> block_{512};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> holdRequested_{false};
-    std::atomic<bool> held_{false};
     std::atomic<uint64_t> blocks_{0};
     // Written by the audio thread, read once it is joined.
     uint64_t frames_ = 0;
@@ -175,6 +159,7 @@ private:
     const char* quietCause_ = "nothing yet";
     Recent recent_[Limits::kChanges];
     uint64_t recentCount_ = 0;
-    std::thread thread_;
+    // Last: its thread uses everything above.
+    HoldableThread thread_;
 };
 } // namespace vt_soak

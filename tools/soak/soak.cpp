@@ -77,19 +77,6 @@ constexpr auto kThreadWait = std::chrono::seconds(20);
     std::abort();
 }
 
-template <typename Done>
-bool waitUntil(std::chrono::milliseconds wait, Done done)
-{
-    const auto until = Clock::now() + wait;
-    while (!done())
-    {
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 // A bounded wait for one of the soak's threads that was not met ends the soak.
 void expectWithin(bool met, const std::string& what)
 {
@@ -219,34 +206,16 @@ public:
     Automation(juce::AudioPluginInstance& plugin, HostView& view, Limits& limits, uint32_t seed)
         : plugin_(plugin), view_(view), limits_(limits), random_(seed)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_.start([this] { run(); });
     }
-    ~Automation()
-    {
-        stopping_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
+    ~Automation() { thread_.finish(); }
 
     // False when the thread has not ended within `wait` (it is left running).
-    bool stop(std::chrono::milliseconds wait)
-    {
-        stopping_.store(true);
-        if (!thread_.joinable())
-            return true;
-        if (!waitUntil(wait, [this] { return ended_.load(); }))
-            return false;
-        thread_.join();
-        return true;
-    }
+    bool stop(std::chrono::milliseconds wait) { return thread_.stop(wait); }
     // True once the thread waits between changes; false when it was not
     // there within `wait`, or has ended.
-    bool hold(std::chrono::milliseconds wait)
-    {
-        holdRequested_.store(true);
-        return waitUntil(wait, [this] { return held_.load() || ended_.load(); }) && held_.load();
-    }
-    void resume() { holdRequested_.store(false); }
+    bool hold(std::chrono::milliseconds wait) { return thread_.hold(wait); }
+    void resume() { thread_.release(); }
     uint64_t changes() const { return changes_.load(); }
 
 private:
@@ -257,13 +226,10 @@ private:
         std::uniform_int_distribution<int> step(0, kCeilingSteps);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         std::uniform_int_distribution<int> pause(0, 3000);
-        while (!stopping_.load())
+        while (!thread_.stopping())
         {
-            if (holdRequested_.load())
-            {
-                waitWhileHeld(holdRequested_, stopping_, held_);
+            if (thread_.pauseIfHeld())
                 continue;
-            }
             const int index = which(random_);
             auto* p = parameters[index];
             const float from = p->getValue();
@@ -307,19 +273,15 @@ private:
             changes_.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
         }
-        ended_.store(true);
     }
 
     juce::AudioPluginInstance& plugin_;
     HostView& view_;
     Limits& limits_;
     std::mt19937 random_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> holdRequested_{false};
-    std::atomic<bool> held_{false};
-    std::atomic<bool> ended_{false};
     std::atomic<uint64_t> changes_{0};
-    std::thread thread_;
+    // Last: its thread uses everything above.
+    HoldableThread thread_;
 };
 
 std::unique_ptr<juce::AudioPluginInstance> load(juce::VST3PluginFormat& format, const std::string& path, double rate,
