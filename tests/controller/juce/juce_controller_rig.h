@@ -8,6 +8,7 @@
 #include "bundle/bundle_info.h"
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
+#include "tools/test_support/processor_stand_in.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,10 +47,10 @@ inline HostEvent hostBegin(int index) { return {HostEvent::begin, index}; }
 inline HostEvent hostEnd(int index) { return {HostEvent::end, index}; }
 
 // Only the host-parameter list of a processor.
-class HostParameterStandIn : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
+class HostParameterStandIn : public vt_test::ProcessorStandIn<>, private juce::AudioProcessorParameter::Listener
 {
 public:
-    HostParameterStandIn() : juce::AudioProcessor(BusesProperties()) {}
+    HostParameterStandIn() : ProcessorStandIn(BusesProperties()) {}
 
     void addParameters(int count, std::vector<MpParameterJuce*>* boundTo)
     {
@@ -66,21 +67,6 @@ public:
     std::vector<HostEvent> events;
 
     const juce::String getName() const override { return "stand-in"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
 private:
     void parameterValueChanged(int index, float n) override

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tools/soak/audio_runner.h"
+#include "tools/test_support/processor_stand_in.h"
 
 namespace
 {
@@ -43,17 +44,15 @@ private:
 };
 
 // Twice the ceiling on every sample; a block can be made to stall.
-class LoudPlugin : public juce::AudioPluginInstance
+class LoudPlugin : public vt_test::ProcessorStandIn<juce::AudioPluginInstance>
 {
 public:
-    LoudPlugin() : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo()))
+    LoudPlugin() : ProcessorStandIn(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo()))
     {
         addHostedParameter(std::make_unique<MessageThreadParameter>(textsLock));
     }
     void fillInPluginDescription(juce::PluginDescription& d) const override { d.name = "loud"; }
     const juce::String getName() const override { return "loud"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         while (stall.load())
@@ -64,18 +63,6 @@ public:
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 2.0f, buffer.getNumSamples());
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     std::atomic<bool> textsLock{true};
     std::atomic<bool> stall{false};
