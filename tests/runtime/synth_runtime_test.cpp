@@ -161,6 +161,15 @@ protected:
         }
     }
 
+    // Asks for a rebuild and plays blocks until the audio thread has handed
+    // the graph to the worker, which builds from then on.
+    void restartUntilTheWorkerBuilds(SynthRuntime& shell)
+    {
+        shell.DoAsyncRestart();
+        for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
+            block(shell, 96);
+    }
+
     Builder builder;
     RecordingServices services;
     std::vector<float> left, right;
@@ -298,9 +307,7 @@ TEST_F(ShellTest, ARestartsNewLatencyIsReportedBeforeItsGraphPlays)
     builder.latency = 128;
     // Long enough that the block after the hand-over still finds it idle.
     builder.delay = std::chrono::milliseconds(50);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     for (int i = 0; i < 5000 && shell.runState() != ShellRunState::Rebuilt; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(shell.runState(), ShellRunState::Rebuilt);
@@ -320,9 +327,7 @@ TEST_F(ShellTest, DetachingWaitsForTheRebuildAndReportsNoMore)
     block(shell, 96);
     builder.latency = 128;
     builder.delay = std::chrono::milliseconds(50);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the worker builds";
     shell.detachServices();
     EXPECT_EQ(shell.runState(), ShellRunState::Rebuilt) << "it has finished";
@@ -331,9 +336,7 @@ TEST_F(ShellTest, DetachingWaitsForTheRebuildAndReportsNoMore)
     builder.latency = 256;
     builder.delay = {};
     block(shell, 96);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     shell.detachServices();
     EXPECT_EQ(services.latencies.size(), 2u) << "no report after the detach";
 }
@@ -352,9 +355,7 @@ TEST_F(ShellTest, ALongWaitForTheRebuildIsReportedAndStillWaits)
     block(shell, 96);
     builder.latency = 128;
     builder.delay = std::chrono::milliseconds(300);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     ASSERT_EQ(shell.runState(), ShellRunState::Idle) << "the worker builds";
     shell.detachServices();
     EXPECT_EQ(shell.runState(), ShellRunState::Rebuilt) << "it has finished";
@@ -365,9 +366,7 @@ TEST_F(ShellTest, ALongWaitForTheRebuildIsReportedAndStillWaits)
     builder.delay = {};
     shell.slowRebuildAfter = std::chrono::seconds(10);
     block(shell, 96);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     shell.detachServices();
     EXPECT_EQ(reports.size(), 1u);
 }
@@ -409,9 +408,7 @@ TEST_F(ShellTest, RestartsAreIgnoredUnlessRunning)
     // While a restart's rebuild is under way (idle, then rebuilt), and once
     // stopped: the master in hand is not running, and nothing more happens.
     builder.delay = std::chrono::milliseconds(50);
-    shell.DoAsyncRestart();
-    for (int i = 0; i < 8 && shell.runState() != ShellRunState::Idle; ++i)
-        block(shell, 96);
+    restartUntilTheWorkerBuilds(shell);
     ASSERT_EQ(shell.runState(), ShellRunState::Idle);
     shell.DoAsyncRestart();
     shell.DoAsyncRestartCleanState();
