@@ -248,17 +248,34 @@ TEST(LatencyCompensation, LimitsLoopsAndEventInputs)
     }
 }
 
+// A source through a latency adjuster of `delay` samples into a probe.
+struct AdjusterChain
+{
+    Source* source = nullptr;
+    ug_base* adjuster = nullptr;
+    Probe* probe = nullptr;
+};
+
+AdjusterChain throughAdjuster(Rig& g, int delay)
+{
+    AdjusterChain chain;
+    chain.source = g.source();
+    chain.adjuster = g.add(L"ZV LatencyAdjust");
+    if (LatencyAdjust* adjust = LatencyAdjust::of(chain.adjuster))
+        adjust->setDelay(delay);
+    chain.probe = g.probe();
+    Rig::wire(chain.source, 0, chain.adjuster, 0);
+    Rig::wire(chain.adjuster, 1, chain.probe, 0);
+    return chain;
+}
+
 TEST(LatencyAdjusters, AudioIsDelayedByNRepeatingTheFirstValue)
 {
     Rig g;
-    Source* src = g.source();
-    src->wave = {5, 1, 2, 3, 4};
-    ug_base* adjuster = g.add(L"ZV LatencyAdjust");
-    ASSERT_NE(LatencyAdjust::of(adjuster), nullptr) << "a classic module in the SDK3 host";
-    LatencyAdjust::of(adjuster)->setDelay(3);
-    Probe* probe = g.probe();
-    Rig::wire(src, 0, adjuster, 0);
-    Rig::wire(adjuster, 1, probe, 0);
+    const AdjusterChain chain = throughAdjuster(g, 3);
+    ASSERT_NE(LatencyAdjust::of(chain.adjuster), nullptr) << "a classic module in the SDK3 host";
+    chain.source->wave = {5, 1, 2, 3, 4};
+    Probe* probe = chain.probe;
     g.open();
     g.process(96);
     ASSERT_GE(probe->samples.size(), 5u);
@@ -273,14 +290,11 @@ TEST(LatencyAdjusters, EverySampleComesOutNLateWhereverTheRingWraps)
     for (const int delay : {1, 3, 4, 5, 37, 96, 150})
     {
         Rig g;
-        Source* src = g.source();
+        const AdjusterChain chain = throughAdjuster(g, delay);
+        Source* src = chain.source;
         for (int t = 0; t < 5 * 96; ++t)
             src->wave.push_back(static_cast<float>(t + 1));
-        ug_base* adjuster = g.add(L"ZV LatencyAdjust");
-        LatencyAdjust::of(adjuster)->setDelay(delay);
-        Probe* probe = g.probe();
-        Rig::wire(src, 0, adjuster, 0);
-        Rig::wire(adjuster, 1, probe, 0);
+        Probe* probe = chain.probe;
         g.open();
         src->stream();
         for (int block = 0; block < 5; ++block)
@@ -313,14 +327,12 @@ TEST(LatencyAdjusters, TheOutputStopsStreamingNSamplesAfterTheInput)
 {
     constexpr int kDelay = 150;
     Rig g;
-    Source* src = g.source();
+    const AdjusterChain chain = throughAdjuster(g, kDelay);
+    Source* src = chain.source;
     src->wave.assign(96, 1.0f);
     src->wave.push_back(0.5f); // static from sample 96 on
-    ug_base* adjuster = g.add(L"ZV LatencyAdjust");
-    LatencyAdjust::of(adjuster)->setDelay(kDelay);
-    Probe* probe = g.probe();
-    Rig::wire(src, 0, adjuster, 0);
-    Rig::wire(adjuster, 1, probe, 0);
+    ug_base* adjuster = chain.adjuster;
+    Probe* probe = chain.probe;
     g.open();
     src->stream();
     g.process(96);
