@@ -8,6 +8,7 @@
 
 #include "tools/test_support/bytes.h"
 #include "tools/test_support/controller_double.h"
+#include "support/juce_suite.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -115,27 +116,9 @@ private:
     Gate& gate_;
 };
 
-class ProcessorTeardown : public ::testing::Test
+class ProcessorTeardown : public vt_test::JuceSuiteWithOwnHome
 {
-protected:
-    static void SetUpTestSuite() { juce_ = new juce::ScopedJuceInitialiser_GUI(); }
-    static void TearDownTestSuite()
-    {
-        delete juce_;
-        juce_ = nullptr;
-    }
-
-    ProcessorTeardown()
-    {
-        environment.set("XDG_CONFIG_HOME", folder.string());
-        environment.set("XDG_DATA_HOME", folder.string());
-    }
-
-    vt_test::TemporaryFolder folder;
-    vt_test::ScopedEnvironment environment;
-    static juce::ScopedJuceInitialiser_GUI* juce_;
 };
-juce::ScopedJuceInitialiser_GUI* ProcessorTeardown::juce_ = nullptr;
 
 struct HeldTick
 {

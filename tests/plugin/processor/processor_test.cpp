@@ -10,6 +10,7 @@
 #include "support/fixture_patches.h"
 #include "tools/test_support/no_allocations.h"
 #include "tools/test_support/no_locks.h"
+#include "support/juce_suite.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,9 @@ constexpr int kBypass = 1868562756;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-class ProcessorTest : public ::testing::Test
+class ProcessorTest : public vt_test::JuceSuite
 {
 protected:
-    static void SetUpTestSuite() { juce_ = new juce::ScopedJuceInitialiser_GUI(); }
-    static void TearDownTestSuite()
-    {
-        delete juce_;
-        juce_ = nullptr;
-    }
-
     static std::unique_ptr<VolumetraProcessor> make()
     {
         return std::make_unique<VolumetraProcessor>([] { return vt_test::halfLevelPatch(); });
@@ -91,10 +85,7 @@ protected:
         buffer.clear();
         runBlock(p, buffer);
     }
-
-    static juce::ScopedJuceInitialiser_GUI* juce_;
 };
-juce::ScopedJuceInitialiser_GUI* ProcessorTest::juce_ = nullptr;
 
 std::string presetText(const char* pluginId, double ceiling)
 {

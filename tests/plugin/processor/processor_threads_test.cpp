@@ -11,6 +11,7 @@
 #include "engine/host_controls.h"
 #include "support/factory_preset_names.h"
 #include "tools/test_support/audio_thread.h"
+#include "support/juce_suite.h"
 #include "tools/test_support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +32,9 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-class ProcessorThreads : public ::testing::Test
+class ProcessorThreads : public vt_test::JuceSuiteWithOwnHome
 {
 protected:
-    static void SetUpTestSuite() { juce_ = new juce::ScopedJuceInitialiser_GUI(); }
-    static void TearDownTestSuite()
-    {
-        delete juce_;
-        juce_ = nullptr;
-    }
-
-    ProcessorThreads()
-    {
-        environment.set("XDG_CONFIG_HOME", folder.string());
-        environment.set("XDG_DATA_HOME", folder.string());
-    }
-
     // Lets the message thread's timers and messages run for a while.
     static void runMessages(int milliseconds)
     {
@@ -70,11 +58,7 @@ protected:
         return block.toString().toStdString();
     }
 
-    vt_test::TemporaryFolder folder;
-    vt_test::ScopedEnvironment environment;
-    static juce::ScopedJuceInitialiser_GUI* juce_;
 };
-juce::ScopedJuceInitialiser_GUI* ProcessorThreads::juce_ = nullptr;
 
 void replace(std::string& text, const std::string& from, const std::string& to)
 {
