@@ -35,8 +35,8 @@ inline constexpr int kMaxChannels = 64;
 inline constexpr uint32_t kMaxSampleRate = 768000;
 
 // The texts of the runtime errors the readers and the writer throw.
-inline constexpr const char* kErrorNotRiff = "Input stream is not a RIFF file";
-inline constexpr const char* kErrorNotWave = "Input stream is not a WAVE file";
+inline constexpr const char* kErrorNotRiff = "Input stream doesn't comply with the RIFF specification";
+inline constexpr const char* kErrorNotWave = "Input stream doesn't comply with the WAVE specification";
 inline constexpr const char* kErrorChunkLength = "Corrupt WAVE chunk length";
 inline constexpr const char* kErrorZeroBits = "The input stream uses an unhandled SignificantBitsPerSample parameter";
 inline constexpr const char* kErrorConvertTo16Bit =

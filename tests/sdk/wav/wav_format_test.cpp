@@ -16,8 +16,8 @@ using namespace wavtest;
 
 namespace
 {
-const char* const kRiff = "Input stream is not a RIFF file";
-const char* const kWave = "Input stream is not a WAVE file";
+const char* const kRiff = "Input stream doesn't comply with the RIFF specification";
+const char* const kWave = "Input stream doesn't comply with the WAVE specification";
 const char* const kCorrupt = "Corrupt WAVE chunk length";
 const char* const kBits = "The input stream uses an unhandled SignificantBitsPerSample parameter";
 const char* const k16Bit = "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
