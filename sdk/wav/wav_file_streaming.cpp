@@ -100,7 +100,7 @@ WavFileCursor::WavFileCursor(WavFileStreaming* s)
       diskBuffer(static_cast<std::size_t>(s->format().bitsPerSample) * 512, 0)
 {
     const int channels = s->format().channels;
-    loopEnd = s->loopCount() > 0 ? static_cast<int32_t>(channels * s->loopEndFrame()) : -1;
+    loopEnd = s->loopCount() > 0 ? static_cast<int64_t>(channels) * s->loopEndFrame() : -1;
     std::ifstream::open(toPath(s->fileName()), std::ios::binary);
     Reset();
 }
