@@ -155,7 +155,8 @@ std::pair<float*, int> WavFileCursor::GetMoreSamples(bool loop)
 
     const int64_t end = position < loopEnd ? loopEnd : total;
     int64_t n = std::max<int64_t>(0, end - position) + held;
-    n = std::min<int64_t>(n, kBufferSamples - writeIndex);
+    // Whole frames only: the buffer's size is no multiple of 3 channels.
+    n = std::min<int64_t>(n, (kBufferSamples - writeIndex) / ch * ch);
 
     // Past the end of the data the stream continues with zeros.
     const int64_t overflow = std::clamp<int64_t>(diskPosition + n - total, 0, n);

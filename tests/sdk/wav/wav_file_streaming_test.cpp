@@ -145,6 +145,9 @@ const CursorCase kCursorCases[] = {
     {"LoopNotUsed", Kind::Pcm16, 1, 1000, Loop{100, 200}, false},
     {"SamplerBeforeDataHasNoLoop", Kind::Pcm16, 1, 300, Loop{10, 20}, true, true},
     {"LoopBeyondTheData", Kind::Pcm16, 1, 300, Loop{10, 2000}, true},
+    // 4096 is no multiple of 3: every run must still end on a whole frame.
+    {"ThreeChannelsLong", Kind::Pcm16, 3, 5000, {}},
+    {"ThreeChannelsLoopLongerThanTheBuffer", Kind::Pcm24, 3, 6000, Loop{100, 5000}, true, false, 12000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, WavCursor, testing::ValuesIn(kCursorCases),
