@@ -47,8 +47,8 @@ std::mutex& sharedLookupLock()
     return lock;
 }
 
-SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size,
-                                            bool integerTable, bool create, uint64_t owner)
+SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size, bool integerTable,
+                                            bool create, uint64_t owner)
 {
     SharedLookupResult result;
     std::lock_guard<std::mutex> guard(sharedLookupLock());

@@ -92,5 +92,5 @@ struct SharedLookupResult
     LookupTable* table = nullptr;
     bool sizeMismatch = false;
 };
-SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size,
-                                            bool integerTable, bool create, uint64_t owner);
+SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size, bool integerTable,
+                                            bool create, uint64_t owner);

@@ -275,7 +275,8 @@ int RiffReader::headerLikeness(int64_t position)
     if (end > size_)
         return 1;
     uint32_t ignored = 0;
-    const bool followed = end + 8 > size_ || headerAt(end, ignored) || ((length & 1) != 0 && headerAt(end + 1, ignored));
+    const bool followed =
+        end + 8 > size_ || headerAt(end, ignored) || ((length & 1) != 0 && headerAt(end + 1, ignored));
     return followed ? 3 : 2;
 }
 

@@ -121,8 +121,7 @@ TEST(WaveshaperCurves, NoTableHoldsAValueThatIsNotFinite)
         {"a logarithm of 0 and below", &fillFormulaTable, L"log(x)", logCurve},
         {"a value beyond float", &fillFormulaTable, L"10^300 * x", constant(0.0)},
         {"an x beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(1e38,1)", constant(0.1)},
-        {"an x whose table position is beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(1e37,1)",
-         constant(0.1)},
+        {"an x whose table position is beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(1e37,1)", constant(0.1)},
         {"a y beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(0,1e38)", constant(0.0)},
         {"a slope beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(-5,-3e37)(5,3e37)", {}},
     };

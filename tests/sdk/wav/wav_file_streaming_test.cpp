@@ -187,8 +187,8 @@ TEST_F(WavStreamingOpen, TheLoopAfterAnOddChunkIsFoundWithOrWithoutThePadByte)
             body += chunk("LIST", "INFOabc") + pad;
         Bytes sampler = smplBody(1, 10, 50);
         sampler.resize(c.samplerLength, '\0');
-        const std::string path = put("odd.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm8, 1))), body,
-                                                      chunk("smpl", sampler)}));
+        const std::string path =
+            put("odd.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm8, 1))), body, chunk("smpl", sampler)}));
 
         WavFileStreaming streaming;
         ASSERT_NE(streaming.open(path), nullptr);
