@@ -1,6 +1,7 @@
 #include "engine/lookup_table.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 LookupTable::~LookupTable()
@@ -18,6 +19,9 @@ int LookupTable::SetSize(int n)
     values = ::operator new(static_cast<size_t>(n) * 4, std::align_val_t(32), std::nothrow);
     if (!values)
         return ENOMEM;
+    // Zeros until the first user fills it: one that reads before (a
+    // waveshaper whose curve is still being computed) reads silence.
+    std::memset(values, 0, static_cast<size_t>(n) * 4);
     size = n;
     return 0;
 }
@@ -43,8 +47,8 @@ std::mutex& sharedLookupLock()
     return lock;
 }
 
-SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size,
-                                            bool integerTable, bool create, const void* owner)
+SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size, bool integerTable,
+                                            bool create, uint64_t owner)
 {
     SharedLookupResult result;
     std::lock_guard<std::mutex> guard(sharedLookupLock());

@@ -18,8 +18,8 @@ public:
     LookupTable(const LookupTable&) = delete;
     LookupTable& operator=(const LookupTable&) = delete;
 
-    // Frees the old values and allocates n 32-bit elements, 32-byte aligned.
-    // Returns 0 on success, else an error code (the size is then 0).
+    // Frees the old values and allocates n 32-bit elements, 32-byte aligned
+    // and zero. Returns 0 on success, else an error code (the size is then 0).
     int SetSize(int n);
 
     void* values = nullptr; // owned
@@ -62,7 +62,7 @@ struct lookup_table_entry
 {
     LookupTable* table; // owned
     int32_t sampleRate;
-    const void* owner; // the engine shell for per-instance tables, else null
+    uint64_t owner; // the engine shell's key for per-instance tables, else 0
     std::wstring name;
 };
 
@@ -83,6 +83,8 @@ LookupTables& sharedLookupTables();
 std::mutex& sharedLookupLock();
 
 // Finds the table of (name, sample rate, owner) or, with `create`, makes it.
+// `owner` is an engine shell's sharedLookupOwner() for a table of one
+// instance, 0 for one of the whole process.
 // With `create` and an existing table of another size, that table is the
 // result and `sizeMismatch` is set; the caller stays within its own size.
 struct SharedLookupResult
@@ -90,5 +92,5 @@ struct SharedLookupResult
     LookupTable* table = nullptr;
     bool sizeMismatch = false;
 };
-SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size,
-                                            bool integerTable, bool create, const void* owner);
+SharedLookupResult findOrCreateSharedLookup(const std::wstring& name, int sampleRate, size_t size, bool integerTable,
+                                            bool create, uint64_t owner);

@@ -69,7 +69,7 @@ dsp_msg_target* ZvAudioMaster::HandleToObject(int handle)
 void ZvAudioMaster::ugCreateSharedLookup(const std::wstring& name, LookupTable** table, int sampleRate,
                                          size_t size, bool integerTable, bool create, SharedLookupScope scope)
 {
-    const void* owner = scope == SLS_ONE_MODULE ? static_cast<const void*>(shell_) : nullptr;
+    const uint64_t owner = scope == SLS_ONE_MODULE && shell_ ? shell_->sharedLookupOwner() : 0;
     const SharedLookupResult result =
         findOrCreateSharedLookup(name, sampleRate, size, integerTable, create, owner);
     *table = result.table;

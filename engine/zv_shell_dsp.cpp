@@ -2,7 +2,13 @@
 
 #include "engine/zv_audio_master.h"
 
-ZvShellDsp::ZvShellDsp() = default;
+namespace
+{
+// Counted, never reused: 64 bits do not run out.
+std::atomic<uint64_t> nextSharedLookupOwner{1};
+} // namespace
+
+ZvShellDsp::ZvShellDsp() : sharedLookupOwner_(nextSharedLookupOwner.fetch_add(1, std::memory_order_relaxed)) {}
 
 ZvShellDsp::~ZvShellDsp()
 {

@@ -48,6 +48,10 @@ public:
     // The id of the plug-in the shell runs in, written into preset states;
     // -1 when the shell knows of no plug-in.
     virtual int32_t pluginId() { return -1; }
+    // The key of this instance's shared lookup tables: never 0 and never
+    // another shell's, also not one's that ended (a new shell may take its
+    // address, and tables live until the process ends). Any thread.
+    virtual uint64_t sharedLookupOwner() const = 0;
 
 protected:
     ~IZvShellDsp() = default;
@@ -78,6 +82,7 @@ public:
     void Clear() override { moduleLatencies_.clear(); }
 
     ShellRunState runState() const { return runState_.load(std::memory_order_acquire); }
+    uint64_t sharedLookupOwner() const override { return sharedLookupOwner_; }
 
 protected:
     std::atomic<ShellRunState> runState_{ShellRunState::Idle};
@@ -85,4 +90,7 @@ protected:
     std::thread rebuildThread_;
     std::vector<std::pair<int32_t, std::string>> savedPresetStates_;
     std::unordered_map<int32_t, int32_t> moduleLatencies_;
+
+private:
+    const uint64_t sharedLookupOwner_;
 };

@@ -12,6 +12,7 @@
 #include "modules/builtin/file_work.h"
 #include "modules/builtin/latency_time.h"
 #include "modules/link_anchors.h"
+#include "sdk/core/vt_assert.h"
 #include "sdk/text/conversion.h"
 
 namespace
@@ -510,9 +511,11 @@ void ug_wave_player::Reader::load()
             resultRate = file.format().samplesPerSecond;
             // The first run stays at hand for every start.
             cursor->Reset();
-            const auto [samples, frames] = cursor->GetMoreSamples(true);
+            const auto [samples, count] = cursor->GetMoreSamples(true);
             const int ch = resultChannels;
-            const int n = std::max(frames, 0);
+            // The cursor counts interleaved samples; a run keeps frames.
+            const int n = std::max(count, 0) / ch;
+            VT_ASSERT((n + 2 * kHistoryFrames) * ch <= kRunFloats);
             std::copy_n(samples - kHistoryFrames * ch, (n + 2 * kHistoryFrames) * ch, head->samples);
             head->frames = n;
             readerStart.store(startRequest.load(std::memory_order_acquire));
@@ -539,17 +542,16 @@ bool ug_wave_player::Reader::readRun()
     const uint32_t p = published.load(std::memory_order_relaxed);
     if (readerEnded || p - consumed.load(std::memory_order_acquire) >= kRuns)
         return false;
-    const auto [samples, frames] = cursor->GetMoreSamples(loopAllowed.load(std::memory_order_relaxed));
+    const auto [samples, count] = cursor->GetMoreSamples(loopAllowed.load(std::memory_order_relaxed));
+    const int ch = file.format().channels;
     Run& r = runs[p % kRuns];
     r.load = readerLoad;
     r.start = readerStart.load(std::memory_order_relaxed);
-    r.end = frames < 1;
-    r.frames = std::max(frames, 0);
+    r.end = count < ch;
+    r.frames = std::max(count, 0) / ch;
+    VT_ASSERT((r.frames + 2 * kHistoryFrames) * ch <= kRunFloats);
     if (!r.end)
-    {
-        const int ch = file.format().channels;
         std::copy_n(samples - kHistoryFrames * ch, (r.frames + 2 * kHistoryFrames) * ch, r.samples);
-    }
     else
         readerEnded = true;
     published.store(p + 1, std::memory_order_release);

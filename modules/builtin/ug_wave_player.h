@@ -76,8 +76,9 @@ public:
 private:
     struct Run
     {
+        // Interleaved: 4 history frames, the run's frames, 4 look-ahead frames.
         float samples[kRunFloats];
-        int32_t frames = 0;
+        int32_t frames = 0; // whole frames, not samples
         uint32_t load = 0;
         uint32_t start = 0;
         bool end = false;

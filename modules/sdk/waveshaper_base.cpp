@@ -100,6 +100,18 @@ void ZvWaveshaperBase::subProcess(int32_t sampleFrames)
         y[i] = shape(table_, x[i]);
 }
 
+namespace
+{
+// What a curve cannot give (NaN, an infinity, a value beyond float) is 0,
+// as a formula that fails gives: nothing that is not finite reaches the audio.
+void zeroWhatIsNotFinite(float* table)
+{
+    for (size_t k = 0; k < CurveJob::kPoints; ++k)
+        if (!std::isfinite(table[k]))
+            table[k] = 0.0f;
+}
+} // namespace
+
 bool fillFormulaTable(const wchar_t* text, size_t length, bool tooLong, float* table)
 {
     if (tooLong)
@@ -121,6 +133,7 @@ bool fillFormulaTable(const wchar_t* text, size_t length, bool tooLong, float* t
         evaluator.Evaluate(formula, &result, &assigned);
         table[i] = static_cast<float>(result * 0.1);
     }
+    zeroWhatIsNotFinite(table);
     return true;
 }
 
@@ -134,6 +147,12 @@ double numberIn(const std::wstring& text, size_t from, size_t to)
         return 0.0;
     const double v = c_number_text::parseDouble(text.substr(from, to - from).c_str());
     return std::isfinite(v) ? v : 0.0;
+}
+
+// A point's table position from its x in percent of the width.
+float tablePosition(float xPercent)
+{
+    return xPercent * 512.0f * 0.01f;
 }
 } // namespace
 
@@ -157,9 +176,14 @@ bool ZvWaveshaper3Xp::FillLookupTable(const wchar_t* chars, size_t length, bool 
         const size_t xTo = comma < close ? comma : close;
         const double x = numberIn(rest, xFrom, xTo);
         const double y = comma < close ? numberIn(rest, comma + 1, close) : 0.0;
-        // Percent of the width, and of the height from the top.
+        // Percent of the width, and of the height from the top. A number
+        // that overflows on the way counts as 0 too.
         px[count] = static_cast<float>(x * 10.0 + 50.0);
         py[count] = static_cast<float>(50.0 - y * 10.0);
+        if (!std::isfinite(tablePosition(px[count])))
+            px[count] = 50.0f;
+        if (!std::isfinite(py[count]))
+            py[count] = 50.0f;
         ++count;
         rest.erase(0, close + 1);
     }
@@ -177,7 +201,7 @@ bool ZvWaveshaper3Xp::FillLookupTable(const wchar_t* chars, size_t length, bool 
     int a = 0;
     for (int i = 1; i < kPointCount; ++i)
     {
-        const float e = px[i] * 512.0f * 0.01f;
+        const float e = tablePosition(px[i]);
         const int end = i == kPointCount - 1 ? 513 : e >= 512.0f ? 512 : e > 0.0f ? static_cast<int>(e) : 0;
         // A segment of no width holds its start value.
         const float slope = c != e ? ((py[i] - b) * 0.01f) / (c - e) : 0.0f;
@@ -187,6 +211,8 @@ bool ZvWaveshaper3Xp::FillLookupTable(const wchar_t* chars, size_t length, bool 
         c = e;
         b = py[i];
     }
+    // Finite points far apart can still overflow a slope.
+    zeroWhatIsNotFinite(table);
     return true;
 }
 

@@ -24,10 +24,10 @@ public:
     // Checks the "RIFF" and "WAVE" marks; throws their texts.
     explicit RiffReader(std::istream& in);
 
-    // The next chunk header, or false at the end of the stream. A negative
-    // length throws "Corrupt WAVE chunk length". The pad byte after a chunk
-    // of odd length is skipped, unless the file leaves it out (the next
-    // chunk's id then starts right after the body).
+    // The next chunk header, or false at the end of the stream. Lengths are
+    // unsigned 32-bit numbers. The pad byte after a chunk of odd length is
+    // skipped, unless the file leaves it out (a chunk header then starts
+    // right after the body, and none one byte later).
     bool next(RiffChunk& chunk);
 
     // Reads up to maxBytes of the chunk body into dst; returns the bytes read.
@@ -40,8 +40,13 @@ public:
     int64_t size() const { return size_; }
 
 private:
-    // Four printable characters and room for a chunk header at `position`.
-    bool startsChunk(int64_t position);
+    // Room for a chunk header at `position` and four printable characters;
+    // its length in `length`.
+    bool headerAt(int64_t position, uint32_t& length);
+    // How much `position` looks like the start of a chunk: 0 no id, 1 an
+    // id, 2 and a length that fits in the file, 3 and the file's end or
+    // another id after it.
+    int headerLikeness(int64_t position);
 
     std::istream& in_;
     int64_t size_ = 0;

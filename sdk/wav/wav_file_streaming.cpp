@@ -100,7 +100,7 @@ WavFileCursor::WavFileCursor(WavFileStreaming* s)
       diskBuffer(static_cast<std::size_t>(s->format().bitsPerSample) * 512, 0)
 {
     const int channels = s->format().channels;
-    loopEnd = s->loopCount() > 0 ? static_cast<int32_t>(channels * s->loopEndFrame()) : -1;
+    loopEnd = s->loopCount() > 0 ? static_cast<int64_t>(channels) * s->loopEndFrame() : -1;
     std::ifstream::open(toPath(s->fileName()), std::ios::binary);
     Reset();
 }
@@ -155,7 +155,8 @@ std::pair<float*, int> WavFileCursor::GetMoreSamples(bool loop)
 
     const int64_t end = position < loopEnd ? loopEnd : total;
     int64_t n = std::max<int64_t>(0, end - position) + held;
-    n = std::min<int64_t>(n, kBufferSamples - writeIndex);
+    // Whole frames only: the buffer's size is no multiple of 3 channels.
+    n = std::min<int64_t>(n, (kBufferSamples - writeIndex) / ch * ch);
 
     // Past the end of the data the stream continues with zeros.
     const int64_t overflow = std::clamp<int64_t>(diskPosition + n - total, 0, n);

@@ -72,7 +72,7 @@ private:
     std::vector<uint8_t> diskBuffer;
     int64_t position = 0;  // interleaved index of the next run's first sample
     int64_t lastCount = 0; // where the next run's kept frames start in `buffer`
-    int32_t loopEnd = -1;
+    int64_t loopEnd = -1;  // interleaved, as `position`
     // The first run after Reset: the disk stands at the first frame.
     bool fromStart = true;
 };

@@ -157,9 +157,10 @@ int32_t dataChunkFrames(uint32_t declaredLength, uint64_t availableLength, uint1
 {
     if (blockAlign == 0)
         return 0;
-    if (availableLength >= declaredLength)
-        return static_cast<int32_t>(declaredLength / blockAlign);
-    return static_cast<int32_t>((availableLength + blockAlign - 1) / blockAlign);
+    const uint64_t frames = availableLength >= declaredLength ? declaredLength / blockAlign
+                                                              : (availableLength + blockAlign - 1) / blockAlign;
+    // Only 8-bit mono data of more than 2 GiB has more.
+    return static_cast<int32_t>(std::min<uint64_t>(frames, INT32_MAX));
 }
 
 std::vector<uint8_t> fileHeader(bool isFloat, uint32_t channels, uint32_t sampleRate, uint32_t bitsPerSample,
@@ -230,34 +231,53 @@ bool RiffReader::next(RiffChunk& chunk)
     if (in_.gcount() != sizeof header)
         return false;
 
+    // Lengths are unsigned: a chunk may hold up to 4 GiB. One that claims
+    // more than the file holds (a recording whose header was never
+    // finished) has what the file holds.
     const uint32_t length = le32(header + 4);
-    if (static_cast<int32_t>(length) < 0)
-        throw std::runtime_error(kErrorChunkLength);
-
     std::memcpy(chunk.id, header, 4);
     chunk.length = length;
     chunk.bodyOffset = next_ + 8;
     chunk.available = std::min<uint64_t>(length, static_cast<uint64_t>(size_ - chunk.bodyOffset));
     next_ = chunk.bodyOffset + length;
     // RIFF pads a chunk of odd length with one byte; some writers leave it
-    // out, so the pad is skipped unless only the unpadded place starts a chunk.
-    if ((length & 1) != 0 && (startsChunk(next_ + 1) || !startsChunk(next_)))
+    // out. The place that looks more like a chunk header is taken, the
+    // padded one when they look alike.
+    if ((length & 1) != 0 && headerLikeness(next_ + 1) >= headerLikeness(next_))
         ++next_;
     return true;
 }
 
-bool RiffReader::startsChunk(int64_t position)
+bool RiffReader::headerAt(int64_t position, uint32_t& length)
 {
-    if (position + 8 > size_)
+    if (position < 0 || position + 8 > size_)
         return false;
-    char id[4];
+    uint8_t header[8];
     in_.clear();
     in_.seekg(position);
-    in_.read(id, sizeof id);
-    if (in_.gcount() != sizeof id)
+    in_.read(reinterpret_cast<char*>(header), sizeof header);
+    if (in_.gcount() != sizeof header)
         return false;
+    length = le32(header + 4);
     // Chunk ids are four printable ASCII characters.
-    return std::all_of(id, id + 4, [](char c) { return c >= 0x20 && c <= 0x7E; });
+    return std::all_of(header, header + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+int RiffReader::headerLikeness(int64_t position)
+{
+    uint32_t length = 0;
+    if (!headerAt(position, length))
+        return 0;
+    // The bytes one past a real header can pass for one ("mpl<" for a
+    // "smpl" chunk of 60 bytes), so what follows counts too: a length that
+    // fits in the file, then the file's end or the next chunk's id.
+    const int64_t end = position + 8 + static_cast<int64_t>(length);
+    if (end > size_)
+        return 1;
+    uint32_t ignored = 0;
+    const bool followed =
+        end + 8 > size_ || headerAt(end, ignored) || ((length & 1) != 0 && headerAt(end + 1, ignored));
+    return followed ? 3 : 2;
 }
 
 MYWAVEFORMATEX RiffReader::readFormat(const RiffChunk& chunk)

@@ -35,9 +35,8 @@ inline constexpr int kMaxChannels = 64;
 inline constexpr uint32_t kMaxSampleRate = 768000;
 
 // The texts of the runtime errors the readers and the writer throw.
-inline constexpr const char* kErrorNotRiff = "Input stream is not a RIFF file";
-inline constexpr const char* kErrorNotWave = "Input stream is not a WAVE file";
-inline constexpr const char* kErrorChunkLength = "Corrupt WAVE chunk length";
+inline constexpr const char* kErrorNotRiff = "Input stream doesn't comply with the RIFF specification";
+inline constexpr const char* kErrorNotWave = "Input stream doesn't comply with the WAVE specification";
 inline constexpr const char* kErrorZeroBits = "The input stream uses an unhandled SignificantBitsPerSample parameter";
 inline constexpr const char* kErrorConvertTo16Bit =
     "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
@@ -92,7 +91,8 @@ void convertSamples(SampleKind kind, const uint8_t* src, std::size_t srcStride, 
 void encodeSamples(const float* src, std::size_t count, int bitsPerSample, uint8_t* dst);
 
 // Frames of a data chunk: a chunk cut short by the end of the file keeps the
-// frames present, its last incomplete frame completed with zeros.
+// frames present, its last incomplete frame completed with zeros. At most
+// INT32_MAX, the frame counts the readers keep.
 int32_t dataChunkFrames(uint32_t declaredLength, uint64_t availableLength, uint16_t blockAlign);
 
 // The chunks before the samples of a file that this writer makes: PCM gets

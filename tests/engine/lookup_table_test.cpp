@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -70,6 +72,60 @@ INSTANTIATE_TEST_SUITE_P(
                     ShareCase{"two sample rates", true, SLS_ALL_MODULES, 44100, 48000, false}),
     caseName<ShareCase>);
 
+TEST(SharedLookup, AnEngineMadeWhereAnEndedOneLayGetsTablesOfItsOwn)
+{
+    // The second shell takes the place in memory of the first, as an
+    // instance a host opens after closing another may.
+    alignas(FakeShell) std::byte place[sizeof(FakeShell)];
+    const std::wstring name = uniqueName("ZV waveshaper3 2a curve");
+    LookupTable* first = nullptr;
+    {
+        auto* shell = new (place) FakeShell;
+        {
+            ZvAudioMaster master(48000.0f, shell, 0);
+            master.ugCreateSharedLookup(name, &first, -1, 514, false, true, SLS_ONE_MODULE);
+        }
+        ASSERT_NE(first, nullptr);
+        static_cast<ULookup*>(first)->SetValue(0, 0.25f); // the first engine's curve
+        first->initialised = true;
+        shell->~FakeShell();
+    }
+    auto* shell = new (place) FakeShell;
+    {
+        ZvAudioMaster master(48000.0f, shell, 0);
+        LookupTable* second = nullptr;
+        master.ugCreateSharedLookup(name, &second, -1, 514, false, true, SLS_ONE_MODULE);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first) << "the ended engine's curve was handed on";
+        EXPECT_FALSE(second->initialised);
+        EXPECT_EQ(static_cast<ULookup*>(second)->GetValueIndexed2(0), 0.0f);
+
+        // Its own rebuild still shares it.
+        ZvAudioMaster rebuilt(48000.0f, shell, 0);
+        LookupTable* again = nullptr;
+        rebuilt.ugCreateSharedLookup(name, &again, -1, 514, false, true, SLS_ONE_MODULE);
+        EXPECT_EQ(again, second);
+    }
+    shell->~FakeShell();
+}
+
+TEST(SharedLookup, ANewTableHoldsZerosUntilItsUserFillsIt)
+{
+    // A user that reads before it has filled (a waveshaper whose curve is
+    // still being computed) reads silence, never what the memory held.
+    FakeShell shell;
+    ZvAudioMaster master(48000.0f, &shell, 0);
+    for (const bool integers : {false, true})
+    {
+        LookupTable* table = nullptr;
+        master.ugCreateSharedLookup(uniqueName("fresh"), &table, 48000, 1000, integers, true, SLS_ONE_MODULE);
+        ASSERT_NE(table, nullptr);
+        const auto* words = static_cast<const uint32_t*>(table->values);
+        for (int i = 0; i < table->size; ++i)
+            ASSERT_EQ(words[i], 0u) << (integers ? "integer" : "float") << " table, element " << i;
+    }
+}
+
 TEST(SharedLookup, AMissingTableWithoutCreateIsNullAndAddsNothing)
 {
     FakeShell shell;
@@ -124,7 +180,7 @@ TEST(SharedLookup, ThreadsAskingAtOnceShareOneCompleteTable)
         threads.emplace_back([&, i] {
             for (int round = 0; round < 50; ++round)
             {
-                SharedLookupResult r = findOrCreateSharedLookup(name, 44100, 4096, false, true, nullptr);
+                SharedLookupResult r = findOrCreateSharedLookup(name, 44100, 4096, false, true, 0);
                 ASSERT_NE(r.table, nullptr);
                 ASSERT_EQ(r.table->size, 4096) << "a published table is complete";
                 if (got[static_cast<size_t>(i)] == nullptr)

@@ -237,6 +237,29 @@ TEST_F(RecorderFixture, ChannelsFollowTheRightInputAndFloatKeepsTheSamples)
     }
 }
 
+TEST_F(RecorderFixture, AStereoTakeOfSecondsKeepsEveryFrameInItsChannel)
+{
+    // Float keeps every value: three seconds compared sample by sample.
+    recorder(R"(<Plug Idx="2" Default="long" /><Plug Idx="3" Default="1" /><Plug Idx="4" Default="3" />)", true);
+    constexpr int kFrames = 3 * 48000;
+    for (int k = 0; k < kFrames + 200; ++k)
+    {
+        left->wave.push_back(static_cast<float>(k % 200) / 200.0f - 0.5f);
+        right->wave.push_back(0.4f - static_cast<float>(k % 317) / 400.0f);
+    }
+    run(kFrames / 96 + 2, true);
+    const WavFile back((folder() / "long.wav").string(), 2, 0);
+    ASSERT_EQ(back.numChannels(), 2);
+    ASSERT_EQ(back.numFrames(), kFrames);
+    for (int k = 0; k < kFrames; ++k)
+    {
+        ASSERT_EQ(back.samples()[static_cast<size_t>(k)], left->wave[static_cast<size_t>(k)]) << "left, frame " << k;
+        ASSERT_EQ(back.samples()[static_cast<size_t>(kFrames + k)], right->wave[static_cast<size_t>(k)])
+            << "right, frame " << k;
+    }
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(RecorderFixture, WithoutATimeLimitRecordsUntilClosed)
 {
     recorder(R"(<Plug Idx="2" Default="open" /><Plug Idx="4" Default="0" />)");
@@ -542,14 +565,35 @@ TEST_F(PlayerFixture, AtFiveVoltsPlaysTheSamplesAtHalfLevelAndRestartsOnARisingG
 
 TEST_F(PlayerFixture, StereoChannelsGoToTheirOutputs)
 {
-    std::vector<float> samples(2 * 1000);
-    std::fill(samples.begin(), samples.begin() + 1000, 0.5f);   // left
-    std::fill(samples.begin() + 1000, samples.end(), -0.25f);   // right
+    // Three seconds, every sample of both channels: a run of the reader's
+    // holds interleaved samples, two per stereo frame.
+    constexpr size_t kFrames = 3 * 48000;
+    const auto leftAt = [](size_t k) { return static_cast<float>(k % 200) / 200.0f - 0.5f; };
+    const auto rightAt = [](size_t k) { return 0.4f - static_cast<float>(k % 317) / 400.0f; };
+    std::vector<float> samples(2 * kFrames);
+    for (size_t k = 0; k < kFrames; ++k)
+    {
+        samples[k] = leftAt(k);
+        samples[kFrames + k] = rightAt(k);
+    }
     write("two.wav", 2, samples);
     player("two.wav", gateFrom(96));
-    run(5);
-    EXPECT_NEAR(leftProbe->samples[300], 0.25f, 1e-4);
-    EXPECT_NEAR(rightProbe->samples[300], -0.125f, 1e-4);
+    run(static_cast<int>(kFrames / 96) + 2);
+    // Half of the value the 16-bit file holds.
+    const auto half = [](float x) { return 0.5f * static_cast<float>(std::nearbyint(x * 32768.0f)) / 32768.0f; };
+    const std::vector<float>& left = leftProbe->samples;
+    const std::vector<float>& right = rightProbe->samples;
+    ASSERT_GT(left.size(), 96 + kFrames + 50);
+    for (size_t k = 0; k < kFrames; ++k)
+    {
+        ASSERT_NEAR(left[96 + k], half(leftAt(k)), 1e-6) << "left, frame " << k;
+        ASSERT_NEAR(right[96 + k], half(rightAt(k)), 1e-6) << "right, frame " << k;
+    }
+    for (size_t k = 96 + kFrames; k < left.size(); ++k)
+    {
+        ASSERT_EQ(left[k], 0.0f) << "after the end, " << k;
+        ASSERT_EQ(right[k], 0.0f) << "after the end, " << k;
+    }
 }
 
 TEST(Player, AnotherSampleRateAndPitchSetTheStep)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -97,6 +98,47 @@ TEST(WaveshaperCurves, PointListsJoinThePointsByStraightLines)
             EXPECT_NEAR(table[index], value, 2e-3f) << c.name << ", index " << index;
         for (float v : table)
             ASSERT_TRUE(std::isfinite(v) && v != 9.0f) << c.name << ": every point filled";
+    }
+}
+
+TEST(WaveshaperCurves, NoTableHoldsAValueThatIsNotFinite)
+{
+    // What a curve cannot give becomes 0, as a formula that fails does; a
+    // coordinate too large for the table counts as 0.
+    using Fill = bool (*)(const wchar_t*, size_t, bool, float*);
+    const auto volts = [](int i) { return i * 10.0 / 512.0 - 5.0; };
+    const auto sqrtCurve = [&](int i) { return volts(i) > 0.0 ? 0.1 * std::sqrt(volts(i)) : 0.0; };
+    const auto logCurve = [&](int i) { return volts(i) > 0.0 ? 0.1 * std::log(volts(i)) : 0.0; };
+    const auto constant = [](double v) { return [v](int) { return v; }; };
+    const struct
+    {
+        const char* name;
+        Fill fill;
+        std::wstring text;
+        std::function<double(int)> expected; // empty: only finite
+    } cases[] = {
+        {"a square root below 0", &fillFormulaTable, L"sqrt(x)", sqrtCurve},
+        {"a logarithm of 0 and below", &fillFormulaTable, L"log(x)", logCurve},
+        {"a value beyond float", &fillFormulaTable, L"10^300 * x", constant(0.0)},
+        {"an x beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(1e38,1)", constant(0.1)},
+        {"an x whose table position is beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(1e37,1)", constant(0.1)},
+        {"a y beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(0,1e38)", constant(0.0)},
+        {"a slope beyond float", &ZvWaveshaper3Xp::FillLookupTable, L"(-5,-3e37)(5,3e37)", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bool filled = false;
+        const auto table = fill(c.fill, c.text, 9.0f, &filled);
+        EXPECT_TRUE(filled);
+        for (int i = 0; i < 513; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(table[i])) << "index " << i << ": " << table[i];
+            if (c.expected)
+            {
+                ASSERT_NEAR(table[i], c.expected(i), 1e-6) << "index " << i;
+            }
+        }
     }
 }
 
@@ -222,6 +264,20 @@ TEST(Waveshaper2b, OfflineTheCurveIsInPlaceBeforeTheFirstSample)
         EXPECT_NEAR(first.at(2)[i], clipped[i], 1e-6f) << i;
         EXPECT_NEAR(second.at(2)[i], twice[i], 1e-6f) << i;
     }
+}
+
+TEST(Waveshaper2b, AFormulaUndefinedForPartOfTheInputShapesItToZero)
+{
+    // sqrt of a negative x: those inputs give 0, never NaN into the audio.
+    ModuleRig<Waveshaper2b, RenderModeHost> rig(48000.0f, 64);
+    const std::vector<float> x = {-0.75f, -0.3f, -0.001f, 0.0f, 0.2f, 0.5f};
+    const std::wstring root = L"sqrt(x)";
+    const auto out = rig.run({{1, x}}, 64, {graphStart(), textEvent(0, 0, root), streamingEvent(0, 1, true)});
+    const std::vector<float> expected = {0.0f, 0.0f, 0.0f, 0.0f, 0.1f * std::sqrt(2.0f), 0.1f * std::sqrt(5.0f)};
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(out.at(2)[i], expected[i], 1e-3f) << i;
+    for (float v : out.at(2))
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST(Waveshaper2b, ACurveAskedInRealTimeNeverOverwritesOneComputedOfflineSince)

@@ -145,6 +145,9 @@ const CursorCase kCursorCases[] = {
     {"LoopNotUsed", Kind::Pcm16, 1, 1000, Loop{100, 200}, false},
     {"SamplerBeforeDataHasNoLoop", Kind::Pcm16, 1, 300, Loop{10, 20}, true, true},
     {"LoopBeyondTheData", Kind::Pcm16, 1, 300, Loop{10, 2000}, true},
+    // 4096 is no multiple of 3: every run must still end on a whole frame.
+    {"ThreeChannelsLong", Kind::Pcm16, 3, 5000, {}},
+    {"ThreeChannelsLoopLongerThanTheBuffer", Kind::Pcm24, 3, 6000, Loop{100, 5000}, true, false, 12000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, WavCursor, testing::ValuesIn(kCursorCases),
@@ -153,6 +156,84 @@ INSTANTIATE_TEST_SUITE_P(Files, WavCursor, testing::ValuesIn(kCursorCases),
 class WavStreamingOpen : public WavFiles
 {
 };
+
+// RIFF pads a chunk of odd length with a byte that some writers leave out.
+// Either way the "smpl" chunk after it is found, also when the bytes one
+// past its real start look like a chunk id: "mpl<" for a length of 60.
+TEST_F(WavStreamingOpen, TheLoopAfterAnOddChunkIsFoundWithOrWithoutThePadByte)
+{
+    const struct
+    {
+        const char* name;
+        bool oddData; // else an odd "LIST" chunk between the data and the loop
+        bool padded;
+        size_t samplerLength;
+    } cases[] = {
+        {"odd data, padded", true, true, 60},
+        {"odd data, pad-less", true, false, 60},
+        {"odd list, padded", false, true, 60},
+        {"odd list, pad-less", false, false, 60},
+        {"odd data, pad-less, a sampler chunk of 65 ('A')", true, false, 65},
+        {"odd list, pad-less, a sampler chunk of 65 ('A')", false, false, 65},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int frames = c.oddData ? 101 : 100;
+        const Signal s = makeSignal(Kind::Pcm8, 1, frames);
+        const Bytes pad = c.padded ? Bytes(1, '\0') : Bytes();
+        Bytes body = chunk("data", s.data) + (c.oddData ? pad : Bytes());
+        if (!c.oddData)
+            body += chunk("LIST", "INFOabc") + pad;
+        Bytes sampler = smplBody(1, 10, 50);
+        sampler.resize(c.samplerLength, '\0');
+        const std::string path =
+            put("odd.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm8, 1))), body, chunk("smpl", sampler)}));
+
+        WavFileStreaming streaming;
+        ASSERT_NE(streaming.open(path), nullptr);
+        EXPECT_EQ(streaming.numFrames(), frames);
+        EXPECT_EQ(streaming.loopCount(), 1u);
+        EXPECT_EQ(streaming.loopStartFrame(), 10u);
+        EXPECT_EQ(streaming.loopEndFrame(), 50u);
+    }
+}
+
+// Chunk lengths are unsigned 32-bit numbers: a data chunk of 3 GiB (a long
+// album at 96 kHz) is a length, and the loop after it is found.
+TEST_F(WavStreamingOpen, AFileOfThreeGibibytesOpensWithItsFramesAndItsLoop)
+{
+    const uint64_t dataBytes = 3ull << 30;
+    const int64_t frames = static_cast<int64_t>(dataBytes / 4); // 16-bit stereo
+    const Signal last = makeSignal(Kind::Pcm16, 2, 4);
+    const std::string path =
+        putSparse("album.wav", formatOf(Kind::Pcm16, 2), dataBytes, last.data,
+                  chunk("smpl", smplBody(1, static_cast<uint32_t>(frames - 100), static_cast<uint32_t>(frames - 10))));
+
+    WavFileStreaming streaming;
+    const std::unique_ptr<WavFileCursor> cursor = streaming.open(path);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(streaming.numFrames(), frames);
+    EXPECT_EQ(streaming.format().channels, 2);
+    EXPECT_EQ(streaming.loopCount(), 1u);
+    EXPECT_EQ(streaming.loopStartFrame(), static_cast<uint32_t>(frames - 100));
+    EXPECT_EQ(streaming.loopEndFrame(), static_cast<uint32_t>(frames - 10));
+
+    // The first run: the hole reads as silence.
+    cursor->Reset();
+    const auto [run, count] = cursor->GetMoreSamples(false);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(std::vector<float>(run, run + count), std::vector<float>(static_cast<size_t>(count), 0.0f));
+    // The last frames, 3 GiB on.
+    cursor->clear();
+    cursor->seekg(streaming.dataStart() + (frames - 4) * 4);
+    std::vector<float> tail(8, 9.0f);
+    cursor->DiskSamplesToBuffer(streaming.format(), 8, tail.data());
+    for (int f = 0; f < 4; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(tail[static_cast<size_t>(2 * f + c)], last.frames[static_cast<size_t>(f)][static_cast<size_t>(c)])
+                << "frame " << f << ", channel " << c;
+}
 
 TEST_F(WavStreamingOpen, KeepsFormatAndGivesNoCursorWithoutFrames)
 {

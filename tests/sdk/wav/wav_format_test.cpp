@@ -16,9 +16,8 @@ using namespace wavtest;
 
 namespace
 {
-const char* const kRiff = "Input stream is not a RIFF file";
-const char* const kWave = "Input stream is not a WAVE file";
-const char* const kCorrupt = "Corrupt WAVE chunk length";
+const char* const kRiff = "Input stream doesn't comply with the RIFF specification";
+const char* const kWave = "Input stream doesn't comply with the WAVE specification";
 const char* const kBits = "The input stream uses an unhandled SignificantBitsPerSample parameter";
 const char* const k16Bit = "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
 const char* const kPcm = "This WAVE file format is not supported.  Convert it to PCM or Float";
@@ -65,8 +64,14 @@ std::vector<MalformedCase> malformedCases()
         {"NotRiff", "RIFX" + riff({}).substr(4), {kRiff}, {kRiff}},
         {"EndsAfterRiff", "RIFF\x04", {kWave}, {kWave}},
         {"NotWave", "RIFF\x04\0\0\0AVI ", {kWave}, {kWave}},
-        {"NegativeChunkLength", riff({chunk("fmt ", fmtBody(kBase)), chunk("data", "ab", 0x80000000u)}), {kCorrupt},
-         {kCorrupt}},
+        // Chunk lengths are unsigned: 2 GiB and more is a length, not an error.
+        {"DataLengthOfTwoGibibytes", riff({chunk("fmt ", fmtBody(kBase)), chunk("data", "ab", 0x80000000u)}),
+         {nullptr, 1}, {nullptr, 1}},
+        // A recording that never finished its header: RIFF and data sizes
+        // left at their largest, the audio after them.
+        {"UnfinishedRecordingHeader",
+         "RIFF\xFF\xFF\xFF\xFFWAVE" + chunk("fmt ", fmtBody(kBase)) + chunk("data", data16, 0xFFFFFFFFu),
+         {nullptr, 8}, {nullptr, 8}},
         {"ZeroBits", fileWith(with(kBase, 1, 0, 1, 2)), {kBits}, {kBits}},
         {"FormatChunkTooShortForBits", riff({chunk("fmt ", fmtBody(kBase).substr(0, 8)), chunk("data", data16)}),
          {kBits}, {kBits}},

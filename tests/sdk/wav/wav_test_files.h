@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "tools/test_support/scoped_environment.h"
+
+#include <unistd.h>
 
 namespace wavtest
 {
@@ -200,6 +203,28 @@ protected:
         return path;
     }
     std::string pathOf(const std::string& name) const { return folder_.file(name); }
+    // A file whose data chunk declares and holds `dataBytes` bytes in the
+    // format `f`, most of them a hole the file system does not store: only
+    // the header, `tail` (the data's last bytes) and the chunks `after` the
+    // data are written. For files of gigabytes that take no disk space.
+    std::string putSparse(const std::string& name, const Format& f, uint64_t dataBytes, const Bytes& tail,
+                          const Bytes& after = {})
+    {
+        const Bytes head = chunk("fmt ", fmtBody(f)) + "data";
+        Bytes header = "RIFF";
+        le(header, std::min<uint64_t>(4 + head.size() + 4 + dataBytes + after.size(), 0xFFFFFFFFu), 4);
+        header += "WAVE" + head;
+        le(header, dataBytes, 4);
+        const std::string path = put(name, header);
+        const uint64_t dataEnd = header.size() + dataBytes;
+        if (::truncate(path.c_str(), static_cast<off_t>(dataEnd)) != 0)
+            ADD_FAILURE() << "cannot make a sparse file of " << dataEnd << " bytes";
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(dataEnd - tail.size()));
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        out.write(after.data(), static_cast<std::streamsize>(after.size()));
+        return path;
+    }
     Bytes read(const std::string& path) const
     {
         std::ifstream in(path, std::ios::binary);

@@ -110,6 +110,34 @@ TEST_F(StreamFiles, AFileCutShortReadsWhatItHoldsAndSaysWhatItDeclared)
     EXPECT_FALSE(vt_render::WavStreamReader(whole).truncated());
 }
 
+TEST_F(StreamFiles, FilesOfTwoToFourGibibytesAndUnfinishedHeadersRead)
+{
+    // 24-bit stereo at 96 kHz: 3 GiB is 93 minutes, the file a long album makes.
+    Format f = formatOf(Kind::Pcm24, 2);
+    f.rate = 96000;
+    const uint64_t dataBytes = 3ull << 30;
+    const std::string album = putSparse("album.wav", f, dataBytes, Bytes());
+    vt_render::WavStreamReader big(album);
+    EXPECT_EQ(big.channels(), 2);
+    EXPECT_EQ(big.sampleRate(), 96000u);
+    EXPECT_EQ(big.frames(), static_cast<int64_t>(dataBytes / 6));
+    EXPECT_FALSE(big.truncated());
+
+    // A recorder that stopped before it could write its sizes leaves them
+    // at their largest; everything up to the file's end is its audio.
+    const Signal s = makeSignal(Kind::Pcm16, 2, 500);
+    const std::string unfinished =
+        put("unfinished.wav", "RIFF\xFF\xFF\xFF\xFFWAVE" + chunk("fmt ", fmtBody(formatOf(Kind::Pcm16, 2))) +
+                                  chunk("data", s.data, 0xFFFFFFFFu));
+    vt_render::WavStreamReader in(unfinished);
+    EXPECT_EQ(in.frames(), 500);
+    EXPECT_TRUE(in.truncated()) << "warned of as a file cut short";
+    std::vector<float> samples(2 * 600, 9.0f);
+    ASSERT_EQ(in.read(samples.data(), 600), 500);
+    EXPECT_EQ(samples[2 * 499 + 1], s.frames[499][1]) << "read to the end";
+    EXPECT_EQ(in.read(samples.data(), 600), 0);
+}
+
 TEST_F(StreamFiles, WrittenFilesReadBackForEveryWidth)
 {
     const std::vector<float> interleaved = {0.5f, -0.25f, 0.125f, -1.0f, 0.0f, 0.75f};

@@ -99,7 +99,7 @@ TEST(VtProbe, FailuresEndTheProcessWithTheirExitCode)
     const ToolRun broken = runTool({"--module", "ZV Loudness", "--in", folder.file("noise.wav")});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_EQ(broken.err, "vt-probe: cannot read '" + folder.file("noise.wav") +
-                              "': Input stream is not a WAVE file\n");
+                              "': Input stream doesn't comply with the WAVE specification\n");
     const ToolRun usage = runTool({"--module", "ZV Loudness"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_EQ(usage.err.rfind("vt-probe: --in is missing\n", 0), 0u) << usage.err;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"folder for a file", {"--module", "ZV Loudness", "--in", "@folder.wav"}, 1,
                   "vt-probe: cannot open '@folder.wav'"},
         ErrorCase{"not a WAV file", {"--module", "ZV Loudness", "--in", "@text.wav"}, 1,
-                  "vt-probe: cannot read '@text.wav': Input stream is not a RIFF file"},
+                  "vt-probe: cannot read '@text.wav': Input stream doesn't comply with the RIFF specification"},
         ErrorCase{"sample rate 0", {"--module", "ZV Loudness", "--in", "@zero_rate.wav"}, 1,
                   "vt-probe: cannot read '@zero_rate.wav': This WAVE file's sample rate is not supported: it must lie "
                   "between 1 Hz and 768 kHz"},

@@ -247,6 +247,17 @@ TEST_F(Render, FilesCutShortOrPaddedAreRenderedAsTheyAre)
                              "holds\n");
     EXPECT_EQ(WavFile(pathOf("cut-out.wav"), 2, 0).numFrames(), 4410);
 
+    // An unfinished recording: sizes left at their largest, its audio to the end.
+    const std::string unfinished =
+        put("unfinished.wav", "RIFF\xFF\xFF\xFF\xFFWAVE" + chunk("fmt ", fmtBody(formatOf(Kind::Pcm16, 2))) +
+                                  chunk("data", signal.data, 0xFFFFFFFFu));
+    ASSERT_EQ(run({unfinished, pathOf("unfinished-out.wav"), "--patch", vt_test::halfLevelPatchPath()}), 0)
+        << err.str();
+    EXPECT_EQ(err.str(), "vt-render: warning: '" + unfinished +
+                             "' ends after 0.10 s of the 24347.89 s its header declares; the render has the length "
+                             "it holds\n");
+    EXPECT_EQ(WavFile(pathOf("unfinished-out.wav"), 2, 0).numFrames(), 4410);
+
     // A chunk of odd length, with its pad byte, before the data.
     const std::string padded = put("padded.wav", riff({chunk("fmt ", fmtBody(formatOf(Kind::Pcm16, 2))),
                                                        chunk("LIST", "INFOabc") + Bytes(1, '\0'),
