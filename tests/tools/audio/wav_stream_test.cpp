@@ -325,6 +325,7 @@ TEST_F(StreamFiles, AReplacedFileKeepsItsPermissionsAndWhereAllowedItsOwner)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Only root may give a file to another user.
         if (c.otherOwner && !root)
             continue;
         const std::string path = put("kept.wav", "old");
@@ -343,8 +344,6 @@ TEST_F(StreamFiles, AReplacedFileKeepsItsPermissionsAndWhereAllowedItsOwner)
         EXPECT_EQ(WavFile(path, 1, 0).samples(), std::vector<float>{0.5f});
         fs::remove(path);
     }
-    if (!root)
-        GTEST_SKIP() << "another user's file is given back its owner only by root";
 }
 
 // A read-only file in a folder the user may write is still the user's to
