@@ -1,7 +1,11 @@
 #include "tools/audio/wav_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -11,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "modules/product/dsp/vt_dither.h"
 #include "sdk/wav/riff_reader.h"
 
 namespace vt_render
@@ -145,28 +150,130 @@ void checkOutputIsNotInput(const std::string& input, const std::string& output)
                                  "'; choose another name for the output");
 }
 
+namespace
+{
+// The temporary files open now, where a signal handler can find them: a
+// slot is claimed (1) while its name is copied, and only a ready one (2)
+// is removed. Atomics of int are lock-free, so the handler may read them.
+constexpr int kSlots = 8;
+constexpr int kSlotFree = 0, kSlotClaimed = 1, kSlotReady = 2;
+struct PartialFile
+{
+    std::atomic<int> state{kSlotFree};
+    char path[4096] = {};
+};
+PartialFile partialFiles[kSlots];
+
+int registerPartialFile(const std::string& path)
+{
+    if (path.size() >= sizeof partialFiles[0].path)
+        return -1;
+    for (int i = 0; i < kSlots; ++i)
+    {
+        int expected = kSlotFree;
+        if (partialFiles[i].state.compare_exchange_strong(expected, kSlotClaimed))
+        {
+            std::memcpy(partialFiles[i].path, path.c_str(), path.size() + 1);
+            partialFiles[i].state.store(kSlotReady, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unregisterPartialFile(int slot)
+{
+    if (slot >= 0)
+        partialFiles[slot].state.store(kSlotFree, std::memory_order_release);
+}
+
+// Async-signal-safe: unlink, signal and raise only.
+void removePartialFilesAndEnd(int signalNumber)
+{
+    for (auto& file : partialFiles)
+        if (file.state.load(std::memory_order_acquire) == kSlotReady)
+            ::unlink(file.path);
+    // The signal is blocked while its handler runs: raised again, it ends
+    // the process as soon as the handler returns.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+bool isFloat(wav::SampleKind kind)
+{
+    return kind == wav::SampleKind::Float32 || kind == wav::SampleKind::Float64;
+}
+
+int bitsOf(wav::SampleKind kind)
+{
+    return 8 * wav::bytesPerSample(kind);
+}
+
+wav::SampleKind kindOfBits(int bits)
+{
+    switch (bits)
+    {
+    case 8: return wav::SampleKind::Pcm8;
+    case 16: return wav::SampleKind::Pcm16;
+    case 24: return wav::SampleKind::Pcm24;
+    case 32: return wav::SampleKind::Float32;
+    default: return wav::SampleKind::Unsupported;
+    }
+}
+} // namespace
+
+void removePartialFilesOnSignals()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    {
+        struct sigaction now = {};
+        if (::sigaction(signalNumber, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction handler = {};
+        handler.sa_handler = &removePartialFilesAndEnd;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(signalNumber, &handler, nullptr);
+    }
+}
+
 WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t sampleRate, int bitsPerSample,
                                  int64_t frames)
-    : path_(path), target_(path), channels_(channels), bits_(bitsPerSample), frames_(frames)
+    : WavStreamWriter(path, channels, sampleRate, kindOfBits(bitsPerSample), frames, false)
 {
-    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
-        fail(std::to_string(bitsPerSample) + " bits per sample is none of 8, 16, 24 and 32");
+}
+
+WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t sampleRate, wav::SampleKind format,
+                                 int64_t frames, bool dither)
+    : path_(path), target_(path), channels_(channels), format_(format), dither_(dither), frames_(frames)
+{
+    if (format == wav::SampleKind::Unsupported)
+        fail("the format is none of PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits");
 
     struct stat s = {};
+    bool replacing = false;
     if (::lstat(path.c_str(), &s) == 0)
     {
         if (S_ISLNK(s.st_mode))
         {
-            std::error_code error;
-            const fs::path resolved = fs::canonical(toPath(path), error);
-            if (error)
-                fail("it is a link to nothing that exists");
-            target_ = resolved.string();
-            if (::stat(target_.c_str(), &s) != 0)
-                fail(systemReason(errno));
+            // What the link leads to, even when that has no name in the file
+            // system (/dev/stdout as a pipe).
+            if (::stat(path.c_str(), &s) != 0)
+                fail(errno == ENOENT ? "it is a link to nothing that exists" : systemReason(errno));
+            if (S_ISREG(s.st_mode))
+            {
+                std::error_code error;
+                const fs::path resolved = fs::canonical(toPath(path), error);
+                if (error)
+                    fail(systemReason(error.value()));
+                target_ = resolved.string();
+            }
         }
         if (!S_ISREG(s.st_mode))
             fail("it is " + kindOf(s) + "; only a regular file is written");
+        // A file the user may not write is not replaced behind its back.
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            fail(systemReason(errno));
+        replacing = true;
     }
     else if (errno != ENOENT)
         fail(systemReason(errno));
@@ -174,8 +281,8 @@ WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t
     std::vector<uint8_t> header;
     try
     {
-        header = wav::fileHeader(bitsPerSample == 32, static_cast<uint32_t>(channels), sampleRate,
-                                 static_cast<uint32_t>(bitsPerSample), static_cast<uint64_t>(frames));
+        header = wav::fileHeader(isFloat(format), static_cast<uint32_t>(channels), sampleRate,
+                                 static_cast<uint32_t>(bitsOf(format)), static_cast<uint64_t>(frames));
     }
     catch (const std::runtime_error&)
     {
@@ -183,7 +290,8 @@ WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t
     }
 
     // A name nothing else uses, created here: an existing file of that name
-    // is never truncated.
+    // is never truncated. A file that replaces another is private until it
+    // has that one's owner and permissions.
     std::random_device entropy;
     std::mt19937 random(entropy());
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -193,9 +301,12 @@ WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t
         for (int i = 0; i < 6; ++i)
             suffix += kLetters[random() % (sizeof kLetters - 1)];
         const std::string name = target_ + suffix + ".partial";
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd_ >= 0)
+        {
             temporary_ = name;
+            slot_ = registerPartialFile(name);
+        }
         else if (errno != EEXIST)
             fail(systemReason(errno));
     }
@@ -203,12 +314,24 @@ WavStreamWriter::WavStreamWriter(const std::string& path, int channels, uint32_t
         fail("no free name for its temporary file");
     try
     {
+        if (replacing)
+        {
+            // The owner and group where the user may give them (root may),
+            // else the group alone, else the user's own.
+            if (::fchown(fd_, s.st_uid, s.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), s.st_gid) != 0)
+            {
+                // The user's own owner and group: nothing to do.
+            }
+            if (::fchmod(fd_, s.st_mode & 0777) != 0)
+                fail(systemReason(errno));
+        }
         writeBytes(header.data(), header.size());
     }
     catch (...)
     {
         ::close(fd_);
         ::unlink(temporary_.c_str());
+        unregisterPartialFile(slot_);
         throw;
     }
 }
@@ -220,6 +343,7 @@ WavStreamWriter::~WavStreamWriter()
     if (fd_ >= 0)
         ::close(fd_);
     ::unlink(temporary_.c_str());
+    unregisterPartialFile(slot_);
 }
 
 void WavStreamWriter::fail(const std::string& reason) const
@@ -241,15 +365,72 @@ void WavStreamWriter::writeBytes(const uint8_t* data, size_t size)
     }
 }
 
-void WavStreamWriter::write(const float* interleaved, int frames)
+void WavStreamWriter::reduce(const float* in, size_t samples)
+{
+    float* out = reduced_.data();
+    if (isFloat(format_))
+    {
+        std::copy_n(in, samples, out);
+        return;
+    }
+    const double scale = std::ldexp(1.0, bitsOf(format_) - 1);
+    const double lowest = -scale, highest = scale - 1.0;
+    for (size_t i = 0; i < samples; ++i)
+    {
+        const double x = static_cast<double>(in[i]) * scale;
+        if (std::isnan(x))
+        {
+            out[i] = 0.0f;
+            continue;
+        }
+        double step = std::nearbyint(x);
+        // Full scale itself is no over: it is rounded to the top step.
+        if (x > scale || x < -scale)
+            ++clipped_;
+        else if (dither_ && step != x)
+            step = std::nearbyint(x + static_cast<double>(vtTpdfOffset(ditherState_)));
+        out[i] = static_cast<float>(std::clamp(step, lowest, highest) / scale);
+    }
+}
+
+const float* WavStreamWriter::write(const float* interleaved, int frames)
 {
     if (frames <= 0)
-        return;
+        return reduced_.data();
     const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
-    bytes_.resize(samples * static_cast<std::size_t>(bits_ / 8));
-    wav::encodeSamples(interleaved, samples, bits_, bytes_.data());
+    reduced_.resize(samples);
+    reduce(interleaved, samples);
+    const int width = wav::bytesPerSample(format_);
+    bytes_.resize(samples * static_cast<std::size_t>(width));
+    uint8_t* to = bytes_.data();
+    switch (format_)
+    {
+    case wav::SampleKind::Pcm32:
+        // Whole steps of 2^-31, which the shared encoder does not write.
+        for (std::size_t i = 0; i < samples; ++i, to += width)
+        {
+            const double step = std::ldexp(static_cast<double>(reduced_[i]), 31);
+            const auto v = static_cast<uint32_t>(static_cast<int32_t>(std::min(step, 2147483647.0)));
+            for (int b = 0; b < width; ++b)
+                to[b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        break;
+    case wav::SampleKind::Float64:
+        for (std::size_t i = 0; i < samples; ++i, to += width)
+        {
+            const auto v = std::bit_cast<uint64_t>(static_cast<double>(reduced_[i]));
+            for (int b = 0; b < width; ++b)
+                to[b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        break;
+    default:
+        // On the grid already: the shared encoder's rounding keeps every value.
+        wav::encodeSamples(reduced_.data(), samples, bitsOf(format_), to);
+        break;
+    }
     writeBytes(bytes_.data(), bytes_.size());
     written_ += frames;
+    return reduced_.data();
 }
 
 void WavStreamWriter::finish()
@@ -269,5 +450,7 @@ void WavStreamWriter::finish()
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         fail(systemReason(errno));
     temporary_.clear();
+    unregisterPartialFile(slot_);
+    slot_ = -1;
 }
 } // namespace vt_render

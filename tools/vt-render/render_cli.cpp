@@ -16,6 +16,7 @@
 
 #include "plugin/processor/volumetra_processor.h"
 #include "sdk/text/conversion.h"
+#include "sdk/wav/riff_reader.h"
 #include "tools/audio/measurement.h"
 #include "tools/audio/wav_stream.h"
 #include "tools/parameter_values/settings_lookup.h"
@@ -26,14 +27,14 @@ namespace
 {
 constexpr const char* kUsage =
     "usage: vt-render IN.wav OUT.wav [--preset NAME] [--param NAME=VALUE ...] [--patch FILE.xml] [--block N] "
-    "[--offline] [--bits 16|24|32f]";
+    "[--realtime] [--bits 8|16|24|32|32f|64f] [--no-dither]";
 constexpr const char* kHelp = R"(usage: vt-render IN.wav OUT.wav [options]
        vt-render --list-presets | --list-params | --help
 
 Renders a WAV file through Volumetra, as a DAW's offline bounce does: the
 plug-in's latency is compensated, so the output is aligned with the input and
-as long; then prints the input's and the output's loudness and true peak, the
-gain reduction and the speed.
+as long; then prints the input file's and the output file's loudness and true
+peak, the gain reduction and the speed.
 
   --preset NAME       a factory or user preset by name (vt-render --list-presets
                       lists them); when a factory and a user preset share a
@@ -46,17 +47,38 @@ gain reduction and the speed.
                       preset; may be repeated
   --patch FILE.xml    another patch description instead of the embedded one
   --block N           the host's block size, 1 to 8192 (512)
-  --offline           render as an offline bounce (the host's flag)
-  --bits 16|24|32f    the output's format (the input's; 8-bit input gives 16)
+  --realtime          render in the host's real-time mode instead of offline:
+                      modules then go on without waiting for the file and
+                      table work they start (a waveshaper's curve, a wave
+                      player's file), as they must in a live host, so what
+                      that work decides can come later and differ from run
+                      to run; offline (the default, --offline) every render
+                      of the same input and settings is the same
+  --bits 8|16|24|32|32f|64f
+                      the output's format: PCM of 8, 16, 24 or 32 bits, or
+                      float of 32 or 64 bits (the input's format)
+  --no-dither         no dither of 8- and 16-bit output: by default each
+                      sample is dithered (TPDF of +-1 step, the plug-in's own
+                      dither, at the output's depth) before it is rounded to
+                      it; a sample already on that grid is written as it is,
+                      so silence stays silent and Bypass gives a file of that
+                      depth back bit for bit. 24 and 32 bits are rounded
+                      (the plug-in's ADC dithers at 24 bits), float is
+                      written as it is
   --list-presets      the factory and user presets, and where each comes from
   --list-params       the host parameters, their ranges, units and value texts
   --help              this text
 
 The input is a WAV file (RIFF/WAVE: PCM of 8, 16, 24 or 32 bits, or float of
-32 or 64 bits), mono or stereo, at any rate from 1 Hz to 768 kHz. The output
-is written under a temporary name beside it and moved into place when the
-render is complete; it may not be the input, and only a regular file is
-replaced.
+32 or 64 bits), mono or stereo, at any rate from 1 Hz to 768 kHz. The
+readouts describe the files' samples: the output's are what was written,
+dithered, rounded and clipped; samples beyond the full scale of a PCM output
+are clipped to it, with a warning that counts them. The output is written
+under a temporary name beside it and moved into place when the render is
+complete (an interrupted render, Ctrl-C or SIGTERM included, leaves nothing
+behind); it may not be the input, only a regular file the user may write is
+replaced, and the new file keeps the old one's permissions (and owner and
+group, where the user may give them).
 )";
 constexpr int kMaxBlock = 8192;
 // The controller's tick: readouts reach it about as often as in a host.
@@ -212,6 +234,105 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What is wrong with a format the readers refuse, in a sentence of the
+// tool's own after their text; empty when the file does not say.
+std::string formatProblem(const MYWAVEFORMATEX& f)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    if (f.formatTag == wav::kFormatExtensible)
+        return "Its extensible header names a sub-format other than PCM and float.";
+    if (f.formatTag != wav::kFormatPcm && f.formatTag != wav::kFormatFloat)
+        return "Its format tag is " + n(f.formatTag) + "; PCM (1) and float (3) are read.";
+    if (wav::sampleKind(f) == wav::SampleKind::Unsupported)
+        return f.formatTag == wav::kFormatFloat
+                   ? "Its samples are float of " + n(f.bitsPerSample) + " bits; float is read at 32 or 64 bits."
+                   : "Its samples are PCM of " + n(f.bitsPerSample) + " bits; PCM is read at 8, 16, 24 or 32 bits.";
+    if (f.channels < 1 || f.channels > wav::kMaxChannels)
+        return "Its header gives " + n(f.channels) + " channels; 1 to " + n(wav::kMaxChannels) + " are read.";
+    const int frame = f.channels * (f.bitsPerSample / 8);
+    if (f.blockAlign != frame)
+        return "Its header gives a frame of " + n(f.blockAlign) + " bytes, where " + n(f.channels) + " channel" +
+               (f.channels == 1 ? "" : "s") + " of " + n(f.bitsPerSample) + " bits take " + n(frame) + ".";
+    return {};
+}
+
+std::string formatProblemOf(const std::string& path)
+{
+    std::ifstream in(toPath(path), std::ios::binary);
+    try
+    {
+        wav::RiffReader riff(in);
+        for (wav::RiffChunk chunk; riff.next(chunk);)
+            if (chunkIdEquals(chunk.id, "fmt "))
+                return formatProblem(riff.readFormat(chunk));
+    }
+    catch (const std::runtime_error&)
+    {
+        // The reader's own text says it.
+    }
+    return {};
+}
+
+// The engine's messages toward the editor, taken from the controller's
+// queue as the editor's tick takes them: what the patch's modules report
+// (their name first) is kept, everything else goes to the controller.
+class ModuleReports : public zmpi::hosting::interThreadQueUser
+{
+public:
+    explicit ModuleReports(ZvJuceController& controller) : controller_(controller) {}
+
+    void service() { controller_.queueToGui.pollMessage(this); }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+    bool onQueMessageReady(int handle, int msgId, zmpi::hosting::my_input_stream& stream) override
+    {
+        if (msgId != id_to_long("mbox"))
+            return controller_.onQueMessageReady(handle, msgId, stream);
+        std::wstring text;
+        stream >> text;
+        // A module that says the same again is told once; a patch that
+        // says ever new things is cut short.
+        const std::string line = WStringToUtf8(text);
+        if (line.empty() || std::find(texts_.begin(), texts_.end(), line) != texts_.end())
+            return true;
+        if (texts_.size() < kMostReports)
+            texts_.push_back(line);
+        else
+            ++more_;
+        return true;
+    }
+    // Distinct reports beyond those kept.
+    int64_t more() const { return more_; }
+
+private:
+    static constexpr size_t kMostReports = 20;
+    ZvJuceController& controller_;
+    std::vector<std::string> texts_;
+    int64_t more_ = 0;
+};
+
+bool isOn(juce::AudioProcessor& processor, const char* name)
+{
+    for (auto* p : processor.getParameters())
+        if (p->getName(256) == name)
+            return p->getValue() >= 0.5f;
+    return false;
+}
+
+const char* formatName(wav::SampleKind kind)
+{
+    switch (kind)
+    {
+    case wav::SampleKind::Pcm8: return "8-bit";
+    case wav::SampleKind::Pcm16: return "16-bit";
+    case wav::SampleKind::Pcm24: return "24-bit";
+    case wav::SampleKind::Pcm32: return "32-bit";
+    case wav::SampleKind::Float32: return "32-bit float";
+    case wav::SampleKind::Float64: return "64-bit float";
+    default: return "unknown";
+    }
+}
+
 int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool showProgress)
 {
     std::unique_ptr<WavStreamReader> in;
@@ -221,7 +342,8 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     }
     catch (const std::runtime_error& e)
     {
-        throw RenderError("cannot read '" + o.input + "': " + e.what());
+        const std::string problem = formatProblemOf(o.input);
+        throw RenderError("cannot read '" + o.input + "': " + e.what() + (problem.empty() ? "" : " " + problem));
     }
     const int64_t frames = in->frames();
     const double rate = in->sampleRate();
@@ -248,7 +370,7 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     layout.inputBuses.add(set);
     layout.outputBuses.add(set);
     processor.setBusesLayout(layout);
-    processor.setNonRealtime(o.offline);
+    processor.setNonRealtime(!o.realtime);
     processor.setRateAndBufferSizeDetails(rate, o.blockSize);
 
     // Refusals come before anything runs.
@@ -258,12 +380,18 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     std::optional<PresetChoice> preset;
     if (!o.preset.empty())
         preset = findPreset(processor.controller(), o.preset);
-    const int bits = o.bits ? o.bits : (in->isFloat() ? 32 : std::max(16, std::min(in->bitsPerSample(), 24)));
-    WavStreamWriter writer(o.output, channels, in->sampleRate(), bits, frames);
+    MYWAVEFORMATEX inputFormat;
+    inputFormat.formatTag = in->isFloat() ? wav::kFormatFloat : wav::kFormatPcm;
+    inputFormat.bitsPerSample = static_cast<uint16_t>(in->bitsPerSample());
+    const wav::SampleKind format = o.format != wav::SampleKind::Unsupported ? o.format : wav::sampleKind(inputFormat);
+    const bool dither = o.dither && (format == wav::SampleKind::Pcm8 || format == wav::SampleKind::Pcm16);
+    WavStreamWriter writer(o.output, channels, in->sampleRate(), format, frames, dither);
 
     processor.prepareToPlay(rate, o.blockSize);
     if (processor.engine().buildFailed() || !processor.engine().audioMaster())
-        throw RenderError("the patch builds no playable graph: " + processor.engine().buildError());
+        throw RenderError((o.patchFile.empty() ? std::string("the embedded patch") : "the patch '" + o.patchFile + "'") +
+                          " builds no playable graph: " + processor.engine().buildError());
+    ModuleReports reports(processor.controller());
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> none(channels, 0);
     if (preset)
@@ -278,6 +406,9 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     // And one for the parameters, so that the latency read next is theirs.
     processor.processBlock(none, midi);
     GainReductionWatch reduction(processor.controller());
+    // Bypassed, the file holds the input: whatever the chain would take off
+    // is not in it.
+    const bool bypassed = isOn(processor, "Bypass");
 
     // What a DAW's bounce drops and appends: the first `latency` frames of
     // output come before the input's first one, and the last input frame
@@ -324,8 +455,8 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
             for (int f = 0; f < keep; ++f)
                 interleaved[static_cast<size_t>(f * channels + c)] = from[f];
         }
-        writer.write(interleaved.data(), keep);
-        outputMeter.add(interleaved.data(), keep);
+        // The readout measures the file: what the writer made of the block.
+        outputMeter.add(writer.write(interleaved.data(), keep), keep);
         fed += n;
         written += keep;
         own += secondsSince(at);
@@ -333,7 +464,7 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
         if ((sinceTick += n) >= tickFrames)
         {
             sinceTick = 0;
-            processor.controller().serviceGuiQueue();
+            reports.service();
             reduction.sample();
         }
         progress.show(written, frames);
@@ -345,10 +476,26 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     own += secondsSince(finishing);
     const double seconds = secondsSince(started);
     progress.end();
-    processor.controller().serviceGuiQueue();
+    reports.service();
     if (const int now = processor.getLatencySamples(); now != latency)
         err << "vt-render: warning: the plug-in's latency changed from " << latency << " to " << now
             << " samples during the render; the output is aligned for " << latency << "\n";
+    for (const std::string& text : reports.texts())
+    {
+        // The engine puts the module's name and " : " before its text.
+        const auto colon = text.find(" : ");
+        if (colon == std::string::npos)
+            err << "vt-render: warning: a module of the patch reports: " << text << "\n";
+        else
+            err << "vt-render: warning: the patch's module '" << text.substr(0, colon)
+                << "' reports: " << text.substr(colon + 3) << "\n";
+    }
+    if (reports.more() > 0)
+        err << "vt-render: warning: and " << reports.more() << " more reports of the patch's modules\n";
+    if (const int64_t clipped = writer.clippedSamples(); clipped > 0)
+        err << "vt-render: warning: " << clipped << " sample" << (clipped == 1 ? " lay" : "s lay")
+            << " beyond full scale and " << (clipped == 1 ? "was" : "were") << " clipped to it in the "
+            << formatName(format) << " file (--bits 32f keeps them)\n";
 
     if (preset)
     {
@@ -359,7 +506,9 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     out << "latency: " << latency << " samples (" << std::fixed << std::setprecision(1)
         << 1000.0 * static_cast<double>(latency) / rate << " ms), compensated\n";
     printTable(out, inputReadout, outputReadout);
-    if (reduction.found())
+    if (reduction.found() && bypassed)
+        out << "gain reduction (dB): max 0.00, average 0.00 (bypassed)\n";
+    else if (reduction.found())
         out << "gain reduction (dB): max " << level(reduction.largest()) << ", average " << level(reduction.average())
             << "\n";
     const double audio = static_cast<double>(frames) / rate;
@@ -397,18 +546,23 @@ RenderOptions parseRenderArguments(const std::vector<std::string>& args)
         else if (a == "--block")
             o.blockSize = parseBlock(value());
         else if (a == "--offline")
-            o.offline = true;
+            o.realtime = false;
+        else if (a == "--realtime")
+            o.realtime = true;
+        else if (a == "--no-dither")
+            o.dither = false;
         else if (a == "--bits")
         {
             const std::string& b = value();
-            if (b == "16")
-                o.bits = 16;
-            else if (b == "24")
-                o.bits = 24;
-            else if (b == "32f")
-                o.bits = 32;
-            else
-                throw RenderError("--bits '" + b + "' is not 16, 24 or 32f");
+            const std::pair<const char*, wav::SampleKind> formats[] = {
+                {"8", wav::SampleKind::Pcm8},         {"16", wav::SampleKind::Pcm16},
+                {"24", wav::SampleKind::Pcm24},       {"32", wav::SampleKind::Pcm32},
+                {"32f", wav::SampleKind::Float32},    {"64f", wav::SampleKind::Float64}};
+            const auto found = std::find_if(std::begin(formats), std::end(formats),
+                                            [&](const auto& f) { return b == f.first; });
+            if (found == std::end(formats))
+                throw RenderError("--bits '" + b + "' is none of 8, 16, 24, 32, 32f and 64f");
+            o.format = found->second;
         }
         else if (a == "--help" || a == "-h")
             o.help = true;

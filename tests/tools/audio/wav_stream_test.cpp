@@ -18,8 +18,10 @@
 
 #include "sdk/wav/wav_file.h"
 #include "tools/test_support/scoped_environment.h"
+#include "tools/test_support/tool_process.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -202,6 +204,11 @@ TEST_F(StreamFiles, OnlyARegularFileIsEverReplaced)
     fs::create_directory(folder / "dir.wav");
     const std::string dangling = folder_.file("dangling.wav");
     fs::create_symlink(folder / "nowhere.wav", dangling);
+    // What /dev/stdout is when the output goes through a pipe: a link to
+    // something without a name.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string pipeLink = "/proc/self/fd/" + std::to_string(ends[1]);
     const struct
     {
         const char* name;
@@ -213,6 +220,7 @@ TEST_F(StreamFiles, OnlyARegularFileIsEverReplaced)
          "cannot write '" + folder_.file("dir.wav") + "': it is a directory; only a regular file is written"},
         {"a device", "/dev/null", "cannot write '/dev/null': it is a device; only a regular file is written"},
         {"a link to nothing", dangling, "cannot write '" + dangling + "': it is a link to nothing that exists"},
+        {"a link to a pipe", pipeLink, "cannot write '" + pipeLink + "': it is a pipe; only a regular file is written"},
         {"a folder that does not exist", folder_.file("none/out.wav"), "No such file or directory"},
     };
     for (const auto& c : cases)
@@ -228,10 +236,175 @@ TEST_F(StreamFiles, OnlyARegularFileIsEverReplaced)
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
+    ::close(ends[0]);
+    ::close(ends[1]);
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_TRUE(fs::is_directory(folder / "dir.wav"));
     EXPECT_TRUE(fs::is_empty(folder / "dir.wav"));
     EXPECT_TRUE(othersIn(folder, {"pipe.wav", "dir.wav", "dangling.wav"}).empty());
+}
+
+// Every format the reader reads comes back as write() said the file holds
+// it: float as it is, PCM on its grid.
+TEST_F(StreamFiles, EveryFormatReadsBackAsTheWriterSaysItHoldsIt)
+{
+    const std::vector<float> samples = {0.5f, -0.25f, 0.3f, -1.0f, 1e-9f, 0.75f, -0.123456789f, 0.0f};
+    const struct
+    {
+        wav::SampleKind kind;
+        int bits;
+        bool isFloat;
+    } cases[] = {{wav::SampleKind::Pcm8, 8, false},     {wav::SampleKind::Pcm16, 16, false},
+                 {wav::SampleKind::Pcm24, 24, false},    {wav::SampleKind::Pcm32, 32, false},
+                 {wav::SampleKind::Float32, 32, true},   {wav::SampleKind::Float64, 64, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bits << (c.isFloat ? " bits float" : " bits PCM"));
+        const std::string path = folder_.file("every.wav");
+        vt_render::WavStreamWriter out(path, 2, 48000, c.kind, 4, false);
+        const float* held = out.write(samples.data(), 4);
+        const std::vector<float> said(held, held + samples.size());
+        out.finish();
+
+        vt_render::WavStreamReader back(path);
+        EXPECT_EQ(back.bitsPerSample(), c.bits);
+        EXPECT_EQ(back.isFloat(), c.isFloat);
+        std::vector<float> read(samples.size());
+        ASSERT_EQ(back.read(read.data(), 4), 4);
+        EXPECT_EQ(read, said);
+        const float step = c.isFloat ? 0.0f : std::ldexp(1.0f, 1 - c.bits);
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            // Within half a step: rounded, and nothing here lies beyond full scale.
+            EXPECT_LE(std::fabs(read[i] - samples[i]), step / 2) << i;
+            if (c.isFloat)
+                EXPECT_EQ(read[i], samples[i]) << i;
+        }
+        EXPECT_EQ(out.clippedSamples(), 0);
+    }
+}
+
+// TPDF dither at the file's depth: the average of many dithered samples is
+// the value itself, where rounding alone always gives the nearest step; a
+// sample on the grid is kept, and what lies beyond full scale is counted.
+TEST_F(StreamFiles, DitherReachesOnlySamplesOffTheGridAndClippingIsCounted)
+{
+    const float lsb = 1.0f / 32768;
+    std::vector<float> offGrid(20000, 100.3f * lsb);
+    std::vector<float> onGrid(2000);
+    for (size_t i = 0; i < onGrid.size(); ++i)
+        onGrid[i] = static_cast<float>(static_cast<int>(i) - 1000) * lsb;
+    const std::vector<float> beyond = {1.0f, 1.5f, -2.0f, -1.0f, 0.99999f};
+
+    for (const bool dither : {false, true})
+    {
+        SCOPED_TRACE(dither ? "dithered" : "rounded");
+        const std::string path = folder_.file("dither.wav");
+        const auto frames = static_cast<int64_t>(offGrid.size() + onGrid.size() + beyond.size());
+        vt_render::WavStreamWriter out(path, 1, 48000, wav::SampleKind::Pcm16, frames, dither);
+        const float* held = out.write(offGrid.data(), static_cast<int>(offGrid.size()));
+        double sum = 0.0;
+        for (size_t i = 0; i < offGrid.size(); ++i)
+        {
+            const double steps = held[i] / lsb;
+            ASSERT_EQ(steps, std::round(steps)) << "on the 16-bit grid";
+            ASSERT_LE(std::fabs(steps - 100.3), dither ? 1.7 : 0.5) << i;
+            sum += steps;
+        }
+        EXPECT_NEAR(sum / static_cast<double>(offGrid.size()), dither ? 100.3 : 100.0, 0.03);
+
+        held = out.write(onGrid.data(), static_cast<int>(onGrid.size()));
+        EXPECT_TRUE(std::equal(onGrid.begin(), onGrid.end(), held)) << "what the grid holds is kept";
+
+        held = out.write(beyond.data(), static_cast<int>(beyond.size()));
+        EXPECT_EQ(std::vector<float>(held, held + 5),
+                  (std::vector<float>{32767 * lsb, 32767 * lsb, -1.0f, -1.0f, 32767 * lsb}));
+        EXPECT_EQ(out.clippedSamples(), 2) << "full scale itself is no over: rounded to the top step";
+        out.finish();
+    }
+}
+
+TEST_F(StreamFiles, TheDitherIsTheSameInEveryRun)
+{
+    std::vector<float> tone(4000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.001f * std::sin(0.05f * static_cast<float>(i));
+    const auto render = [&](const std::string& name) {
+        vt_render::WavStreamWriter out(folder_.file(name), 1, 44100, wav::SampleKind::Pcm8, 4000, true);
+        out.write(tone.data(), 4000);
+        out.finish();
+        return read(folder_.file(name));
+    };
+    EXPECT_EQ(render("a.wav"), render("b.wav"));
+}
+
+// A replaced file keeps who may read it: a private one stays private.
+TEST_F(StreamFiles, AReplacedFileKeepsItsPermissionsAndWhereAllowedItsOwner)
+{
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        const char* name;
+        mode_t mode;
+        bool otherOwner; // owned by another user (only root may give it back)
+    } cases[] = {{"group-readable", 0640, false}, {"private", 0600, false}, {"another user's", 0600, true},
+                 {"open to all", 0666, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Only root may give a file to another user.
+        if (c.otherOwner && !root)
+            continue;
+        const std::string path = put("kept.wav", "old");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.otherOwner)
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        struct stat before = {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        writeOneFrame(path);
+        struct stat after = {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(WavFile(path, 1, 0).samples(), std::vector<float>{0.5f});
+        fs::remove(path);
+    }
+}
+
+// A read-only file in a folder the user may write is still the user's to
+// keep: refused, as an editor refuses to save over it.
+TEST_F(StreamFiles, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    namespace fs = std::filesystem;
+    const std::string path = put("locked.wav", "keep me");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const auto attempt = [&path]() -> int {
+        try
+        {
+            writeOneFrame(path);
+            return 1;
+        }
+        catch (const std::runtime_error& e)
+        {
+            return std::string(e.what()) == "cannot write '" + path + "': Permission denied" ? 0 : 2;
+        }
+    };
+    int outcome = -1;
+    if (::geteuid() == 0)
+    {
+        // As an ordinary user that owns the file and the folder's write.
+        fs::permissions(folder_.path(), fs::perms::all);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        outcome = vt_test::runAsUser(65534, 65534, attempt);
+    }
+    else
+        outcome = attempt();
+    EXPECT_EQ(outcome, 0) << "1: replaced, 2: another reason given";
+    EXPECT_EQ(read(path), "keep me");
+    EXPECT_TRUE(othersIn(folder_.path(), {"locked.wav"}).empty());
 }
 
 TEST_F(StreamFiles, ALinkIsFollowedAndAFileNamedLikeTheTemporaryOneKept)

@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <complex>
+#include <csignal>
+#include <numbers>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +29,10 @@
 #include "tools/audio/test_signals.h"
 #include "tools/audio/wav_inputs.h"
 #include "tools/audio/wav_stream.h"
+#include "tools/test_support/oversampled_patch.h"
 #include "tools/test_support/scoped_environment.h"
 #include "tools/test_support/signals.h"
+#include "tools/test_support/tool_process.h"
 
 namespace
 {
@@ -47,15 +55,22 @@ protected:
         return vt_render::runRender(args, out, err, progress);
     }
     std::string input(int frames) { return put("in.wav", render_test::extensible24(frames, 44100)); }
-    // Interleaved float samples as a file of the given width.
+    // Interleaved float samples as a file of the given format, rounded.
     std::string write(const std::string& name, const std::vector<float>& samples, int channels, uint32_t rate,
-                      int bits = 32)
+                      wav::SampleKind format = wav::SampleKind::Float32)
     {
         const std::string path = pathOf(name);
-        vt_render::WavStreamWriter w(path, channels, rate, bits, static_cast<int64_t>(samples.size()) / channels);
+        vt_render::WavStreamWriter w(path, channels, rate, format, static_cast<int64_t>(samples.size()) / channels,
+                                     false);
         w.write(samples.data(), static_cast<int>(samples.size()) / channels);
         w.finish();
         return path;
+    }
+    // A patch file of the host's stereo through `modules` (the host's IO Mod
+    // is module 4).
+    std::string patchOf(const std::string& name, const std::string& modules, const std::string& lines)
+    {
+        return put(name, vt_test::mainContainerPatch("", modules, lines));
     }
     std::string userPreset(const std::string& file, const std::string& text)
     {
@@ -138,35 +153,152 @@ TEST_F(Render, AMonoFileRendersInMono)
 }
 
 // A DAW's bounce: the latency taken off the front, the tail flushed at the
-// end, so that Bypass gives back every sample of every format.
+// end, so that Bypass gives back every sample of every format, in the
+// format it came in, dither or not.
 TEST_F(Render, TheRenderIsAlignedWithItsInputAndBypassReturnsItBitForBit)
 {
+    using wav::SampleKind;
     const struct
     {
-        int bits;
+        SampleKind format;
+        float step; // of the quiet samples
+        int spread; // steps either side of 0
         uint32_t rate;
         int channels;
-    } cases[] = {{16, 48000, 2}, {24, 48000, 2}, {32, 48000, 2}, {24, 44100, 2}, {16, 96000, 1}};
+    } cases[] = {{SampleKind::Pcm16, 1.0f / 32768, 1000, 48000, 2},   {SampleKind::Pcm24, 1.0f / 8388608, 1000, 48000, 2},
+                 {SampleKind::Float32, 1.0f / 1024, 1000, 48000, 2},   {SampleKind::Pcm24, 1.0f / 8388608, 1000, 44100, 2},
+                 {SampleKind::Pcm16, 1.0f / 32768, 1000, 96000, 1},   {SampleKind::Pcm8, 1.0f / 128, 100, 44100, 2},
+                 {SampleKind::Pcm32, std::ldexp(1.0f, -31), 1000, 48000, 2}, {SampleKind::Float64, 1.0f / 1024, 1000, 48000, 1}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.rate << " Hz, " << c.channels << " channels");
-        const float step = c.bits == 32 ? 1.0f / 1024 : std::ldexp(1.0f, 1 - c.bits);
+        SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(c.format) << ", " << c.rate << " Hz, "
+                                        << c.channels << " channels");
         const size_t frames = c.rate / 2;
         std::vector<float> x(frames * static_cast<size_t>(c.channels));
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<float>(static_cast<int>(i * 7919 % 2001) - 1000) * step; // quiet, every sign
+            x[i] = static_cast<float>(static_cast<int>(i * 7919 % static_cast<size_t>(2 * c.spread + 1)) - c.spread) *
+                   c.step; // quiet, every sign
         for (int ch = 0; ch < c.channels; ++ch)
         {
             x[static_cast<size_t>(ch)] = 0.5f;                                              // the first frame
             x[x.size() - static_cast<size_t>(c.channels - ch)] = ch == 0 ? -0.75f : 0.625f; // and the last
         }
-        const std::string in = write("bypass-in.wav", x, c.channels, c.rate, c.bits);
+        const std::string in = write("bypass-in.wav", x, c.channels, c.rate, c.format);
         const std::string target = pathOf("bypass-out.wav");
         ASSERT_EQ(run({in, target, "--param", "Bypass=on", "--block", "100"}), 0) << err.str();
         EXPECT_NE(out.str().find(" samples ("), std::string::npos) << out.str();
         EXPECT_EQ(out.str().find("latency: 0 samples"), std::string::npos) << "the patch has latency to take off";
         EXPECT_TRUE(read(target) == read(in)) << "the same bytes, header and all";
+        EXPECT_EQ(err.str(), "");
     }
+}
+
+TEST_F(Render, BitsChoosesTheOutputsFormat)
+{
+    const std::string in = input(500);
+    const struct
+    {
+        const char* bits;
+        int formatTag;
+        int bitsPerSample;
+    } cases[] = {{"8", 1, 8}, {"16", 1, 16}, {"24", 1, 24}, {"32", 1, 32}, {"32f", 3, 32}, {"64f", 3, 64}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(run({in, pathOf("out.wav"), "--bits", c.bits, "--patch", vt_test::halfLevelPatchPath()}), 0)
+            << err.str();
+        const Bytes file = read(pathOf("out.wav"));
+        EXPECT_EQ(static_cast<unsigned char>(file[20]), c.formatTag);
+        EXPECT_EQ(static_cast<unsigned char>(file[34]), c.bitsPerSample);
+    }
+}
+
+// The amplitude of the component at `frequency` (a whole number of its
+// cycles in the signal): the DFT's bin, worked out directly.
+double amplitudeAt(const std::vector<float>& x, double rate, double frequency)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+        sum += static_cast<double>(x[n]) * std::polar(1.0, -2.0 * std::numbers::pi * frequency * n / rate);
+    return 2.0 * std::abs(sum) / static_cast<double>(x.size());
+}
+
+// Word length reduced as mastering reduces it: a tone a few steps high
+// rounded to 16 (or 8) bits is all odd harmonics, dithered it is the tone
+// in a flat noise floor of TPDF's +-1 step (0.5 of a step RMS in all).
+TEST_F(Render, EightAndSixteenBitOutputIsDitheredAtItsDepth)
+{
+    constexpr uint32_t kRate = 48000;
+    const struct
+    {
+        const char* bits;
+        double dbfs; // about 3.3 steps of its depth
+        double lsb;
+    } cases[] = {{"16", -80.0, 1.0 / 32768}, {"8", -32.0, 1.0 / 128}};
+    for (const auto& c : cases)
+    {
+        const std::vector<float> tone = vt_test::tone(kRate, 1000, c.dbfs, 1.0);
+        const std::string in = write("quiet.wav", tone, 1, kRate);
+        for (const bool dither : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.bits << " bits, " << (dither ? "dithered" : "--no-dither"));
+            std::vector<std::string> args = {in, pathOf("quiet-out.wav"), "--param", "Bypass=on", "--bits", c.bits};
+            if (!dither)
+                args.push_back("--no-dither");
+            ASSERT_EQ(run(args), 0) << err.str();
+            const std::vector<float> y = WavFile(pathOf("quiet-out.wav"), 1, 0).samples();
+            ASSERT_EQ(y.size(), tone.size());
+            const double fundamental = amplitudeAt(y, kRate, 1000);
+            EXPECT_NEAR(20 * std::log10(fundamental), c.dbfs, 0.2);
+            double error = 0.0;
+            for (size_t n = 0; n < y.size(); ++n)
+                error += std::pow((y[n] - tone[n]) / c.lsb, 2);
+            const double errorRms = std::sqrt(error / static_cast<double>(y.size()));
+            for (const double harmonic : {3000.0, 5000.0, 7000.0})
+            {
+                const double dbc = 20 * std::log10(amplitudeAt(y, kRate, harmonic) / fundamental);
+                if (dither)
+                    EXPECT_LT(dbc, -45.0) << harmonic << " Hz: in the noise floor";
+                else
+                    EXPECT_GT(dbc, -45.0) << harmonic << " Hz: rounding alone makes it";
+            }
+            if (dither)
+                EXPECT_NEAR(errorRms, 0.5, 0.05) << "TPDF of +-1 step at the output's depth";
+            else
+                EXPECT_LT(errorRms, 0.35) << "rounding alone";
+        }
+    }
+}
+
+// The readouts are the file's: a hot float mix bypassed into 24 bits is
+// clipped at full scale, counted, and measured as clipped.
+TEST_F(Render, TheReadoutsAreOfTheFileWrittenAndClippedSamplesAreCounted)
+{
+    const std::vector<float> hot = stereoOf(vt_test::tone(48000, 997, 5.8, 1.0));
+    const auto overs = std::count_if(hot.begin(), hot.end(), [](float v) { return std::fabs(v) > 1.0f; });
+    ASSERT_GT(overs, 1000);
+    const std::string in = write("hot.wav", hot, 2, 48000);
+    const std::string target = pathOf("hot-24.wav");
+    ASSERT_EQ(run({in, target, "--param", "Bypass=on", "--bits", "24"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "vt-render: warning: " + std::to_string(overs) +
+                             " samples lay beyond full scale and were clipped to it in the 24-bit file (--bits 32f "
+                             "keeps them)\n");
+    EXPECT_NEAR(readout("true peak \\(dBTP\\)", false), 5.8, 0.05);
+    EXPECT_NE(out.str().find("gain reduction (dB): max 0.00, average 0.00 (bypassed)\n"), std::string::npos)
+        << "bypassed, nothing was taken off\n"
+        << out.str();
+    std::vector<double> written;
+    for (const char* row : {"integrated \\(LUFS\\)", "short-term max \\(LUFS\\)", "true peak \\(dBTP\\)"})
+        written.push_back(readout(row, true));
+
+    // The file as a render reads it in.
+    ASSERT_EQ(run({target, pathOf("again.wav"), "--param", "Bypass=on"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "") << "nothing beyond full scale in a 24-bit file";
+    std::vector<double> read;
+    for (const char* row : {"integrated \\(LUFS\\)", "short-term max \\(LUFS\\)", "true peak \\(dBTP\\)"})
+        read.push_back(readout(row, false));
+    EXPECT_EQ(written, read) << out.str();
+    EXPECT_LT(read[2], 1.0) << "clipped at full scale";
 }
 
 TEST_F(Render, TheReadoutsAgreeWithLibebur128OnShortFiles)
@@ -267,6 +399,76 @@ TEST_F(Render, FilesCutShortOrPaddedAreRenderedAsTheyAre)
     EXPECT_EQ(WavFile(pathOf("padded-out.wav"), 2, 0).numFrames(), 4410);
 }
 
+// An offline bounce by default: a waveshaper's curve is made before the
+// first sample it shapes, in every run alike.
+TEST_F(Render, RendersAreOfflineByDefaultAndTheSameEveryTime)
+{
+    const std::string patch =
+        patchOf("shaper.xml",
+                R"xml(<Module Type="ZV Waveshaper2B" Id="10"><Plugs><Plug Idx="0" Default="5 * sin(x/PI)"/></Plugs></Module>)xml",
+                R"(<Line From="4" FromPin="0" To="10" ToPin="1"/><Line From="10" FromPin="2" To="4" ToPin="2"/>)");
+    const std::vector<float> sine = stereoOf(vt_test::tone(48000, 441, -6, 1.0));
+    const std::string in = write("sine.wav", sine, 2, 48000);
+    std::vector<float> first;
+    for (int render = 0; render < 3; ++render)
+    {
+        SCOPED_TRACE(render);
+        ASSERT_EQ(run({in, pathOf("shaped.wav"), "--patch", patch}), 0) << err.str();
+        const std::vector<float> shaped = WavFile(pathOf("shaped.wav"), 2, 0).samples();
+        if (render == 0)
+        {
+            first = shaped;
+            // Shaped from the first sample on.
+            for (size_t f = 1; f < 100; ++f)
+                ASSERT_NE(first[f], 0.0f) << f;
+        }
+        else
+            EXPECT_TRUE(shaped == first);
+    }
+    EXPECT_EQ(run({in, pathOf("shaped.wav"), "--patch", patch, "--realtime"}), 0) << err.str();
+}
+
+TEST_F(Render, WhatAModuleReportsIsAWarningThatNamesIt)
+{
+    const std::string missing = pathOf("gone/tone.wav");
+    const std::string patch = patchOf(
+        "player.xml", R"(<Module Type="Wave Player" Id="11"><Plugs><Plug Idx="4" Default=")" + missing + R"("/></Plugs></Module>)",
+        R"(<Line From="11" FromPin="2" To="4" ToPin="2"/>)");
+    ASSERT_EQ(run({input(4410), pathOf("played.wav"), "--patch", patch}), 0) << err.str();
+    const std::string said = err.str();
+    EXPECT_EQ(said.rfind("vt-render: warning: the patch's module 'Wave Player' reports: Can't open: " + missing, 0), 0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "once\n" << said;
+}
+
+// Ctrl-C or SIGTERM in the middle of a render: the process ends as the
+// signal ends it, and its temporary output goes with it.
+TEST_F(Render, AnInterruptedRenderLeavesNothingBehind)
+{
+    // Ten minutes rendered a sample at a time: far longer than the test waits.
+    const std::string in = write("long.wav", std::vector<float>(10 * 60 * 8000, 0.0f), 1, 8000, wav::SampleKind::Pcm16);
+    const std::vector<std::string> here = filesHere();
+    for (const int signalNumber : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        vt_test::StartedTool render(VT_RENDER_EXECUTABLE, {in, pathOf("long-out.wav"), "--block", "1"});
+        ASSERT_TRUE(render.started());
+        // Until the temporary file has audio in it.
+        bool rendering = false;
+        for (int wait = 0; wait < 60000 && !rendering; ++wait)
+        {
+            for (const auto& p : vt_test::filesIn(folder_.path()))
+                rendering |= p.extension() == ".partial" && fs::file_size(p) > 4096;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(rendering);
+        render.signal(signalNumber);
+        const int status = render.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(filesHere(), here);
+    }
+}
+
 TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
 {
     const std::string in = input(100);
@@ -288,6 +490,13 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
         deep += "<a>";
     const std::string deepPatch = put("deep.xml", deep);
     const std::string broken = userPreset("Broken.xmlpreset", "this is no preset");
+    const Bytes noFrames = makeSignal(Kind::Pcm16, 2, 10).data;
+    const auto header = [&](const std::string& name, const Format& f) {
+        return put(name, riff({chunk("fmt ", fmtBody(f)), chunk("data", noFrames)}));
+    };
+    const std::string misaligned = header("misaligned.wav", [] { Format f = formatOf(Kind::Pcm16, 2); f.blockAlign = 3; return f; }());
+    const std::string twelveBits = header("twelve.wav", [] { Format f = formatOf(Kind::Pcm16, 2); f.bits = 12; return f; }());
+    const std::string noChannels = header("none.wav", [] { Format f = formatOf(Kind::Pcm16, 2); f.channels = 0; f.blockAlign = 0; return f; }());
     const std::vector<std::string> here = filesHere();
 
     const struct
@@ -300,6 +509,14 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
         {"not a WAV file", {text, target}, "it is not a WAV file (RIFF/WAVE"},
         {"an AIFF file", {aiff, target}, "it is an AIFF file, not a WAV file"},
         {"a rate no converter makes", {fast, target}, "sample rate is not supported"},
+        // The readers' own text, then what is wrong.
+        {"a block alignment that does not fit", {misaligned, target},
+         "cannot read '" + misaligned + "': " + wav::kErrorConvertTo16Bit +
+             " Its header gives a frame of 3 bytes, where 2 channels of 16 bits take 4."},
+        {"12 bits", {twelveBits, target},
+         std::string(wav::kErrorConvertTo16Bit) + " Its samples are PCM of 12 bits; PCM is read at 8, 16, 24 or 32 bits."},
+        {"no channels", {noChannels, target},
+         std::string(wav::kErrorConvertTo16Bit) + " Its header gives 0 channels; 1 to 64 are read."},
         {"the output is the input", {in, in}, "cannot write '" + in + "': it is the input file"},
         {"the output is a link to the input", {in, pathOf("soft.wav")}, "it is the input file"},
         {"the output is another name of the input", {in, pathOf("hard.wav")}, "it is the input file"},
@@ -327,9 +544,10 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
         {"bad block", {in, target, "--block", "0"}, "block size '0'"},
         {"missing patch", {in, target, "--patch", pathOf("none.xml")}, "cannot read patch file"},
         {"a patch with an unknown module", {in, target, "--patch", unknownModulePatch},
-         "the patch builds no playable graph: the patch names a module this plug-in does not have: 'ZV Peek'"},
+         "the patch '" + unknownModulePatch +
+             "' builds no playable graph: the patch names a module this plug-in does not have: 'ZV Peek'"},
         {"a patch nested too deep", {in, target, "--patch", deepPatch},
-         "the patch builds no playable graph: the patch nests its elements deeper than 256 levels"},
+         "the patch '" + deepPatch + "' builds no playable graph: the patch nests its elements deeper than 256 levels"},
         {"unknown option", {in, target, "--fast"}, "unknown option --fast (vt-render --help lists the options)"},
         {"no output named", {in}, "usage: vt-render"},
     };
@@ -351,7 +569,9 @@ TEST_F(Render, RefusalsAreOneLineSayWhyAndLeaveNothingBehind)
 TEST_F(Render, HelpAndTheListsOfPresetsAndParameters)
 {
     ASSERT_EQ(run({"--help"}), 0) << err.str();
-    for (const char* says : {"usage: vt-render IN.wav OUT.wav", "--list-presets", "--list-params", "latency"})
+    for (const char* says : {"usage: vt-render IN.wav OUT.wav", "--list-presets", "--list-params", "latency",
+                             "--realtime", "--bits 8|16|24|32|32f|64f", "--no-dither", "TPDF", "bit for bit",
+                             "Ctrl-C or SIGTERM"})
         EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
 
     const std::string mine = userPreset("My Master.xmlpreset", "<Preset name=\"My Master\"/>");
