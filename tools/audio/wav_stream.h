@@ -26,6 +26,7 @@ public:
     uint32_t sampleRate() const { return format_.samplesPerSecond; }
     int bitsPerSample() const { return format_.bitsPerSample; }
     bool isFloat() const { return format_.formatTag == wav::kFormatFloat; }
+    wav::SampleKind sampleKind() const { return wav::sampleKind(format_); }
     // The frames the file holds.
     int64_t frames() const { return frames_; }
     // The frames its data chunk declares; more than frames() when the file
@@ -115,6 +116,13 @@ private:
     std::vector<float> reduced_;
     std::vector<uint8_t> bytes_;
 };
+
+// The formats a render dithers by default: the ones whose step is audible
+// on a quiet passage. 24-bit rounding lies below any converter's noise.
+inline bool dithersByDefault(wav::SampleKind format)
+{
+    return format == wav::SampleKind::Pcm8 || format == wav::SampleKind::Pcm16;
+}
 
 // Installs handlers of SIGINT, SIGTERM and SIGHUP that remove the temporary
 // files of the writers open at that moment, then end the process as the

@@ -236,8 +236,10 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         plugin->prepareToPlay(rate, o.blockSize);
         handleMessages();
 
-        const int bits = in->isFloat() ? 32 : std::min(in->bitsPerSample(), 24);
-        vt_render::WavStreamWriter writer(o.output, channels, in->sampleRate(), bits == 8 ? 16 : bits, in->frames());
+        // In the input's format, word length reduced as the renderer reduces it.
+        const wav::SampleKind kind = in->sampleKind();
+        vt_render::WavStreamWriter writer(o.output, channels, in->sampleRate(), kind, in->frames(),
+                                          vt_render::dithersByDefault(kind));
 
         const int busChannels = std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer(busChannels, o.blockSize);

@@ -380,11 +380,8 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool sh
     std::optional<PresetChoice> preset;
     if (!o.preset.empty())
         preset = findPreset(processor.controller(), o.preset);
-    MYWAVEFORMATEX inputFormat;
-    inputFormat.formatTag = in->isFloat() ? wav::kFormatFloat : wav::kFormatPcm;
-    inputFormat.bitsPerSample = static_cast<uint16_t>(in->bitsPerSample());
-    const wav::SampleKind format = o.format != wav::SampleKind::Unsupported ? o.format : wav::sampleKind(inputFormat);
-    const bool dither = o.dither && (format == wav::SampleKind::Pcm8 || format == wav::SampleKind::Pcm16);
+    const wav::SampleKind format = o.format != wav::SampleKind::Unsupported ? o.format : in->sampleKind();
+    const bool dither = o.dither && dithersByDefault(format);
     WavStreamWriter writer(o.output, channels, in->sampleRate(), format, frames, dither);
 
     processor.prepareToPlay(rate, o.blockSize);

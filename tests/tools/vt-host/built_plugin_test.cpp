@@ -11,6 +11,7 @@
 #include "sdk/wav/wav_file.h"
 #include "tools/audio/latency.h"
 #include "tools/audio/test_signals.h"
+#include "tools/audio/wav_stream.h"
 #include "tools/test_support/tool_process.h"
 
 namespace
@@ -80,6 +81,36 @@ TEST_F(BuiltPlugin, RendersBitForBitAsTheRendererWithTheSameLatency)
         for (size_t c = 0; c < 2; ++c)
             for (size_t i = 0; i + shift < frames; ++i)
                 ASSERT_EQ(played.samples()[c * frames + i + shift], bounced.samples()[c * frames + i]) << c << " " << i;
+    }
+}
+
+// A host's bounce keeps the session's format, as the renderer's does.
+TEST_F(BuiltPlugin, WritesTheInputsFormat)
+{
+    const vt_render::TestSignal s = vt_render::pinkTremolo();
+    const int64_t frames = 4800;
+    const struct
+    {
+        wav::SampleKind kind;
+        int formatTag;
+        int bitsPerSample;
+    } cases[] = {{wav::SampleKind::Pcm8, 1, 8},    {wav::SampleKind::Pcm16, 1, 16},  {wav::SampleKind::Pcm24, 1, 24},
+                 {wav::SampleKind::Pcm32, 1, 32},  {wav::SampleKind::Float32, 3, 32}, {wav::SampleKind::Float64, 3, 64}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bitsPerSample);
+        const std::string in = folder.file("in.wav"), out = folder.file("out.wav");
+        {
+            vt_render::WavStreamWriter writer(in, 2, static_cast<uint32_t>(s.sampleRate), c.kind, frames, false);
+            writer.write(s.samples.data(), static_cast<int>(frames));
+            writer.finish();
+        }
+        const ToolRun run = host(in, out);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string file = vt_test::fileText(out);
+        ASSERT_GT(file.size(), 44u);
+        EXPECT_EQ(static_cast<unsigned char>(file[20]), c.formatTag);
+        EXPECT_EQ(static_cast<unsigned char>(file[34]), c.bitsPerSample);
     }
 }
 
