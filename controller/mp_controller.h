@@ -110,6 +110,12 @@ public:
     std::unique_ptr<DawPreset> getPreset(std::string name = {});
     // An undo step exists.
     bool isPresetModified() const;
+    // Whether two presets hold the same name, category and values, as far
+    // as both hold them: a preset file carries neither the program name nor
+    // the program category (its name and category say them) and may leave
+    // out other host controls, which a state carries (the state manager fills
+    // them in from their defaults). Those are left out of the comparison.
+    bool holdsTheSame(const DawPreset& a, const DawPreset& b) const;
     // The preset XML of a preset file: ".xmlpreset" files directly, others
     // through the concrete controller; empty when none.
     std::string loadNativePresetAnyFormat(const std::wstring& filename);

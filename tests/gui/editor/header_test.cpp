@@ -49,27 +49,41 @@ TEST_F(Header, AnEditMarksTheCurrentPresetModifiedAndStartsOneRebuild)
 
 TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
 {
+    const std::function<void()> factoryPreset = [this] { choose("Fast Limiter", true); };
+    // A user preset as the bar saves it, from a state of its own.
+    const std::function<void()> userPreset = [this] {
+        setRelease(77.0f);
+        ASSERT_TRUE(controller().SavePresetAs("Warm"));
+        controller().timerCallback();
+        rebuild();
+    };
+    const std::function<void()> noEdit = [] {};
+    const std::function<void()> anEdit = [this] { setRelease(123.0f); };
+    const std::function<void()> anEditUndone = [this] {
+        setRelease(123.0f);
+        const int32_t undo = 17;
+        controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
+        controller().timerCallback();
+    };
     struct
     {
         const char* what;
-        std::function<void()> edit;
+        const std::function<void()>& preset;
+        const std::function<void()>& edit;
         const char* shown;
     } const cases[] = {
-        {"an edit", [this] { setRelease(123.0f); }, "Fast Limiter*"},
-        {"no edit", [] {}, "Fast Limiter"},
-        {"an edit undone",
-         [this] {
-             setRelease(123.0f);
-             const int32_t undo = 17;
-             controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
-             controller().timerCallback();
-         },
-         "Fast Limiter"},
+        {"a factory preset, an edit", factoryPreset, anEdit, "Fast Limiter*"},
+        {"a factory preset, no edit", factoryPreset, noEdit, "Fast Limiter"},
+        {"a factory preset, an edit undone", factoryPreset, anEditUndone, "Fast Limiter"},
+        {"a user preset, an edit", userPreset, anEdit, "Warm*"},
+        {"a user preset, no edit", userPreset, noEdit, "Warm"},
+        {"a user preset, an edit undone", userPreset, anEditUndone, "Warm"},
     };
     for (const auto& c : cases)
     {
+        std::filesystem::remove(user / "Warm.xmlpreset");
         makeHeader();
-        choose("Fast Limiter", true);
+        c.preset();
         c.edit();
         rebuild();
         ASSERT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", before the restart";
@@ -80,12 +94,15 @@ TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
         header.reset();
         processor = std::make_unique<VolumetraProcessor>();
         controller().presetRoots = {Utf8ToWstring(user.string() + "/"), Utf8ToWstring(machine.string() + "/")};
+        controller().ScanPresets();
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         controller().timerCallback();
         header = std::make_unique<HeaderPanel>(&controller(), bypassHandle, unityHandle);
         header->setBounds(0, 0, 1050, 40);
         rebuild();
         EXPECT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", after the restart";
+        const bool modified = std::string(c.shown).back() == '*';
+        EXPECT_EQ(controller().undoManager.canUndo(), modified) << c.what << ": an undo step only for an edit";
         header.reset();
     }
 }
