@@ -107,6 +107,41 @@ TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
     }
 }
 
+// The state manager refuses another plug-in's preset: the bar never lists
+// it nor shows it as loaded while the plug-in runs what it ran.
+TEST_F(Header, AnotherPluginsPresetIsNeitherListedNorShownAsLoaded)
+{
+    const std::string foreign = "<?xml version=\"1.0\"?><Preset pluginId=\"12345678\" name=\"Foreign\">"
+                                "<Param id=\"754212439\" val=\"-6\"/></Preset>";
+    std::ofstream(user / "Foreign.xmlpreset") << foreign;
+    writePreset(user, "Mine");
+    makeHeader();
+    const auto lines = menuLines(header->presetBar.presetBox);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Foreign"), lines.end());
+    EXPECT_EQ(indexOf("Foreign"), -1);
+
+    choose("Fast Limiter", true);
+    const auto ceiling = [this] {
+        float value = 0.0f;
+        const std::string raw = controller().findParameter(754212439)->getValueRaw(zmpi::Field::Value, 0);
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof(value)));
+        return value;
+    };
+    const float running = ceiling();
+    const int program = header->getPresetIndex();
+
+    EXPECT_FALSE(controller().ImportPresetXml((user / "Foreign.xmlpreset").string().c_str()));
+    // A listed preset that is another plug-in's by the time it is chosen.
+    std::ofstream(user / "Mine.xmlpreset", std::ios::trunc) << foreign;
+    choose("Mine");
+    controller().timerCallback();
+    rebuild();
+    EXPECT_EQ(header->presetBar.presetBox.getText(), "Fast Limiter");
+    EXPECT_EQ(header->getPresetIndex(), program);
+    EXPECT_EQ(ceiling(), running);
+    EXPECT_FALSE(header->isPresetModified());
+}
+
 TEST_F(Header, NextAndPreviousWalkTheControllersList)
 {
     writePreset(user, "Mine");
