@@ -1,7 +1,10 @@
 #pragma once
 // Per-user settings of the plug-in: single text values by key in
 // <preferences>/Qel Audio/<product>/Preferences.xml:
-//   <Preferences><PluginUIScale>1.500000</PluginUIScale>...</Preferences>
+//   <Preferences><PluginUIScale>1.500000</PluginUIScale>
+//     <Keyed-Setting key="2nd_Setting">on</Keyed-Setting>...</Preferences>
+// A key that is an element name names its element; any other (a leading
+// digit, a quote: keys come from a patch) is kept in a keyed element.
 // Every call reads the file anew; every write replaces the whole file through
 // a temporary file, so a crash or a second instance never leaves half a file.
 // Message thread.
@@ -17,13 +20,16 @@ public:
 
     // The value of key for product, or defaultValue when the file, its root or
     // the key is missing. A key element without text gives an empty text.
+    // A file that does not parse still gives the settings it shows: each
+    // whole element of its root, read on its own.
     static std::wstring GetValue(std::wstring product, std::wstring key, std::wstring defaultValue);
     // Stores value under key (in place of all the key's element held),
-    // creating the file when needed. A file that does
-    // not parse, or holds text beside its root, or is larger than
-    // maxFileBytes, is kept as Preferences.xml.bak and a fresh one is written.
+    // creating the file when needed. A file that does not parse, or holds
+    // text beside its root, or is larger than maxFileBytes, is kept as
+    // Preferences.xml.bak, and a fresh one is written with the settings it
+    // still shows (none for one beyond the bound).
     static void SetValue(std::wstring product, std::wstring key, std::wstring value);
-    // The key as an element name: punctuation removed, blanks and hyphens as underscores.
+    // The key as stored: punctuation removed, blanks and hyphens as underscores.
     static std::wstring Sanitize(std::wstring key);
     // The file's path (UTF-8); creates its folder. Empty when there is no
     // preferences folder.

@@ -110,6 +110,12 @@ public:
     std::unique_ptr<DawPreset> getPreset(std::string name = {});
     // An undo step exists.
     bool isPresetModified() const;
+    // Whether two presets hold the same name, category and values, as far
+    // as both hold them: a preset file carries neither the program name nor
+    // the program category (its name and category say them) and may leave
+    // out other host controls, which a state carries (the state manager fills
+    // them in from their defaults). Those are left out of the comparison.
+    bool holdsTheSame(const DawPreset& a, const DawPreset& b) const;
     // The preset XML of a preset file: ".xmlpreset" files directly, others
     // through the concrete controller; empty when none.
     std::string loadNativePresetAnyFormat(const std::wstring& filename);
@@ -124,18 +130,20 @@ public:
     // The disk entries of both roots, one per key, in key order.
     std::vector<presetInfo> scanNativePresets();
     // The entries of one root (UTF-8) and one extension (no dot).
-    // Files that are no preset are left out.
+    // Files that are no preset, or another plug-in's, are left out.
     std::vector<presetInfo> scanPresetFolder(std::string folder, std::string extension);
     // The list entry of a preset text; without a name (listed nowhere) when
-    // the text is no preset.
+    // the text is no preset or another plug-in's.
     presetInfo parsePreset(const std::wstring& filename, const std::string& xml);
     // The same entry, its hash left for later (`hashLater`) when the text is
     // of the usual form (a "Preset" root), whose name and category its
     // root's attributes give.
     presetInfo listPreset(const std::wstring& filename, const std::string& xml);
-    // True when the text reads as a preset (or a bank or the older form) that
-    // can be applied: never an empty or unparseable text.
-    bool isPresetText(const std::string& xml) const;
+    // Why the text cannot be applied: "no preset" for an empty text or one
+    // that does not read as a preset (or a bank or the older form), "a preset
+    // of another plug-in (id)" for one the state manager refuses; empty when
+    // it can be applied.
+    std::string presetRefusal(const std::string& xml) const;
     // (the name is a factory entry's or the initial preset's, the name is taken)
     std::pair<bool, bool> CategorisePresetName(const std::string& name);
     // The list host controls refilled and their observers told.
@@ -159,7 +167,8 @@ public:
     // which is released in every case.
     void OnFileDialogComplete(int type, int result);
     // Hands the file's text to the state manager; false for an unreadable or
-    // empty file or one that is no preset, which is never applied.
+    // empty file, one that is no preset or another plug-in's, which is never
+    // applied (the reason is logged).
     bool ImportPresetXml(const char* path, int = 0);
     // Writes every preset of the bank that is not on disk yet into the user
     // folder; existing files are never replaced. The number written, -1 when
@@ -231,8 +240,10 @@ public:
     // null for a host control the controller does not serve.
     MpParameter* getHostParameter(int hostControl);
     ZvParameter_vst3_hostControl* createHostParameter(int hostControl);
-    // Patch commands (undo, redo, A/B) and program selection.
-    void OnSetHostControl(int hostControl, int field, int size, const void* data, int voice);
+    // Patch commands (undo, redo, A/B) and program selection. False when the
+    // change is refused: a program whose preset cannot be applied is not
+    // selected (the caller puts the value back).
+    bool OnSetHostControl(int hostControl, int field, int size, const void* data, int voice);
 
     // --- tick and engine messages ---------------------------------------------------------
 
@@ -284,7 +295,6 @@ private:
     // A short command; false (and nothing written) when the queue has no room.
     bool writeToDsp(int32_t handle, int32_t id, const void* payload, int32_t size);
     void addParameter(std::unique_ptr<MpParameter> p);
-    void loadProgram(const presetInfo& entry);
     std::string presetText(const presetInfo& entry);
 
     // (handle, voice) of values that found no room, in handle order.

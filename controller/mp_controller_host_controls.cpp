@@ -10,6 +10,7 @@
 #include "engine/host_controls.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
+#include "sdk/logger/logger.h"
 #include "sdk/text/c_number_text.h"
 #include "sdk/text/conversion.h"
 
@@ -125,15 +126,15 @@ void MpController::UpdateProgramCategoriesHc(MpParameter* p)
     p->setParameterRaw(zmpi::Field::Value, static_cast<int>(text.size() * sizeof(wchar_t)), text.data(), 0);
 }
 
-void MpController::OnSetHostControl(int hostControl, int field, int size, const void* data, int voice)
+bool MpController::OnSetHostControl(int hostControl, int field, int size, const void* data, int voice)
 {
     if (field != static_cast<int>(zmpi::Field::Value))
-        return;
+        return true;
     int32_t number = 0;
     if (data && size >= static_cast<int>(sizeof(number)))
         std::memcpy(&number, data, sizeof(number));
     else if (hostControl == HC_PATCH_COMMANDS || hostControl == HC_PROGRAM)
-        return;
+        return true;
 
     if (hostControl == HC_PATCH_COMMANDS)
     {
@@ -146,33 +147,43 @@ void MpController::OnSetHostControl(int hostControl, int field, int size, const 
         case kCopyAB: undoManager.copyAB(this); break;
         default: break;
         }
-        return;
+        return true;
     }
 
     if (hostControl != HC_PROGRAM || programSyncGuard)
-        return;
+        return true;
+    if (number < 0 || number >= static_cast<int32_t>(presets.size()))
+        return true;
+    const presetInfo entry = presets[static_cast<size_t>(number)];
 
-    MpParameter* programName = nullptr;
-    for (const auto& p : parameters)
+    // Read first: a file that no longer reads as a preset, or is another
+    // plug-in's by now, is refused before the bar shows it as loaded.
+    std::string text;
+    if (!entry.isSession)
     {
-        if (p->hostControl == HC_PROGRAM_NAME)
+        text = presetText(entry);
+        if (const std::string refusal = presetRefusal(text); !refusal.empty())
         {
-            programName = p.get();
-            break;
+            zv_logger::log("MpController: program " + entry.name + " not loaded: " + refusal + "\n");
+            return false;
         }
     }
-    if (number < 0 || number >= static_cast<int32_t>(presets.size()))
-        return;
-    const presetInfo entry = presets[static_cast<size_t>(number)];
-    if (programName)
+
+    for (const auto& p : parameters)
     {
+        if (p->hostControl != HC_PROGRAM_NAME)
+            continue;
         const std::wstring name = Utf8ToWstring(entry.name);
-        if (programName->setParameterRaw(zmpi::Field::Value, static_cast<int>(name.size() * sizeof(wchar_t)),
-                                         name.data(), 0))
-            programName->updateProcessor(zmpi::Field::Value, voice);
+        if (p->setParameterRaw(zmpi::Field::Value, static_cast<int>(name.size() * sizeof(wchar_t)), name.data(), 0))
+            p->updateProcessor(zmpi::Field::Value, voice);
+        break;
     }
-    loadProgram(entry);
+    if (entry.isSession)
+        setPresetFromSelf(&sessionPreset);
+    else
+        setPresetXmlFromSelf(text);
     setModified(false);
+    return true;
 }
 
 std::string MpController::presetText(const presetInfo& entry)
@@ -182,19 +193,6 @@ std::string MpController::presetText(const presetInfo& entry)
     if (entry.isFactory)
         return getFactoryPresetXml(WStringToUtf8(entry.filename));
     return loadNativePresetAnyFormat(entry.filename);
-}
-
-void MpController::loadProgram(const presetInfo& entry)
-{
-    if (entry.isSession)
-    {
-        setPresetFromSelf(&sessionPreset);
-        return;
-    }
-    // A file that no longer reads as a preset is not applied.
-    const std::string text = presetText(entry);
-    if (isPresetText(text))
-        setPresetXmlFromSelf(text);
 }
 
 std::string MpController::loadNativePresetAnyFormat(const std::wstring& filename)

@@ -9,6 +9,7 @@
 #include "plugin_state/preset/parameter_description.h"
 #include "sdk/core/raw_conversions.h"
 #include "sdk/files/file_helpers.h"
+#include "sdk/logger/logger.h"
 #include "sdk/text/conversion.h"
 
 #include <tinyxml2.h>
@@ -118,10 +119,13 @@ void MpController::OnFileDialogComplete(int type, int result)
         else
         {
             // An empty text, or one that is no preset, would reset every
-            // parameter to nothing.
+            // parameter to nothing; the state manager refuses another
+            // plug-in's.
             const std::string text = loadNativePresetAnyFormat(Utf8ToWstring(file));
-            if (isPresetText(text))
+            if (const std::string refusal = presetRefusal(text); refusal.empty())
                 setPresetXmlFromSelf(text);
+            else
+                zv_logger::log("MpController: " + file + " not loaded: " + refusal + "\n");
         }
         break;
     case kSavePreset:
@@ -188,8 +192,11 @@ void MpController::OnFileDialogComplete(int type, int result)
 bool MpController::ImportPresetXml(const char* path, int)
 {
     const std::string text = path ? readPresetFile(path) : std::string();
-    if (!isPresetText(text))
+    if (const std::string refusal = presetRefusal(text); !refusal.empty())
+    {
+        zv_logger::log(std::string("MpController: ") + (path ? path : "") + " not loaded: " + refusal + "\n");
         return false;
+    }
     setPresetXmlFromSelf(text);
     return true;
 }

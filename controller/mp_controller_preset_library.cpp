@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -174,8 +175,9 @@ MpController::presetInfo MpController::parsePreset(const std::wstring& filename,
     const std::string name = withoutNumberPrefix(WStringToUtf8(base));
 
     DawPreset preset(parametersInfo, xml);
-    // Choosing such an entry could only fail; it is not listed at all.
-    if (preset.hash == 0)
+    // Choosing such an entry could only fail (the state manager refuses
+    // another plug-in's preset); it is not listed at all.
+    if (preset.hash == 0 || !preset.isOf(static_cast<uint32_t>(BundleInfo::instance().getPluginId())))
         return {};
     if (!name.empty() && name != preset.name)
     {
@@ -214,10 +216,20 @@ MpController::presetInfo MpController::listPreset(const std::wstring& filename, 
     return entry;
 }
 
-bool MpController::isPresetText(const std::string& xml) const
+std::string MpController::presetRefusal(const std::string& xml) const
 {
     // A text that does not read as a preset gives the empty preset, hash 0.
-    return !xml.empty() && DawPreset(parametersInfo, xml).hash != 0;
+    const DawPreset preset(parametersInfo, xml);
+    if (xml.empty() || preset.hash == 0)
+        return "no preset";
+    if (!preset.isOf(static_cast<uint32_t>(BundleInfo::instance().getPluginId())))
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "a preset of another plug-in (%08x)",
+                      static_cast<unsigned>(*preset.readPluginId));
+        return text;
+    }
+    return {};
 }
 
 std::pair<bool, bool> MpController::CategorisePresetName(const std::string& name)

@@ -10,6 +10,7 @@
 #include "sdk/text/conversion.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -96,15 +97,26 @@ void MpController::syncPresetControls(const DawPreset* preset)
 
     if (index < 0 && nameMatch >= 0)
     {
-        // Modified relative to the stored preset, not to what was applied: the
-        // stored one is the undo reference and the applied state one step
-        // after it, so a restored session keeps its modified mark and an
-        // undo returns to the stored preset.
+        // Compared with the stored preset on what both hold, listed under the
+        // entry's name. When they differ the state is modified relative to the
+        // stored preset, not to what was applied: the stored one is the undo
+        // reference and the applied state one step after it, so a restored
+        // session keeps its modified mark and an undo returns to the stored
+        // preset.
         index = nameMatch;
-        const std::string text = presetText(presets[static_cast<size_t>(index)]);
-        undoManager.initial(this, std::make_unique<DawPreset>(parametersInfo, text));
-        undoManager.push("Restored state", std::make_unique<DawPreset>(*preset));
-        undoManager.UpdateGui(this);
+        const presetInfo& entry = presets[static_cast<size_t>(index)];
+        auto stored = std::make_unique<DawPreset>(parametersInfo, presetText(entry));
+        if (stored->name != entry.name)
+        {
+            stored->name = entry.name;
+            stored->calcHash();
+        }
+        if (!holdsTheSame(*stored, *preset))
+        {
+            undoManager.initial(this, std::move(stored));
+            undoManager.push("Restored state", std::make_unique<DawPreset>(*preset));
+            undoManager.UpdateGui(this);
+        }
     }
     else if (index < 0)
     {
@@ -163,6 +175,25 @@ std::unique_ptr<DawPreset> MpController::getPreset(std::string name)
     preset->name = SanitizeFileName(preset->name);
     preset->calcHash();
     return preset;
+}
+
+bool MpController::holdsTheSame(const DawPreset& a, const DawPreset& b) const
+{
+    if (a.hash == b.hash)
+        return true;
+    auto compared = [this](DawPreset p, const DawPreset& other) {
+        for (auto it = p.params.begin(); it != p.params.end();)
+        {
+            const auto info = parametersInfo.find(it->first);
+            const int hostControl = info == parametersInfo.end() ? -1 : info->second.HostControl;
+            const bool leftOut = hostControl == HC_PROGRAM_NAME || hostControl == HC_PROGRAM_CATEGORY ||
+                                 (hostControl != -1 && !other.params.count(it->first));
+            it = leftOut ? p.params.erase(it) : std::next(it);
+        }
+        p.calcHash();
+        return p.hash;
+    };
+    return compared(a, b) == compared(b, a);
 }
 
 bool MpController::isPresetModified() const

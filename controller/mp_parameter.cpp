@@ -418,10 +418,17 @@ ZvParameter_vst3_hostControl::ZvParameter_vst3_hostControl(MpController* owner, 
 
 bool ZvParameter_vst3_hostControl::setParameterRaw(ParameterFieldType field, int size, const void* data, int voice)
 {
-    const bool changed = MpParameter_private::setParameterRaw(field, size, data, voice);
-    if (changed)
-        controller->OnSetHostControl(hostControl, static_cast<int>(field), size, data, voice);
-    return changed;
+    const bool isValue = field == ParameterFieldType::Value && voice >= 0 && voice < getVoiceCount();
+    const std::string before = isValue ? rawValues[static_cast<size_t>(voice)] : std::string();
+    if (!MpParameter_private::setParameterRaw(field, size, data, voice))
+        return false;
+    if (controller->OnSetHostControl(hostControl, static_cast<int>(field), size, data, voice))
+        return true;
+    // Refused (a program that cannot be loaded): the value goes back, and
+    // the observers that saw the new one see it again.
+    if (isValue)
+        MpParameter_private::setParameterRaw(field, static_cast<int>(before.size()), before.data(), voice);
+    return false;
 }
 
 MpParameter_native::MpParameter_native(MpController* owner, bool isReversed)

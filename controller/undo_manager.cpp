@@ -27,17 +27,17 @@ bool UndoManager::canRedo() const
     return position >= 0 && position < size() - 1;
 }
 
-bool UndoManager::isPresetModified() const
+bool UndoManager::isPresetModified(const MpController& controller) const
 {
     return position > 0 && position < size() &&
-           history[static_cast<size_t>(position)].second->hash != history.front().second->hash;
+           !controller.holdsTheSame(*history[static_cast<size_t>(position)].second, *history.front().second);
 }
 
 void UndoManager::UpdateGui(MpController* controller)
 {
     setBool(controller, HC_CAN_UNDO, canUndo());
     setBool(controller, HC_CAN_REDO, canRedo());
-    setBool(controller, HC_PROGRAM_MODIFIED, isPresetModified());
+    setBool(controller, HC_PROGRAM_MODIFIED, isPresetModified(*controller));
 }
 
 void UndoManager::initial(MpController* controller, std::unique_ptr<DawPreset> preset)
@@ -67,13 +67,13 @@ void UndoManager::snapshot(MpController* controller, std::string description)
         return;
     const bool inside = position > 0 && position < size();
     const bool hadRedo = inside && canRedo();
-    const bool wasModified = inside && isPresetModified();
+    const bool wasModified = inside && isPresetModified(*controller);
 
     push(std::move(description), controller->getPreset(""));
 
     // With an undo step already there and nothing to redo, only a change of
     // "modified" needs publishing.
-    if (inside && !hadRedo && isPresetModified() == wasModified)
+    if (inside && !hadRedo && isPresetModified(*controller) == wasModified)
         return;
     UpdateGui(controller);
 }

@@ -41,7 +41,9 @@ public:
 
     bool canUndo() const;
     bool canRedo() const;
-    bool isPresetModified() const;
+    // The shown entry holds other than the reference entry, as the
+    // controller compares presets (MpController::holdsTheSame).
+    bool isPresetModified(const MpController& controller) const;
 
     std::vector<std::pair<std::string, std::unique_ptr<DawPreset>>> history;  // oldest first
     DawPreset abPreset;  // the side of the compare not shown

@@ -95,7 +95,7 @@ void ProcessorStateMgr::retainLocked(const PresetPtr& preset)
 
 bool ProcessorStateMgr::acceptsPluginIdOf(const DawPreset& preset) const
 {
-    if (!preset.readPluginId || *preset.readPluginId == pluginId_)
+    if (preset.isOf(pluginId_))
         return true;
     char line[128];
     std::snprintf(line, sizeof(line), "ProcessorStateMgr: state of plug-in %08x refused, state kept",

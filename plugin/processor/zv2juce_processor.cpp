@@ -134,6 +134,7 @@ void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes
         addParameter(parameter.release());
         native.bindHostParameter(host);
         handles_.push_back(native.handle);
+        nativeByHandle_.emplace(native.handle, &native);
         host->addListener(this);
         if (source.name == kBypassName)
             bypass_ = host;
@@ -260,8 +261,11 @@ void ZV2JUCE_Processor::onPresetChanged(const PresetPtr& preset)
     const bool keepMarked = preset->ignoreProgramChangeActive && !preset->isInitPreset;
     for (const auto& [handle, value] : preset->params)
     {
-        MpParameter* p = controller_->findParameter(handle);
-        if (!p || (keepMarked && p->ignoreProgramChange) || p->datatype != value.dataType || value.rawValues.empty())
+        const auto found = nativeByHandle_.find(handle);
+        if (found == nativeByHandle_.end())
+            continue;
+        MpParameterJuce* p = found->second;
+        if ((keepMarked && p->ignoreProgramChange) || p->datatype != value.dataType || value.rawValues.empty())
             continue;
         p->updateDawUnsafe(value.rawValues.front());
     }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class ZV2JUCE_Processor : public juce::AudioProcessor,
@@ -134,6 +135,10 @@ private:
     std::atomic<bool> hostAutomation_{false};
     std::vector<paramState> paramStates_;
     std::vector<int> handles_;
+    // The host-visible parameters by handle, fixed once the host parameters
+    // are made: a preset that becomes current on the host's thread finds
+    // them here, not in the controller's map, which the message thread grows.
+    std::unordered_map<int, MpParameterJuce*> nativeByHandle_;
     // Per host parameter that is a choice, the engine's normalised value of
     // each item (the engine normalises over the parameter's range, the host
     // over its items); empty for the others.

@@ -40,5 +40,8 @@ public:
     // The "pluginId" the text carried, when it carried a hexadecimal one: who
     // wrote it. Never written back (the writer takes the id to write).
     std::optional<uint32_t> readPluginId;
+    // The text is that plug-in's or does not say whose it is: what the state
+    // manager takes for it.
+    bool isOf(uint32_t pluginId) const { return !readPluginId || *readPluginId == pluginId; }
     bool resetUndo = true;  // the controller restarts its undo history with it
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -62,13 +63,15 @@ TEST_F(Settings, DamagedFileIsKeptAsBackupAndReplaced)
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"v");
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"gone"), L"gone");
 
-    // Text beside the root parses, but would not after a write: damaged too.
+    // Text beside the root parses, but would not after a write: damaged too,
+    // though its settings still read.
     const std::string textAfterTheRoot = "<Preferences><Other>1</Other></Preferences>x>\n</Preferences>";
     std::ofstream(file()) << textAfterTheRoot;
-    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"dflt");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L"dflt"), L"1");
     SettingsFile::SetValue(L"Volumetra", L"Key", L"w");
     EXPECT_EQ(contentsOf(file().string() + ".bak"), textAfterTheRoot);
     EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Key", L""), L"w");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L""), L"1");
 
     // So is a file beyond the bound, however well-formed.
     const std::string large = "<Preferences><Other>" + std::string(SettingsFile::maxFileBytes, 'x') + "</Other></Preferences>";
@@ -123,6 +126,93 @@ TEST_F(Settings, AValueSetReplacesWhateverTheElementHeld)
         EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L""), L"o") << c.what;
         EXPECT_FALSE(fs::exists(file().string() + ".bak")) << c.what;
     }
+}
+
+// Keys come from a patch's pins: every key the rule leaves reads back, set
+// among others, without disturbing them or setting the file aside.
+TEST_F(Settings, EveryKeyReadsBackBesideTheOthers)
+{
+    const struct
+    {
+        const char* what;
+        std::wstring key;
+    } cases[] = {
+        {"a leading digit", L"2nd Setting"},
+        {"an apostrophe", L"Tom's key"},
+        {"double quotes", L"say \"hi\""},
+        {"digits only", L"42"},
+        {"a backtick", L"x`y"},
+        {"a tab", L"a\tb"},
+        {"a line feed", L"a\nb"},
+        {"a carriage return", L"a\rb"},
+        {"a control character", L"a\x01z"},
+        {"a zero character", std::wstring(L"a\0b", 3)},
+        {"letters beyond ASCII", L"Gr\u00f6\u00dfe"},
+        {"an element name", L"Plain"},
+    };
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << "<Preferences><PluginUIScale>1.500000</PluginUIScale><Other>o</Other></Preferences>";
+
+    for (const auto& c : cases)
+        SettingsFile::SetValue(L"Volumetra", c.key, L"first");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        SettingsFile::SetValue(L"Volumetra", cases[i].key, L"value " + std::to_wstring(i));
+
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", cases[i].key, L"dflt"), L"value " + std::to_wstring(i))
+            << cases[i].what << ":\n"
+            << contentsOf(file());
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"PluginUIScale", L""), L"1.500000");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Other", L""), L"o");
+    EXPECT_FALSE(fs::exists(file().string() + ".bak"));
+    const std::string text = contentsOf(file());
+    EXPECT_EQ(text.find("first"), std::string::npos) << "a value set again replaces the first:\n" << text;
+    // Keys that are element names keep the form files already hold.
+    EXPECT_NE(text.find("<Plain>value 11</Plain>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<PluginUIScale>1.500000</PluginUIScale>"), std::string::npos) << text;
+    // The rule still joins what it joined.
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"2nd-Setting", L""), L"value 0");
+}
+
+// A file that a key the reader could not take back has damaged (as earlier
+// versions wrote them) keeps every setting it shows, for reading and on the
+// next write, and is kept as it was beside the new one.
+TEST_F(Settings, AFileDamagedByOneElementKeepsTheOthers)
+{
+    fs::create_directories(file().parent_path());
+    const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preferences>\n"
+                                "    <PluginUIScale>1.500000</PluginUIScale>\n"
+                                "    <2nd_Setting>v</2nd_Setting>\n"
+                                "    <!-- a note -->\n"
+                                "    <Tom's_key>t &amp; u</Tom's_key>\n"
+                                "    <Empty/>\n"
+                                "    <Nested a=\"1\"><Inner>i</Inner></Nested>\n"
+                                "    <Cut>2</Cu\n";
+    std::ofstream(file()) << damaged;
+
+    const struct
+    {
+        std::wstring key;
+        std::wstring value;
+    } kept[] = {{L"PluginUIScale", L"1.500000"}, {L"2nd Setting", L"v"}, {L"Tom's key", L"t & u"}, {L"Empty", L""}};
+    for (const auto& k : kept)
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", k.key, L"dflt"), k.value) << "before a write";
+
+    SettingsFile::SetValue(L"Volumetra", L"New", L"n");
+    EXPECT_EQ(contentsOf(file().string() + ".bak"), damaged);
+    for (const auto& k : kept)
+        EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", k.key, L"dflt"), k.value) << "after a write";
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"New", L""), L"n");
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"Cut", L"gone"), L"gone") << "what is cut off is not guessed";
+    const std::string text = contentsOf(file());
+    EXPECT_NE(text.find("<Nested a=\"1\">"), std::string::npos) << "other elements stay as they are:\n" << text;
+    EXPECT_NE(text.find("<Inner>i</Inner>"), std::string::npos) << text;
+
+    // The file written reads as it is: the next write sets nothing aside.
+    fs::remove(file().string() + ".bak");
+    SettingsFile::SetValue(L"Volumetra", L"2nd Setting", L"w");
+    EXPECT_FALSE(fs::exists(file().string() + ".bak"));
+    EXPECT_EQ(SettingsFile::GetValue(L"Volumetra", L"2nd Setting", L""), L"w");
 }
 
 TEST(SettingsKeys, PunctuationGoesAndBlanksAndHyphensBecomeUnderscores)

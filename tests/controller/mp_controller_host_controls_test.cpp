@@ -136,7 +136,7 @@ TEST_F(HostControls, APatchCommandSetAsNormalisedValueRunsOnce)
 
 std::string presetXml(const std::string& name, float release)
 {
-    return "<Preset pluginId=\"0\" name=\"" + name + "\"><Param id=\"837332475\" val=\"" +
+    return "<Preset pluginId=\"56543031\" name=\"" + name + "\"><Param id=\"837332475\" val=\"" +
            std::to_string(static_cast<int>(release)) + "\"/></Preset>";
 }
 

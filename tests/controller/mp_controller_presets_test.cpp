@@ -91,13 +91,71 @@ TEST_F(Presets, PresetNamedLikeAStoredOneWithOtherValuesCountsAsModifiedAgainstI
     EXPECT_EQ(controller.undoManager.history.front().second->params.at(kRelease).rawValues.front(), rawOf(50.0f));
     EXPECT_EQ(controller.undoManager.history.back().second->hash, preset.hash);
     EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(70.0f));
-    EXPECT_TRUE(controller.undoManager.isPresetModified()) << "at once, before any edit";
+    EXPECT_TRUE(controller.undoManager.isPresetModified(controller)) << "at once, before any edit";
     EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({1}));
 
     // Undo returns to the stored preset.
     controller.undoManager.undo(&controller);
     controller.tick();
     EXPECT_EQ(controller.parameter(kRelease).rawValues.front(), rawOf(50.0f));
+    EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({0}));
+}
+
+// A host state carries host controls a preset file leaves out: the program
+// name (a file says its name in its root, and the state may still hold the
+// name of an earlier preset) and those the state manager fills in from
+// their defaults. Only what both hold counts.
+TEST_F(Presets, AStateIsComparedWithAStoredPresetOnWhatBothHold)
+{
+    constexpr int kProgramName = 100004;
+    constexpr int kOversampling = 100023;
+    const struct
+    {
+        const char* what;
+        std::string file; // the Param elements of "Mine.xmlpreset"
+        bool modified;
+    } cases[] = {
+        {"host controls the file leaves out", R"(<Param id="837332475" val="50"/>)", false},
+        {"a host control the file holds, at the state's value",
+         R"(<Param id="837332475" val="50"/><Param id="100023" val="4"/>)", false},
+        {"a host control the file holds, at another value",
+         R"(<Param id="837332475" val="50"/><Param id="100023" val="8"/>)", true},
+        {"a value of its own", R"(<Param id="837332475" val="60"/>)", true},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string file = (folder.path() / "Mine.xmlpreset").string();
+        std::ofstream(file, std::ios::trunc) << R"(<Preset pluginId="56543031" name="Mine">)" << c.file << "</Preset>";
+        controller.presets = {presetEntry("Mine", Utf8ToWstring(file), false, false, 42)};
+
+        DawPreset state = stateWithRelease(50.0f, "Mine");
+        ASSERT_EQ(state.params.at(kOversampling).rawValues.front(), rawOf(int32_t{4})) << c.what;
+        state.params[kProgramName] = {{wideRaw(L"Full Reset")}, DT_TEXT};
+        state.calcHash();
+        controller.setPreset(&state);
+
+        EXPECT_EQ(program(), 0) << c.what;
+        EXPECT_EQ(controller.undoManager.isPresetModified(controller), c.modified) << c.what;
+        EXPECT_EQ(controller.undoManager.canUndo(), c.modified) << c.what;
+        EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({c.modified})) << c.what;
+    }
+}
+
+// The applied preset holds the program name, a captured state does not: an
+// edit set back by hand is no modification.
+TEST_F(Presets, AnEditSetBackByHandIsNoModification)
+{
+    DawPreset preset = stateWithRelease(50.0f, "Fast Limiter");
+    preset.params[100004] = {{wideRaw(L"Fast Limiter")}, DT_TEXT};
+    preset.calcHash();
+    controller.presets = {presetEntry("Fast Limiter", L"Fast Limiter.xmlpreset", true, false, preset.hash)};
+    controller.setPreset(&preset);
+    ASSERT_FALSE(controller.undoManager.isPresetModified(controller));
+
+    for (const float release : {60.0f, 50.0f})
+        controller.setParameterValue(RawView(&release, sizeof(release)), kRelease, zmpi::Field::Value, 0);
+    EXPECT_TRUE(controller.undoManager.canUndo());
+    EXPECT_FALSE(controller.undoManager.isPresetModified(controller));
     EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({0}));
 }
 

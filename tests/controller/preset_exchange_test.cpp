@@ -1,5 +1,6 @@
 #include "controller_fixture.h"
 
+#include "controller/preset_files/au_preset_util.h"
 #include "controller/preset_files/preset_file_io.h"
 #include "engine/host_controls.h"
 #include "sdk/text/conversion.h"
@@ -211,6 +212,14 @@ TEST_F(PresetExchange, DialogOutcomesDispatchByTypeAndFileKind)
     choose(2, folder.path() / "Empty.xmlpreset");
     choose(2, folder.path() / "Lead.XMLPRESET", 1);
     EXPECT_EQ(controller.presetTexts.size(), 1u) << "an empty file and a cancelled dialog apply nothing";
+    // The state manager refuses another plug-in's preset, in either form.
+    const std::string theirs = presetElement("pluginId=\"12345678\" name=\"Theirs\"", 66.0f);
+    writeText(folder.path() / "Theirs.xmlpreset", theirs);
+    ASSERT_TRUE(AuPresetUtil::WritePreset(Utf8ToWstring((folder.path() / "Theirs.aupreset").string()), "Theirs",
+                                          "aufx", "QelA", "Vt01", theirs));
+    choose(2, folder.path() / "Theirs.xmlpreset");
+    choose(2, folder.path() / "Theirs.aupreset");
+    EXPECT_EQ(controller.presetTexts.size(), 1u) << "another plug-in's preset is not handed on";
     EXPECT_EQ(controller.fileDialog, nullptr) << "the dialog is released when cancelled too";
 
     setRelease(55.0f);

@@ -29,6 +29,13 @@ std::string presetXml(const std::string& name, const std::string& category, floa
     return xml + "><Param id=\"" + std::to_string(kRelease) + "\" val=\"" + std::to_string(release) + "\"/></Preset>";
 }
 
+// A preset of another plug-in.
+std::string foreignPresetXml(const std::string& name)
+{
+    return "<?xml version=\"1.0\"?><Preset pluginId=\"12345678\" name=\"" + name + "\"><Param id=\"" +
+           std::to_string(kRelease) + "\" val=\"7\"/></Preset>";
+}
+
 void writeText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -152,29 +159,66 @@ TEST_F(PresetLibrary, SelectingAnEntryHandsOnItsOwnText)
     }
 }
 
-TEST_F(PresetLibrary, FilesThatAreNoPresetAreLeftOutAndNeverApplied)
+// The state manager refuses another plug-in's preset: such a file is treated
+// as one that is no preset.
+TEST_F(PresetLibrary, FilesThatAreNoPresetOrAnotherPluginsAreLeftOutAndNeverApplied)
 {
     const std::string good = presetXml("Good", "", 101);
     writeText(user / "Good.xmlpreset", good);
     writeText(user / "Junk.xmlpreset", "not a preset");
     writeText(user / "Cut.xmlpreset", good.substr(0, good.size() / 2));
-    writeText(user / "Foreign.xmlpreset", "<?xml version=\"1.0\"?><Patch><Param id=\"1\" val=\"2\"/></Patch>");
+    writeText(user / "Patch.xmlpreset", "<?xml version=\"1.0\"?><Patch><Param id=\"1\" val=\"2\"/></Patch>");
+    writeText(user / "Foreign.xmlpreset", foreignPresetXml("Foreign"));
     ASSERT_TRUE(AuPresetUtil::WritePreset(Utf8ToWstring((user / "Odd.aupreset").string()), "Odd", "aufx", "QelA",
                                           "Vt01", "<Preset"));
+    ASSERT_TRUE(AuPresetUtil::WritePreset(Utf8ToWstring((user / "Borrowed.aupreset").string()), "Borrowed", "aufx",
+                                          "QelA", "Vt01", foreignPresetXml("Borrowed")));
+    // Nor does another plug-in's file hide this plug-in's preset of the same name.
+    writeText(user / "Shared.xmlpreset", foreignPresetXml("Shared"));
+    writeText(machine / "Shared.xmlpreset", presetXml("Shared", "", 102));
     controller.ScanPresets();
-    EXPECT_EQ(names(), std::vector<std::string>{"Good"}) << "only what reads as a preset is listed";
+    controller.UpdatePresetBrowser();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Good", "Shared"})) << "only what can be applied is listed";
+    EXPECT_EQ(listText(HC_PROGRAM_NAMES_LIST), L"Good,Shared");
+    EXPECT_EQ(controller.presets.back().filename, Utf8ToWstring((machine / "Shared.xmlpreset").string()));
 
-    // A listed file that no longer reads when chosen leaves every value as it is.
-    setRelease(55.0f);
-    writeText(user / "Good.xmlpreset", "<Preset pluginId=");
-    select(indexOf("Good"));
-    EXPECT_TRUE(controller.presetTexts.empty());
-    EXPECT_EQ(floatOf(controller.parameter(kRelease).rawValues.front()), 55.0f);
+    // A listed file that no longer reads, or is another plug-in's by now, is
+    // refused when chosen: values, program, name and mark stay as they were.
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"no preset", "<Preset pluginId="},
+        {"another plug-in's", foreignPresetXml("Shared")},
+    };
+    for (const auto& c : cases)
+    {
+        writeText(machine / "Shared.xmlpreset", presetXml("Shared", "", 102));
+        select(indexOf("Good"));
+        controller.tick();
+        setRelease(55.0f);
+        controller.setModified(true);
+        const size_t handedOn = controller.presetTexts.size();
+        writeText(machine / "Shared.xmlpreset", c.text);
 
-    // Nor does a file loaded by hand.
+        select(indexOf("Shared"));
+        EXPECT_EQ(controller.presetTexts.size(), handedOn) << c.what;
+        EXPECT_EQ(floatOf(controller.parameter(kRelease).rawValues.front()), 55.0f) << c.what;
+        EXPECT_EQ(program(), indexOf("Good")) << c.what;
+        EXPECT_EQ(controller.currentPresetName(), "Good") << c.what;
+        EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), bytes({1})) << c.what;
+    }
+
+    // Nor is a file loaded by hand, and the reason is given.
+    const size_t handedOn = controller.presetTexts.size();
     EXPECT_FALSE(controller.ImportPresetXml((user / "Junk.xmlpreset").string().c_str()));
-    EXPECT_TRUE(controller.presetTexts.empty());
+    EXPECT_FALSE(controller.ImportPresetXml((user / "Patch.xmlpreset").string().c_str()));
     EXPECT_FALSE(controller.ImportPresetXml((user / "Foreign.xmlpreset").string().c_str()));
+    EXPECT_EQ(controller.presetTexts.size(), handedOn);
+    EXPECT_EQ(controller.presetRefusal("not a preset"), "no preset");
+    EXPECT_EQ(controller.presetRefusal(foreignPresetXml("Foreign")), "a preset of another plug-in (12345678)");
+    EXPECT_EQ(controller.presetRefusal(good), "");
 }
 
 TEST_F(PresetLibrary, SaveCreatesTheFolderSelectsTheEntryAndOverwritesByName)

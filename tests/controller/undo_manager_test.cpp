@@ -41,7 +41,7 @@ TEST_F(Undo, StepsBackAndForthThroughTheHistory)
     EXPECT_EQ(undo.position, 1);
     EXPECT_TRUE(undo.canUndo());
     EXPECT_TRUE(undo.canRedo());
-    EXPECT_TRUE(undo.isPresetModified());
+    EXPECT_TRUE(undo.isPresetModified(controller));
     EXPECT_TRUE(controller.isPresetModified());
     // Applying an undo step does not restart the history.
     EXPECT_EQ(undo.history.size(), 4u);
@@ -74,7 +74,7 @@ TEST_F(Undo, IdenticalStatesCanBeUndoneButAreNotModified)
     undo.snapshot(&controller, "same");
     undo.snapshot(&controller, "same again");
     EXPECT_TRUE(undo.canUndo());
-    EXPECT_FALSE(undo.isPresetModified());
+    EXPECT_FALSE(undo.isPresetModified(controller));
     EXPECT_EQ(controller.getHostParameter(HC_PROGRAM_MODIFIED)->rawValues.front(), std::string(1, '\0'));
 
     undo.enabled = false;

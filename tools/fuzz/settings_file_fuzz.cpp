@@ -1,7 +1,8 @@
 // libFuzzer entry: any bytes as the user settings file (Preferences.xml).
 // - Reading any file gives a value or the default, never fails.
-// - A value set reads back, and a file that reads keeps every other entry
-//   as it was; one that does not is kept byte for byte beside the new one.
+// - A value set reads back, under a key that is an element name and under
+//   one that is not; a file that reads keeps every other entry as it was,
+//   one that does not is kept byte for byte beside the new one.
 // - The UI scale stored reads back exactly.
 
 #include "bundle/settings_file.h"
@@ -51,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool parsed = false;
     const auto before = entries(original, parsed);
     const std::wstring fallback = L"\x01none";
-    const std::wstring value = SettingsFile::GetValue(kProduct, L"PluginUIScale", fallback);
-    if (!parsed)
-        require(value == fallback, "a file that does not read gives the default");
+    SettingsFile::GetValue(kProduct, L"PluginUIScale", fallback);
     MpController::getStoredUIScale();
 
     const std::wstring written = L"v\u00e4lue <&> \U0001F3B5";
     SettingsFile::SetValue(kProduct, L"Fuzz Key", written);
     require(SettingsFile::GetValue(kProduct, L"Fuzz-Key", L"") == written, "a value set reads back");
+    SettingsFile::SetValue(kProduct, L"2nd Fuzz Key", written);
+    require(SettingsFile::GetValue(kProduct, L"2nd Fuzz Key", L"") == written, "a key that is no name reads back");
+    require(SettingsFile::GetValue(kProduct, L"Fuzz Key", L"") == written, "and the other stays");
     bool reparsed = false;
     const auto after = entries(vt_fuzz::readFile(path), reparsed);
     require(reparsed, "the file written reads");
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         require(parsed, "a file that does not parse is set aside");
         for (const auto& [name, text] : before)
-            if (name != "Fuzz_Key")
+            if (name != "Fuzz_Key" && name != "Keyed-Setting")
                 require(after.count(name) && after.at(name) == text, "every other entry is kept as it was");
     }
 

@@ -1,7 +1,8 @@
 // libFuzzer entry: any bytes as an ".xmlpreset" file in the user preset
 // folder: the library scan lists it, the Program control loads it, and
 // "save as" writes the state it gave.
-// - A file the scan lists is the one file there, under its own name.
+// - A file the scan lists is the one file there, under its own name, and
+//   loads when chosen.
 // - Once loaded, the state saves to a file that reads back to the same values.
 
 #include "controller/preset_files/preset_file_io.h"
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             "the file is listed under its own name");
 
     const int32_t index = 0;
-    controller->OnSetHostControl(HC_PROGRAM, static_cast<int>(zmpi::Field::Value), sizeof(index), &index, 0);
+    require(controller->OnSetHostControl(HC_PROGRAM, static_cast<int>(zmpi::Field::Value), sizeof(index), &index, 0),
+            "a file the scan lists loads when chosen");
     controller->tick();
     controller->sent();
     vt_fuzz::forgetOldPresets(*controller);

@@ -49,27 +49,41 @@ TEST_F(Header, AnEditMarksTheCurrentPresetModifiedAndStartsOneRebuild)
 
 TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
 {
+    const std::function<void()> factoryPreset = [this] { choose("Fast Limiter", true); };
+    // A user preset as the bar saves it, from a state of its own.
+    const std::function<void()> userPreset = [this] {
+        setRelease(77.0f);
+        ASSERT_TRUE(controller().SavePresetAs("Warm"));
+        controller().timerCallback();
+        rebuild();
+    };
+    const std::function<void()> noEdit = [] {};
+    const std::function<void()> anEdit = [this] { setRelease(123.0f); };
+    const std::function<void()> anEditUndone = [this] {
+        setRelease(123.0f);
+        const int32_t undo = 17;
+        controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
+        controller().timerCallback();
+    };
     struct
     {
         const char* what;
-        std::function<void()> edit;
+        const std::function<void()>& preset;
+        const std::function<void()>& edit;
         const char* shown;
     } const cases[] = {
-        {"an edit", [this] { setRelease(123.0f); }, "Fast Limiter*"},
-        {"no edit", [] {}, "Fast Limiter"},
-        {"an edit undone",
-         [this] {
-             setRelease(123.0f);
-             const int32_t undo = 17;
-             controller().OnSetHostControl(HC_PATCH_COMMANDS, 0, sizeof(undo), &undo, 0);
-             controller().timerCallback();
-         },
-         "Fast Limiter"},
+        {"a factory preset, an edit", factoryPreset, anEdit, "Fast Limiter*"},
+        {"a factory preset, no edit", factoryPreset, noEdit, "Fast Limiter"},
+        {"a factory preset, an edit undone", factoryPreset, anEditUndone, "Fast Limiter"},
+        {"a user preset, an edit", userPreset, anEdit, "Warm*"},
+        {"a user preset, no edit", userPreset, noEdit, "Warm"},
+        {"a user preset, an edit undone", userPreset, anEditUndone, "Warm"},
     };
     for (const auto& c : cases)
     {
+        std::filesystem::remove(user / "Warm.xmlpreset");
         makeHeader();
-        choose("Fast Limiter", true);
+        c.preset();
         c.edit();
         rebuild();
         ASSERT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", before the restart";
@@ -80,14 +94,52 @@ TEST_F(Header, TheModifiedMarkSurvivesARestartFromTheSavedState)
         header.reset();
         processor = std::make_unique<VolumetraProcessor>();
         controller().presetRoots = {Utf8ToWstring(user.string() + "/"), Utf8ToWstring(machine.string() + "/")};
+        controller().ScanPresets();
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         controller().timerCallback();
         header = std::make_unique<HeaderPanel>(&controller(), bypassHandle, unityHandle);
         header->setBounds(0, 0, 1050, 40);
         rebuild();
         EXPECT_EQ(header->presetBar.presetBox.getText(), c.shown) << c.what << ", after the restart";
+        const bool modified = std::string(c.shown).back() == '*';
+        EXPECT_EQ(controller().undoManager.canUndo(), modified) << c.what << ": an undo step only for an edit";
         header.reset();
     }
+}
+
+// The state manager refuses another plug-in's preset: the bar never lists
+// it nor shows it as loaded while the plug-in runs what it ran.
+TEST_F(Header, AnotherPluginsPresetIsNeitherListedNorShownAsLoaded)
+{
+    const std::string foreign = "<?xml version=\"1.0\"?><Preset pluginId=\"12345678\" name=\"Foreign\">"
+                                "<Param id=\"754212439\" val=\"-6\"/></Preset>";
+    std::ofstream(user / "Foreign.xmlpreset") << foreign;
+    writePreset(user, "Mine");
+    makeHeader();
+    const auto lines = menuLines(header->presetBar.presetBox);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Foreign"), lines.end());
+    EXPECT_EQ(indexOf("Foreign"), -1);
+
+    choose("Fast Limiter", true);
+    const auto ceiling = [this] {
+        float value = 0.0f;
+        const std::string raw = controller().findParameter(754212439)->getValueRaw(zmpi::Field::Value, 0);
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof(value)));
+        return value;
+    };
+    const float running = ceiling();
+    const int program = header->getPresetIndex();
+
+    EXPECT_FALSE(controller().ImportPresetXml((user / "Foreign.xmlpreset").string().c_str()));
+    // A listed preset that is another plug-in's by the time it is chosen.
+    std::ofstream(user / "Mine.xmlpreset", std::ios::trunc) << foreign;
+    choose("Mine");
+    controller().timerCallback();
+    rebuild();
+    EXPECT_EQ(header->presetBar.presetBox.getText(), "Fast Limiter");
+    EXPECT_EQ(header->getPresetIndex(), program);
+    EXPECT_EQ(ceiling(), running);
+    EXPECT_FALSE(header->isPresetModified());
 }
 
 TEST_F(Header, NextAndPreviousWalkTheControllersList)

@@ -2,8 +2,9 @@
 // thread automates every host parameter while the message thread loads
 // presets (as the host's state and through the preset bar), saves and
 // restores the state and lets the controller's and the state manager's
-// timers run. Run under ThreadSanitizer by `scripts/test --tsan`; every
-// build checks that the blocks go on and stay finite.
+// timers run; and a host restores the state on a thread of its own. Run
+// under ThreadSanitizer by `scripts/test --tsan`; every build checks that
+// the blocks go on and stay finite.
 
 #include "plugin/processor/volumetra_processor.h"
 
@@ -102,6 +103,37 @@ TEST_F(ProcessorThreads, AutomationPresetsAndStateWhileBlocksRun)
     const std::string restored = state(p);
     p.setStateInformation(restored.data(), static_cast<int>(restored.size()));
     EXPECT_EQ(state(p), restored);
+}
+
+// Hosts restore the state on a thread of their own too, while the message
+// thread goes on: its timers run, and it makes host-control parameters, as a
+// new editor or a module's controller part asks for them.
+TEST_F(ProcessorThreads, StateRestoredOffTheMessageThread)
+{
+    VolumetraProcessor p;
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        started.store(true);
+        for (size_t i = 0; i < 12; ++i)
+        {
+            const std::string preset = factoryPreset(i);
+            p.setStateInformation(preset.data(), static_cast<int>(preset.size()));
+        }
+        done.store(true);
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int made = 0; !done.load() && made < 5000; ++made)
+    {
+        ASSERT_NE(p.controller().createHostParameter(HC_PROGRAM_MODIFIED), nullptr);
+        juce::dispatchNextMessageOnSystemQueue(true);
+    }
+    host.join();
+
+    // The last state restored is the one the controller shows.
+    runMessages(50);
+    EXPECT_EQ(p.controller().currentPresetName(), vt_test::factoryPresetNames[11]);
 }
 
 TEST_F(ProcessorThreads, RunsAgainAfterPreparesAtOtherRates)
