@@ -201,6 +201,10 @@ UPlug* ug_oversampler::routePatchCableOut(UPlug* innerPlug)
     }
     else
     {
+        // A line of the patch may reach the inner plug after its container
+        // was finished: the default it took then gives way to the line.
+        if (innerPlug->connections.size() == 1 && !innerPlug->HasNonDefaultConnection())
+            innerPlug->DeleteConnection(innerPlug->firstConnection());
         UPlug* partner = inputStage->AddProxyPlug(own);
         proxies.push_back(partner);
         inputStage->connect(partner, innerPlug);
