@@ -343,3 +343,16 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     top->PostBuildStuff_pass2();
     return true;
 }
+
+void ApplyPinDefaultChanges(ZvAudioMaster& master, const std::unordered_map<int64_t, std::string>& changes)
+{
+    for (const auto& [key, text] : changes)
+    {
+        const auto handle = static_cast<int32_t>(static_cast<uint64_t>(key) >> 32);
+        const auto index = static_cast<int32_t>(static_cast<uint32_t>(key));
+        auto* module = dynamic_cast<ug_base*>(master.HandleToObject(handle));
+        if (!module || index < 0 || index >= module->plugCount())
+            continue;
+        module->GetPlug(index)->SetDefault2(text);
+    }
+}
