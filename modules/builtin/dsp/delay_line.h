@@ -11,6 +11,8 @@
 
 #include <xmmintrin.h>
 
+#include "sdk/core/vt_assert.h"
+
 namespace delay_line
 {
 // Samples of `seconds` at `sampleRate` for the modulated line: truncated, at
@@ -79,9 +81,11 @@ private:
 };
 
 // line[k] = before[k] * feedback + in[k], four at a time: the same products
-// and sums, rounded one by one, as the scalar steps.
+// and sums, rounded one by one, as the scalar steps. Audio thread; never
+// allocates.
 inline void feedInputs(const float* before, const float* in, float feedback, float* line, int count)
 {
+    VT_ASSERT(count >= 0);
     const __m128 f = _mm_set1_ps(feedback);
     int k = 0;
     for (; k + 4 <= count; k += 4)

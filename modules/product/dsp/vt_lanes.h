@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sdk/core/vt_assert.h"
+
 namespace vt_lanes
 {
 using Lanes = float __attribute__((vector_size(16)));
@@ -67,6 +69,7 @@ inline Lanes larger(Lanes a, Lanes b)
 // order it is taken, so four lanes give the scalar result.
 inline float largestMagnitude(const float* x, int n, float start)
 {
+    VT_ASSERT(n >= 0);
     const Lanes top = broadcast(FLT_MAX);
     Lanes m = broadcast(start);
     int i = 0;
@@ -91,6 +94,7 @@ inline float largestMagnitude(const float* x, int n, float start)
 // takes them one by one (a NaN never wins), four lanes at a time.
 inline float smallestMagnitude(const float* x, int n, float start)
 {
+    VT_ASSERT(n >= 0);
     Lanes m = broadcast(start);
     int i = 0;
     for (; i + 4 <= n; i += 4)
