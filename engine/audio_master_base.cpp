@@ -245,34 +245,18 @@ void AudioMasterBase::RegisterBypassableModule(ZvModule* module)
 
 void AudioMasterBase::AssignPinBuffers()
 {
-    // A pin holds one block of its own master: a module inside an
-    // oversampler runs blocks `factor` times as long as the outer ones.
-    auto strideOf = [](int blockSize) { return (static_cast<size_t>(std::max(0, blockSize)) + 3u) & ~size_t{3}; };
-    auto pinBlock = [this](const ZvPlug* plug) {
-        IZvAudioMaster* master = plug->owner ? plug->owner->AudioMaster() : nullptr;
-        return master ? master->BlockSize() : BlockSize();
-    };
-    // A constant is shared by pins of every master, so it fills the longest block.
-    int longest = std::max(0, BlockSize());
-    size_t total = 0;
-    for (ZvPlug* plug : registeredPins_)
-    {
-        const int block = pinBlock(plug);
-        longest = std::max(longest, block);
-        total += strideOf(block);
-    }
-    const size_t constantStride = strideOf(longest);
-    total += constantPins_.size() * constantStride;
+    const int blockSize = std::max(0, BlockSize());
+    const size_t stride = (static_cast<size_t>(blockSize) + 3u) & ~size_t{3};
 
-    pinPool_.assign(total, 0.0f);
+    pinPool_.assign((registeredPins_.size() + constantPins_.size()) * stride, 0.0f);
     float* slot = pinPool_.data();
 
     for (const auto& [value, group] : constantPins_)
     {
-        std::fill(slot, slot + longest, value);
+        std::fill(slot, slot + blockSize, value);
         for (ZvPlug* plug : group)
             plug->AssignBuffer(slot);
-        slot += constantStride;
+        slot += stride;
     }
 
     std::sort(registeredPins_.begin(), registeredPins_.end(), [](const ZvPlug* a, const ZvPlug* b) {
@@ -287,7 +271,7 @@ void AudioMasterBase::AssignPinBuffers()
     for (ZvPlug* plug : registeredPins_)
     {
         plug->AssignBuffer(slot);
-        slot += strideOf(pinBlock(plug));
+        slot += stride;
     }
 }
 

@@ -407,6 +407,13 @@ void dsp_patch_parameter_base::afterNormalisedSet()
     markForGui(0, false);
 }
 
+void dsp_patch_parameter_base::reserveValueRoom(int voiceSlots, size_t bytes)
+{
+    const int slots = std::min(voiceSlots, voiceSlotCount());
+    for (int i = 0; i < slots; ++i)
+        patchMemory[static_cast<size_t>(i)]->reserveRoom(bytes);
+}
+
 void dsp_patch_parameter_base::UpdateOutputParameter(int voice, ZvPlug* plug)
 {
     const int slot = slotOf(voice);

@@ -98,6 +98,9 @@ public:
     int voiceSlotCount() const { return static_cast<int>(patchMemory.size()); }
     // Null for a slot the parameter does not have.
     PatchStorageBase* storage(int voiceSlot);
+    // Room for values of up to `bytes` in the first `voiceSlots` voice slots
+    // (see PatchStorageBase::reserveRoom). Build thread; allocates.
+    void reserveValueRoom(int voiceSlots, size_t bytes);
 
     // --- passing changes on ---
 

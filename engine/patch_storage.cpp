@@ -146,6 +146,20 @@ RawView PatchStorageVariableSize::GetValueRaw(int patch)
     return {s.buffer.get(), static_cast<size_t>(s.size)};
 }
 
+void PatchStorageVariableSize::reserveRoom(size_t bytes)
+{
+    for (Slot& s : slots)
+    {
+        if (bytes <= s.capacity)
+            continue;
+        auto grown = std::make_unique<unsigned char[]>(bytes);
+        if (s.size > 0)
+            std::memcpy(grown.get(), s.buffer.get(), static_cast<size_t>(s.size));
+        s.buffer = std::move(grown);
+        s.capacity = bytes;
+    }
+}
+
 void PatchStorageVariableSize::setPatchCount(int count)
 {
     count = std::max(count, 0);

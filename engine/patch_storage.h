@@ -27,6 +27,10 @@ public:
     // An empty view for a patch outside the storage.
     virtual RawView GetValueRaw(int patch) = 0;
     virtual void setPatchCount(int count);
+    // Room for values of up to `bytes` in every patch slot, the values held
+    // kept, so that later ones that fit allocate nothing. A fixed-size
+    // storage has its room from construction. Build thread; allocates.
+    virtual void reserveRoom(size_t /*bytes*/) {}
 
     int patchCount() const { return static_cast<int>(dirty.size()); }
     bool validPatch(int patch) const { return patch >= 0 && patch < patchCount(); }
@@ -77,6 +81,7 @@ public:
     RawView GetValueRaw(int patch) override;
     // Every new slot holds a copy of old slot 0.
     void setPatchCount(int count) override;
+    void reserveRoom(size_t bytes) override;
 
 private:
     struct Slot

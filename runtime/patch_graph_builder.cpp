@@ -22,6 +22,7 @@
 #include "modules/framework/ug_oversampler.h"
 #include "modules/framework/ug_zmpi.h"
 #include "modules/framework/uplug.h"
+#include "sdk/text/unicode_conversion.h"
 
 namespace
 {
@@ -54,6 +55,13 @@ void addSnapshotTimer(ZvAudioMaster& master, ug_container* top)
     }
     timer->targetTime = master.snapshotTimestamp;
     addToTop(master, top, module);
+}
+
+// "'type' (handle)", for the reasons a patch is refused.
+std::string moduleName(const ug_base* module)
+{
+    const std::wstring type = module->moduleInfo ? module->moduleInfo->UniqueId() : std::wstring();
+    return "'" + FastUnicode::WStringToUtf8(type) + "' (" + std::to_string(module->handle) + ")";
 }
 
 int intAttribute(TiXmlElement* element, const char* name, int fallback)
@@ -223,7 +231,12 @@ void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container*
             const int toPin = intAttribute(l, "ToPin", 0);
             if (fromPin < 0 || fromPin >= from->plugCount() || toPin < 0 || toPin >= to->plugCount())
                 continue;
-            from->connect(from->GetPlug(fromPin), to->GetPlug(toPin));
+            // An end inside an oversampler runs at another rate and on
+            // other blocks: the line passes its walls through the
+            // oversampler's own plugs, as the container's plugs do.
+            if (!from->connect_oversampler_safe(from->GetPlug(fromPin), to->GetPlug(toPin)))
+                throw std::runtime_error("the line from " + moduleName(from) + " to " + moduleName(to) +
+                                         " crosses the wall of an oversampled container that has no way through");
         }
     }
 }
@@ -329,4 +342,17 @@ bool BuildDspGraph(ZvAudioMaster& master, TiXmlDocument& document, const PatchPr
     top->PostBuildStuff(true);
     top->PostBuildStuff_pass2();
     return true;
+}
+
+void ApplyPinDefaultChanges(ZvAudioMaster& master, const std::unordered_map<int64_t, std::string>& changes)
+{
+    for (const auto& [key, text] : changes)
+    {
+        const auto handle = static_cast<int32_t>(static_cast<uint64_t>(key) >> 32);
+        const auto index = static_cast<int32_t>(static_cast<uint32_t>(key));
+        auto* module = dynamic_cast<ug_base*>(master.HandleToObject(handle));
+        if (!module || index < 0 || index >= module->plugCount())
+            continue;
+        module->GetPlug(index)->SetDefault2(text);
+    }
 }

@@ -4,7 +4,9 @@
 // connections and the host input and output modules. Runs before the graph is
 // opened, on a graph no other thread touches yet. Allocates.
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,3 +41,10 @@ void BuildModules(IZvAudioMaster& master, ug_container* container, ug_container*
 // Creates "VST Output" and "VST Input" and wires them to the plugs of the main
 // container (the first container of the top container). False without one.
 bool SetupVstIO(ZvAudioMaster& master);
+
+// Changes plug defaults of a built graph while it runs: the high 32 bits of
+// each key name a module by its handle, the low 32 bits one of its plugs by
+// index, and that plug's default becomes the text (UPlug::SetDefault2).
+// Entries that name no module or no plug of it are skipped. Runs on the
+// thread that runs the graph.
+void ApplyPinDefaultChanges(ZvAudioMaster& master, const std::unordered_map<int64_t, std::string>& changes);

@@ -133,8 +133,12 @@ public:
     // converter between datatypes and an adder for a second source. A pair
     // no converter joins stays unconnected, reported through the message box.
     void connect(UPlug* from, UPlug* to);
-    // The same across oversampler boundaries, through patch-cable plugs.
-    void connect_oversampler_safe(UPlug* from, UPlug* to);
+    // The same across oversampler boundaries: each end that lies inside an
+    // oversampler the other is not in leaves through a plug of that
+    // oversampler's own (ends are compared after their proxies, so a
+    // container's own plugs are the oversampler's). False, and nothing
+    // connected, when a boundary gives no way through.
+    bool connect_oversampler_safe(UPlug* from, UPlug* to);
     // Unconnected inputs (not midi, no proxy) take their pin's default text.
     void SetUnusedPlugs2();
     // Repeats the source module's connections on this clone: inputs from

@@ -201,6 +201,10 @@ UPlug* ug_oversampler::routePatchCableOut(UPlug* innerPlug)
     }
     else
     {
+        // A line of the patch may reach the inner plug after its container
+        // was finished: the default it took then gives way to the line.
+        if (innerPlug->connections.size() == 1 && !innerPlug->HasNonDefaultConnection())
+            innerPlug->DeleteConnection(innerPlug->firstConnection());
         UPlug* partner = inputStage->AddProxyPlug(own);
         proxies.push_back(partner);
         inputStage->connect(partner, innerPlug);
@@ -296,7 +300,6 @@ void ug_oversampler::Setup1b(int n, int setting, bool /*pad*/, const ug_oversamp
 int ug_oversampler::Open()
 {
     blockSize_ = outer() ? outer()->BlockSize() : 0;
-    innerBlockSize_ = std::max(1, factor) * blockSize_;
     if (outer())
         outer()->AddCpuParent(this);
     IZvShellDsp* shell = getShell();
@@ -415,21 +418,6 @@ void ug_oversampler::DoProcess(int bufferOffset, int sampleFrames)
     currentModule_ = nullptr;
 }
 
-void ug_oversampler::runOutputStage(int position, int count)
-{
-    // Pieces that end where the inner clock passes a multiple of the outer
-    // block: its filters' rings hold one outer block of inner samples beyond
-    // their windows, and its pins change phase only where a piece ends.
-    const int64_t piece = std::max(1, outerBlockSize());
-    while (count > 0)
-    {
-        const int n = static_cast<int>(std::min<int64_t>(count, piece - outputStage->m_clock % piece));
-        outputStage->DoProcess(position, n);
-        position += n;
-        count -= n;
-    }
-}
-
 void ug_oversampler::runInner(int outerFrames)
 {
     const int blockSize = std::max(1, BlockSize());
@@ -442,23 +430,15 @@ void ug_oversampler::runInner(int outerFrames)
         if (timedProcessing_)
         {
             using clock = std::chrono::steady_clock;
-            forEachAwake([=, this](EventProcessor* p) {
+            forEachAwake([=](EventProcessor* p) {
                 const auto start = clock::now();
-                if (p == outputStage)
-                    runOutputStage(position, chunk);
-                else
-                    p->DoProcess(position, chunk);
+                p->DoProcess(position, chunk);
                 p->UpdateCpu(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count());
             });
         }
         else
         {
-            forEachAwake([=, this](EventProcessor* p) {
-                if (p == outputStage)
-                    runOutputStage(position, chunk);
-                else
-                    p->DoProcess(position, chunk);
-            });
+            processModules_plugin(position, chunk);
         }
         currentModule_ = nullptr;
         innerClock += chunk;
@@ -554,13 +534,6 @@ float ug_oversampler::SampleRate()
 }
 
 int ug_oversampler::BlockSize()
-{
-    if (innerBlockSize_ > 0)
-        return innerBlockSize_;
-    return std::max(1, factor) * outerBlockSize();
-}
-
-int ug_oversampler::outerBlockSize() const
 {
     if (blockSize_ > 0)
         return blockSize_;

@@ -71,13 +71,11 @@ public:
     void RelayOutGoingEvent(UPlug* plug, ZorvaneEvent* e) override;
     void RelayOutGoingState(int64_t innerTime, UPlug* plug, state_type state) override;
 
-    // The inner master, as the inner modules see it: its blocks hold
-    // `factor` outer blocks of samples, so each inner module runs once per
-    // outer block.
+    // The inner master, as the inner modules see it: the outer rate times
+    // the factor, and blocks of the outer master's size, so that an outer
+    // block runs `factor` inner blocks.
     float SampleRate() override;
     int BlockSize() override;
-    // The outer master's block size (the stages' filters are sized by it).
-    int outerBlockSize() const;
     int64_t SampleClock() override { return innerClock; }
     int getBlockPosition() override;
     int64_t NextGlobalStartClock() override { return nextBlockStartClock; }
@@ -138,10 +136,9 @@ public:
     int32_t innerBlockPosition = 0;
 
 private:
-    // Runs the inner graph over `outerFrames` outer samples, a pass per
-    // inner block (factor times the outer block) or less where events fall.
+    // Runs the inner graph over `outerFrames` outer samples, in chunks cut
+    // where inner blocks end.
     void runInner(int outerFrames);
-    void runOutputStage(int position, int count);
     void setStagePositions(int position);
     void recomputeClockOffset();
     // Gives a stage its owner, factor and audio master and adds it inside.
@@ -159,6 +156,5 @@ private:
     // the block size at every call, and a master keeps its block size for
     // its whole life.
     int blockSize_ = 0;
-    int innerBlockSize_ = 0;
     bool timedProcessing_ = false;  // the shell runs inside the editor
 };

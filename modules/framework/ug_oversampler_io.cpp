@@ -73,12 +73,6 @@ void ug_oversampler_io::sendZeroValue(UPlug* p)
     }
 }
 
-int ug_oversampler_io::outerBlockSize()
-{
-    const int inner = AudioMaster() ? AudioMaster()->BlockSize() : 0;
-    return factor > 0 ? inner / factor : inner;
-}
-
 void ug_oversampler_io::advance(int count)
 {
     stagePosition += (count + stagePhase) / factor;
@@ -91,7 +85,7 @@ int ug_oversampler_in::Open()
 {
     const int result = ug_base::Open();
     // A call writes at most one outer block into the interpolators' rings.
-    const int blockSize = outerBlockSize();
+    const int blockSize = AudioMaster()->BlockSize();
     if (factor > 0)
     {
         // No instance may read a kernel another is still filling.
@@ -217,9 +211,8 @@ int ug_oversampler_out::Open()
     // Two instances never build or fill the same shared kernels at once.
     static std::mutex safeInit;
     std::lock_guard<std::mutex> guard(safeInit);
-    // The oversampler hands this stage at most one outer block of inner
-    // samples per call.
-    const int blockSize = outerBlockSize();
+    // A call hands this stage at most one block of inner samples.
+    const int blockSize = AudioMaster()->BlockSize();
     const size_t count = static_cast<size_t>(plugCount());
     firMode = filterSetting > kLastIirSetting;
     if (!firMode)
@@ -260,8 +253,8 @@ int ug_oversampler_out::Open()
 template <class Filter, class RunPin>
 void ug_oversampler_out::downsampleEach(std::vector<Filter>& filters, RunPin runPin, int bufferOffset, int count)
 {
-    // A settled pin fills the outer buffer, one outer block long.
-    const int blockSize = outerBlockSize();
+    // A settled pin fills the outer buffer, one block long.
+    const int blockSize = AudioMaster()->BlockSize();
     for (int i = plugCount() - 1; i >= 0; --i)
     {
         UPlug* p = GetPlug(i);

@@ -52,8 +52,6 @@ protected:
     // At graph start every non-audio, non-MIDI plug sends a zero of its
     // datatype at time 0, so inputs are defined before the first value.
     static void sendZeroValue(UPlug* p);
-    // The outer master's block size: the inner blocks hold `factor` of it.
-    int outerBlockSize();
     // Stream phases after the position moved on by one call.
     void advance(int count);
 };

@@ -1,8 +1,12 @@
 #include "modules/framework/ug_patch_param_watcher.h"
 
+#include <algorithm>
+
 #include "engine/dsp_patch_manager_interface.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/event_processor.h"
 #include "engine/module_factory.h"
+#include "modules/framework/ug_container.h"
 #include "modules/link_anchors.h"
 
 namespace
@@ -80,6 +84,24 @@ void ug_patch_param_watcher::CreateParameterPlug(int moduleHandle, int parameter
     UPlug* in = watch(output);
     parameter->ConnectPin2(in);
     parameters_.push_back(parameter);
+}
+
+int ug_patch_param_watcher::Open()
+{
+    const int result = ug_base::Open();
+    auto* container = dynamic_cast<ug_container*>(ParentContainer());
+    const int voices = container ? std::max(1, static_cast<int>(container->voices.size())) : 1;
+    for (size_t i = 0; i < parameters_.size(); ++i)
+    {
+        const UPlug* p = GetPlug(kFirstWatched + static_cast<int>(i));
+        if (!p || !parameters_[i] ||
+            (p->datatype != DT_TEXT && p->datatype != DT_STRING_UTF8 && p->datatype != DT_BLOB))
+            continue;
+        // A value of every voice lands in that voice's slot.
+        parameters_[i]->reserveValueRoom((p->flags & UPF_PER_VOICE_WATCHER) ? voices : 1,
+                                          static_cast<size_t>(EventPool::kLargestDataBlock));
+    }
+    return result;
 }
 
 void ug_patch_param_watcher::onSetPin(int64_t /*time*/, UPlug* plug, state_type /*state*/)

@@ -30,6 +30,10 @@ public:
     void CreateParameterPlug(int moduleHandle, int parameterId, UPlug* output) override;
     void RemoveDuplicateConnections() override;
 
+    // Gives each watched parameter of texts or blobs room for the largest
+    // value an event carries, in the voice slots this watcher stores, so that
+    // no value it stores allocates. Build thread; allocates.
+    int Open() override;
     // Audio thread; stores the value in the parameter.
     void onSetPin(int64_t time, UPlug* plug, state_type state) override;
     ug_base* Clone(CUGLookupList& lookup) override;

@@ -415,18 +415,21 @@ void UPlug::ReserveValueStorage()
         lastTransmitted.reserve(static_cast<size_t>(EventPool::kLargestDataBlock));
     if (!io_variable)
         return;
+    // An input takes its values from events, so no larger one ever arrives;
+    // an output's storage holds its module's values and defaults.
+    const size_t room = isOutput() ? kReservedValueBytes : static_cast<size_t>(EventPool::kLargestDataBlock);
     switch (datatype)
     {
     case DT_TEXT:
     {
         auto* text = static_cast<std::wstring*>(io_variable);
-        text->reserve(std::max(text->capacity(), kReservedValueBytes / sizeof(wchar_t)));
+        text->reserve(std::max(text->capacity(), room / sizeof(wchar_t)));
         break;
     }
     case DT_STRING_UTF8:
     {
         auto* text = static_cast<std::string*>(io_variable);
-        text->reserve(std::max(text->capacity(), kReservedValueBytes));
+        text->reserve(std::max(text->capacity(), room));
         break;
     }
     case DT_BLOB:
@@ -434,10 +437,10 @@ void UPlug::ReserveValueStorage()
         // Growing a blob does not keep its bytes.
         auto* blob = static_cast<MpBlob*>(io_variable);
         const int32_t size = blob->getSize();
-        if (size >= static_cast<int32_t>(kReservedValueBytes))
+        if (size >= static_cast<int32_t>(room))
             break;
         const std::vector<unsigned char> kept(blob->getData(), blob->getData() + size);
-        blob->resize(static_cast<int32_t>(kReservedValueBytes));
+        blob->resize(static_cast<int32_t>(room));
         blob->resize(size);
         if (size > 0)
             std::memcpy(blob->getData(), kept.data(), kept.size());

@@ -69,14 +69,17 @@ public:
     // Sets one engine block aside for an audio plug without a buffer of its
     // own, so that a default changed while the graph runs allocates nothing.
     void PrepareOwnBuffer(int blockSize);
-    // Room given to the storage of a text or blob plug when its module
-    // opens. Arriving values and defaults reuse the storage whenever they fit
-    // and it never shrinks, so typical values allocate nothing while the
+    // Room given to the storage of a text or blob output when its module
+    // opens. Its module's values and defaults reuse the storage whenever they
+    // fit and it never shrinks, so typical values allocate nothing while the
     // graph runs; a value larger than the room grows it once, on the audio
     // thread, and later values of that size fit again.
     static constexpr size_t kReservedValueBytes = 256;
-    // Also gives an output of texts, blobs or MIDI room for the last value
-    // sent, as large as the largest event value (EventPool::kLargestDataBlock).
+    // The room above for an output; an input, whose values all arrive as
+    // events, gets room for the largest value an event carries
+    // (EventPool::kLargestDataBlock), so that it never allocates. Also gives
+    // an output of texts, blobs or MIDI room for the last value sent, as
+    // large. Build thread; allocates.
     void ReserveValueStorage();
 
     // Defaults, as UTF-8 text.

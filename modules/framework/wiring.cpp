@@ -202,14 +202,16 @@ ug_base* IUgContainer::InsertAdder(EPlugDataType datatype)
     return adder;
 }
 
-void ug_base::connect_oversampler_safe(UPlug* from, UPlug* to)
+bool ug_base::connect_oversampler_safe(UPlug* from, UPlug* to)
 {
+    from = followProxies(from);
+    to = followProxies(to);
     if (!from || !to)
-        return;
+        return false;
     if (from->Owner()->AudioMaster() == to->Owner()->AudioMaster())
     {
         connect(from, to);
-        return;
+        return true;
     }
     const std::vector<ug_base*> fromChain = oversamplersAround(from->Owner());
     const std::vector<ug_base*> toChain = oversamplersAround(to->Owner());
@@ -219,7 +221,10 @@ void ug_base::connect_oversampler_safe(UPlug* from, UPlug* to)
         ++shared;
     from = routeOut(from, fromChain, shared);
     to = routeOut(to, toChain, shared);
+    if (!from || !to)
+        return false;
     connect(from, to);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

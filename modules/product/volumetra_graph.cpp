@@ -1,5 +1,6 @@
 #include "modules/product/volumetra_graph.h"
 
+#include "modules/product/dsp/vt_lanes.h"
 #include "modules/product/module_entry.h"
 
 #include <algorithm>
@@ -146,26 +147,11 @@ void VolumetraGraph::subProcess(int32_t sampleFrames)
             if (!buffer)
                 continue;
             const float* x = buffer + blockPosition + i;
-            float v = running_[static_cast<size_t>(j)];
-            // Written so that a NaN sample never wins; an infinite one
-            // counts as the largest float.
-            if (keepsLargest[static_cast<size_t>(j)])
-            {
-                for (int32_t n = 0; n < run; ++n)
-                {
-                    const float a = std::min(std::fabs(x[n]), FLT_MAX);
-                    v = a > v ? a : v;
-                }
-            }
-            else
-            {
-                for (int32_t n = 0; n < run; ++n)
-                {
-                    const float a = std::fabs(x[n]);
-                    v = a < v ? a : v;
-                }
-            }
-            running_[static_cast<size_t>(j)] = v;
+            float& v = running_[static_cast<size_t>(j)];
+            // A NaN sample never wins; an infinite one counts as the
+            // largest float.
+            v = keepsLargest[static_cast<size_t>(j)] ? vt_lanes::largestMagnitude(x, run, v)
+                                                     : vt_lanes::smallestMagnitude(x, run, v);
         }
 
         if (run == countdown_ + 1)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/test_support/bytes.h"
+#include "tools/test_support/no_allocations.h"
 
 namespace
 {
@@ -244,5 +245,39 @@ TEST(PatchStorageVariableSize, PatchCountChangesCopySlotZero)
             EXPECT_EQ(contentOf(s, 1), "A-value");
         }
     }
+}
+} // namespace
+
+namespace
+{
+TEST(PatchStorageVariableSize, RoomMadeAtOpenKeepsTheValuesAndTakesLaterOnesWithoutAllocating)
+{
+    PatchStorageVariableSize s(2);
+    ASSERT_TRUE(s.SetValue("abc", 3, 0));
+    s.reserveRoom(1600);
+    EXPECT_EQ(contentOf(s, 0), "abc");
+    EXPECT_EQ(contentOf(s, 1), "");
+
+    const std::string meter(1600, 'm');
+    const std::vector<unsigned char> record = recordOf(counted(std::string(900, 'r')));
+    int allocations = -1;
+    {
+        vt_test::NoAllocations scope;
+        s.SetValue(meter.data(), meter.size(), 0);
+        s.SetValue("x", 1, 1);
+        memory_input_stream stream(record);
+        s.SetValue(stream, 1);
+        allocations = scope.count();
+    }
+    if (VT_COUNT_ALLOCATIONS)
+    {
+        EXPECT_EQ(allocations, 0);
+    }
+    EXPECT_EQ(contentOf(s, 0), meter);
+    EXPECT_EQ(contentOf(s, 1), std::string(900, 'r'));
+    // Room never shrinks; a value beyond it grows the slot as before.
+    s.reserveRoom(8);
+    ASSERT_TRUE(s.SetValue(std::string(2000, 'g').data(), 2000, 0));
+    EXPECT_EQ(contentOf(s, 0), std::string(2000, 'g'));
 }
 } // namespace

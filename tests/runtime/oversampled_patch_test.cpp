@@ -150,6 +150,40 @@ TEST(OversampledPatch, AnOversampledMainContainerMeetsTheHostThroughItsOversampl
     }
 }
 
+// Lines of the main container that reach straight into a x4 container:
+// the host's left input into its "Level Adj" (x 0.8 by the default of its
+// second input) and the Level Adj's output to the host's left output.
+TEST(OversampledPatch, LinesAcrossTheWallOfAnOversampledContainerPassThroughItsOwnPlugs)
+{
+    const std::string text = vt_test::mainContainerPatch(
+        R"(<Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>4</s></patch-list></Parameter>
+           <Parameter Handle="21" DataType="21" HostControl="24" Module="3"><patch-list><s>14</s></patch-list></Parameter>)",
+        R"(<Module Type="Container" Id="3" ExpandInline="0"><Modules><Module Type="Level Adj" Id="6"/></Modules></Module>)",
+        R"(<Line From="4" FromPin="0" To="6" ToPin="0"/><Line From="6" FromPin="2" To="4" ToPin="2"/>
+           <Line From="4" FromPin="1" To="4" ToPin="3"/>)");
+    PatchRun r(text, 44100);
+    ASSERT_FALSE(r.shell.buildFailed());
+    ug_oversampler* o = r.oversampler();
+    ASSERT_NE(o, nullptr);
+    auto* level = dynamic_cast<ug_base*>(r.shell.audioMaster()->HandleToObject(6));
+    ASSERT_NE(level, nullptr);
+    // Each end inside meets a stage; outside, a plug of the oversampler.
+    EXPECT_EQ(level->GetPlug(0)->firstConnection()->Owner(), o->inputStage);
+    EXPECT_EQ(level->GetPlug(2)->firstConnection()->Owner(), o->outputStage);
+    EXPECT_EQ(o->plugCount(), 2);
+    EXPECT_TRUE(o->plugCount() == 2 && !o->GetPlug(0)->isOutput() && o->GetPlug(1)->isOutput());
+    EXPECT_EQ(r.services.latency, 78);
+
+    const std::vector<float> in = sine(1000.0, 44100, 16 * PatchRun::kBlock);
+    std::vector<float> left, right;
+    r.run(in, left, right);
+    for (size_t i = 2 * PatchRun::kBlock; i < in.size(); ++i)
+    {
+        ASSERT_EQ(right[i], in[i - 78]) << i;
+        ASSERT_NEAR(left[i], 0.8f * in[i - 78], 5e-4) << i;
+    }
+}
+
 TEST(OversampledPatch, RateLimitAndFilterDefaultDecideTheOversampler)
 {
     struct Case

@@ -19,6 +19,7 @@
 #include "tests/runtime/built_patch.h"
 #include "support/fixture_patches.h"
 #include "tools/test_support/engine_rig.h"
+#include "tools/test_support/oversampled_patch.h"
 
 #include <tinyxml.h>
 
@@ -332,5 +333,32 @@ TEST(PatchGraph, APlugTheOversamplerDeletesLeavesThePinPool)
         shell.process(64, nullptr, outs, 0, 1, 0, silent);
     for (const float x : out)
         EXPECT_TRUE(std::isfinite(x));
+}
+} // namespace
+
+namespace
+{
+TEST(PatchGraph, PinDefaultChangesReachThePlugsTheyNameAndSkipTheRest)
+{
+    // "Level Adj" 6 multiplies its two audio inputs, the second 8 V (0.8)
+    // by default.
+    BuiltPatch g(vt_test::mainContainerPatch("", R"(<Module Type="Level Adj" Id="6"/>)", ""));
+    ASSERT_TRUE(g.built);
+    auto* level = g.module(6);
+    ASSERT_NE(level, nullptr);
+    g.master.Open();
+    g.process(2);
+    ASSERT_EQ(level->GetPlug(0)->buffer[0], 0.8f);
+    ASSERT_EQ(level->GetPlug(1)->buffer[0], 0.8f);
+
+    auto key = [](int64_t handle, int64_t plug) { return (handle << 32) | plug; };
+    ApplyPinDefaultChanges(g.master, {{key(6, 1), "5"},
+                                      {key(6, 2) + 1000, "3"}, // no such plug
+                                      {key(77, 0), "3"},       // no such module
+                                      {key(6, 0xFFFFFFFF), "3"}}); // plug -1
+    g.process(1);
+    EXPECT_EQ(level->GetPlug(1)->buffer[0], 0.5f);
+    EXPECT_EQ(level->GetPlug(1)->buffer[BuiltPatch::kBlock - 1], 0.5f);
+    EXPECT_EQ(level->GetPlug(0)->buffer[0], 0.8f) << "the other input keeps its default";
 }
 } // namespace

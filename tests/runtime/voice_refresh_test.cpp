@@ -1,18 +1,24 @@
 // The voice refresh round of a polyphonic container, as a patch builds it:
-// its parameter setter runs the round's timer.
+// its parameter setter runs the round's timer, in the blocks of the master
+// the container runs under.
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "modules/framework/container_services.h"
 #include "modules/framework/ug_container.h"
 #include "modules/framework/ug_patch_param_setter.h"
 #include "tests/runtime/built_patch.h"
+#include "tools/test_support/oversampled_patch.h"
 
 using runtime_test::BuiltPatch;
 
 namespace
 {
+constexpr int kBlock = BuiltPatch::kBlock;
+
 std::vector<int64_t> refreshEventTimes(ug_patch_param_setter& setter)
 {
     std::vector<int64_t> times;
@@ -24,21 +30,30 @@ std::vector<int64_t> refreshEventTimes(ug_patch_param_setter& setter)
     return times;
 }
 
-TEST(VoiceRefresh, APolyphonicContainersSetterRefreshesAVoiceEightBlocksInAndEveryFourAfter)
+// Container 3 inside the main container holds `inner`; with a `factor` it
+// runs oversampled by it.
+std::string patchWithContainer3(const std::string& factor, const std::string& inner)
 {
-    constexpr int kBlock = BuiltPatch::kBlock;
-    // Made polyphonic by its attribute alone: no voice source inside.
-    BuiltPatch g("<Document><DSP><Container Id=\"1\"><Modules>"
-                 "<Module Type=\"Container\" Id=\"2\" ExpandInline=\"0\"><Modules>"
-                 "<Module Type=\"Container\" Id=\"3\" Polyphonic=\"1\" ExpandInline=\"0\"><Modules>"
-                 "<Module Type=\"Level Adj\" Id=\"4\"/></Modules></Module>"
-                 "</Modules></Module></Modules></Container></DSP></Document>");
+    const std::string parameters =
+        factor.empty() ? std::string()
+                       : R"(<Parameter Handle="20" DataType="21" HostControl="23" Module="3"><patch-list><s>)" +
+                             factor + "</s></patch-list></Parameter>";
+    return vt_test::mainContainerPatch(
+        parameters, R"(<Module Type="Container" Id="3" ExpandInline="0"><Modules>)" + inner + "</Modules></Module>",
+        "");
+}
+
+TEST(VoiceRefresh, TheSetterAPatchBringsRefreshesAVoiceEightBlocksInAndEveryFourAfter)
+{
+    // "MIDI to CV 2" is a voice source: it makes container 3 polyphonic,
+    // and its MIDI reaches the voices through the container's setter.
+    BuiltPatch g(patchWithContainer3("", R"(<Module Type="ZV MIDI to CV 2" Id="6"/>)"));
     ASSERT_TRUE(g.built);
     auto* voices = dynamic_cast<ug_container*>(g.module(3));
     ASSERT_NE(voices, nullptr);
     ASSERT_TRUE(voices->isPolyphonic());
-    auto* setter = dynamic_cast<ug_patch_param_setter*>(voices->GetParameterSetter());
-    ASSERT_NE(setter, nullptr) << "its voice controls come through a setter";
+    auto* setter = dynamic_cast<ug_patch_param_setter*>(voices->parameterSetter);
+    ASSERT_NE(setter, nullptr) << "the patch brought the setter";
 
     g.master.Open();
     EXPECT_EQ(refreshEventTimes(*setter), std::vector<int64_t>{8 * kBlock});
@@ -52,5 +67,30 @@ TEST(VoiceRefresh, APolyphonicContainersSetterRefreshesAVoiceEightBlocksInAndEve
     EXPECT_EQ(refreshEventTimes(*setter), std::vector<int64_t>{12 * kBlock});
     g.process(4);
     EXPECT_EQ(voices->voiceRefreshIndex, 1);
+}
+
+TEST(VoiceRefresh, InsideAFourTimesContainerTheRoundCountsInnerBlocksOfTheOuterLength)
+{
+    // Inner blocks hold as many samples as outer ones at four times the
+    // rate: eight of them pass in two outer blocks, four in one.
+    BuiltPatch g(patchWithContainer3("4", R"(<Module Type="Container" Id="5" ExpandInline="0"><Modules>
+        <Module Type="ZV MIDI to CV 2" Id="6"/></Modules></Module>)"));
+    ASSERT_TRUE(g.built);
+    auto* voices = dynamic_cast<ug_container*>(g.module(5));
+    ASSERT_NE(voices, nullptr);
+    ASSERT_NE(dynamic_cast<IInnerAudioMaster*>(voices->AudioMaster()), nullptr) << "built inside an oversampler";
+    auto* setter = dynamic_cast<ug_patch_param_setter*>(voices->parameterSetter);
+    ASSERT_NE(setter, nullptr);
+
+    g.master.Open();
+    EXPECT_EQ(setter->refreshPeriod(), 4 * kBlock);
+    EXPECT_EQ(refreshEventTimes(*setter), std::vector<int64_t>{8 * kBlock});
+    g.process(2);
+    EXPECT_EQ(voices->voiceRefreshIndex, -1);
+    for (int refreshes = 1; refreshes <= 3; ++refreshes)
+    {
+        g.process(1);
+        EXPECT_EQ(voices->voiceRefreshIndex, refreshes - 1) << "outer block " << 2 + refreshes;
+    }
 }
 } // namespace

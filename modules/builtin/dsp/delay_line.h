@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+#include <xmmintrin.h>
+
+#include "sdk/core/vt_assert.h"
+
 namespace delay_line
 {
 // Samples of `seconds` at `sampleRate` for the modulated line: truncated, at
@@ -76,6 +80,20 @@ private:
     float lastOutput_ = 0.0f;
 };
 
+// line[k] = before[k] * feedback + in[k], four at a time: the same products
+// and sums, rounded one by one, as the scalar steps. Audio thread; never
+// allocates.
+inline void feedInputs(const float* before, const float* in, float feedback, float* line, int count)
+{
+    VT_ASSERT(count >= 0);
+    const __m128 f = _mm_set1_ps(feedback);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(line + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(before + k), f), _mm_loadu_ps(in + k)));
+    for (; k < count; ++k)
+        line[k] = before[k] * feedback + in[k];
+}
+
 template <Modulation M, bool Interpolate, Feedback F>
 void ModulatedDelayLine::process(const float* in, const float* modulation, const float* feedback, float* out,
                                  int count)
@@ -96,27 +114,25 @@ void ModulatedDelayLine::process(const float* in, const float* modulation, const
         if (delay > 0)
         {
             constexpr int32_t maxPiece = 64;
+            // y[0] is the output before the piece, y[1 + i] its outputs.
+            float y[maxPiece + 1];
             for (int done = 0; done < count;)
             {
                 const int32_t m = std::min({count - done, delay, maxPiece});
-                float y[maxPiece];
+                y[0] = last;
                 for (int32_t i = 0; i < m;)
                 {
                     int32_t r = w + i + tap.d;
                     r -= r >= n ? n : 0;
                     r -= r >= n ? n : 0;
                     const int32_t run = std::min(m - i, n - r);
-                    std::copy_n(line + r, run, y + i);
+                    std::copy_n(line + r, run, y + 1 + i);
                     i += run;
                 }
                 for (int32_t i = 0; i < m;)
                 {
                     const int32_t run = std::min(m - i, n - w);
-                    for (int32_t k = 0; k < run; ++k)
-                    {
-                        const float before = i + k == 0 ? last : y[i + k - 1];
-                        line[w + k] = before * fixedFeedback + in[done + i + k];
-                    }
+                    feedInputs(y + i, in + done + i, fixedFeedback, line + w, run);
                     if (w == 0)
                         line[n] = line[0];
                     i += run;
@@ -124,8 +140,8 @@ void ModulatedDelayLine::process(const float* in, const float* modulation, const
                     if (w == n)
                         w = 0;
                 }
-                std::copy_n(y, m, out + done);
-                last = y[m - 1];
+                std::copy_n(y + 1, m, out + done);
+                last = y[m];
                 done += m;
             }
             write_ = w;

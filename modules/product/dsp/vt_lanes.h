@@ -6,8 +6,11 @@
 // Real-time contract: audio thread; no allocation.
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "sdk/core/vt_assert.h"
 
 namespace vt_lanes
 {
@@ -58,6 +61,56 @@ inline Lanes smaller(Lanes a, Lanes b)
 inline Lanes larger(Lanes a, Lanes b)
 {
     return a < b ? b : a;
+}
+
+// The largest of `start` and min(|x[i]|, FLT_MAX) for i below n, as
+// `v = a > v ? a : v` takes them one by one: a NaN never wins and an
+// infinity counts as FLT_MAX. The largest of a set is the same in whatever
+// order it is taken, so four lanes give the scalar result.
+inline float largestMagnitude(const float* x, int n, float start)
+{
+    VT_ASSERT(n >= 0);
+    const Lanes top = broadcast(FLT_MAX);
+    Lanes m = broadcast(start);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Lanes a = smaller(absolute(load(x + i)), top);
+        m = a > m ? a : m;
+    }
+    float v = start;
+    for (int k = 0; k < 4; ++k)
+        v = m[k] > v ? m[k] : v;
+    for (; i < n; ++i)
+    {
+        const float a = std::fabs(x[i]);
+        const float bounded = FLT_MAX < a ? FLT_MAX : a;
+        v = bounded > v ? bounded : v;
+    }
+    return v;
+}
+
+// The smallest of `start` and |x[i]| for i below n, as `v = a < v ? a : v`
+// takes them one by one (a NaN never wins), four lanes at a time.
+inline float smallestMagnitude(const float* x, int n, float start)
+{
+    VT_ASSERT(n >= 0);
+    Lanes m = broadcast(start);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Lanes a = absolute(load(x + i));
+        m = a < m ? a : m;
+    }
+    float v = start;
+    for (int k = 0; k < 4; ++k)
+        v = m[k] < v ? m[k] : v;
+    for (; i < n; ++i)
+    {
+        const float a = std::fabs(x[i]);
+        v = a < v ? a : v;
+    }
+    return v;
 }
 
 // Whether a[i] != 0 || b[i] != 0 for every i below n: no frame of the pair

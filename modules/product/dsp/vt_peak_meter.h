@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "modules/product/dsp/vt_lanes.h"
+
 template <int N>
 class VtPeakMeters
 {
@@ -38,12 +40,11 @@ public:
     // Samples left before the next reading is due.
     int32_t untilDue() const { return countdown_; }
 
+    // A NaN sample never counts; an infinite one counts as FLT_MAX.
     void measure(int k, const float* x, int32_t n)
     {
-        float m = running_[static_cast<size_t>(k)];
-        for (int32_t i = 0; i < n; ++i)
-            m = std::max(m, std::min(std::fabs(x[i]), FLT_MAX));
-        running_[static_cast<size_t>(k)] = m;
+        float& m = running_[static_cast<size_t>(k)];
+        m = vt_lanes::largestMagnitude(x, n, m);
     }
 
     // Counts n samples; true when a reading is due (the period restarts).

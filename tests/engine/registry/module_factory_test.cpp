@@ -534,7 +534,10 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
     for (const auto& [moduleId, pins] : kProductModules)
         ASSERT_EQ(registry.RegisterPlugin(0, moduleId.c_str(), &constructorF), 0);
     registry.RegisterDatabaseXml(text);
-    EXPECT_TRUE(messages.messages().empty());
+    // Entries are read on their first lookup: every one is read before the
+    // messages are looked at.
+    const size_t described = registry.moduleList().size();
+    EXPECT_TRUE(messages.messages().empty()) << testing::PrintToString(messages.texts());
     expectProductModules(registry);
     // Every entry of the file is filed once: the product's and the library's;
     // one that names an embedded file only with its module's code, which
@@ -549,7 +552,7 @@ TEST(ModuleDatabase, ShippedDatabaseLoadsWithoutMessages)
             ++needingCode;
     }
     EXPECT_GT(entries, kProductModules.size());
-    EXPECT_EQ(registry.moduleList().size(), entries - needingCode);
+    EXPECT_EQ(described, entries - needingCode);
 }
 
 TEST(ModuleDatabase, EmbeddedDatabaseIsReadOnceWhoeverAsksFirst)

@@ -307,6 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LongValues,
     testing::Values(
         LongValueCase{"typical values fit the room set aside at open", 0, {0, 4, 9, 12, 40, 64, 65, 128, 200, 252, 256}},
+        LongValueCase{"an input takes every value an event can carry from its first",
+                      0,
+                      {1600, 88, EventPool::kLargestDataBlock, 300, 1025, 12}},
         LongValueCase{"values of every block class reuse the storage a larger value grew once",
                       EventPool::kLargestDataBlock,
                       {12, 100, 256, 300, 1024, 1025, 2000, 4096, 64, 8}},

@@ -126,13 +126,14 @@ TEST(Oversampler, MirrorsTheContainerPlugsAndRoutesThemThroughTheStages)
     EXPECT_EQ(r.io->plugCount(), 2);
     EXPECT_EQ(r.src->GetPlug(TestModule::AudioOut)->firstConnection(), r.oversampler->GetPlug(0));
     EXPECT_EQ(r.dst->GetPlug(TestModule::AudioIn)->firstConnection(), r.oversampler->GetPlug(2));
-    // The inner master's rate and clock; its blocks hold an outer block.
+    // The inner master's rate and clock; an inner block holds as many
+    // samples as an outer one.
     EXPECT_EQ(r.oversampler->SampleRate(), 4 * 48000.0f);
-    EXPECT_EQ(r.oversampler->BlockSize(), kFactor * kBlock);
+    EXPECT_EQ(r.oversampler->BlockSize(), kBlock);
     EXPECT_EQ(r.oversampler->RegisterIoModule(nullptr), 1);
 }
 
-TEST(Oversampler, EachPinHoldsABlockOfItsOwnMasterAndNoPinsOverlap)
+TEST(Oversampler, EveryPinHoldsOneEngineBlockAndNoPinsOverlap)
 {
     OversampledRig r;
     struct Held
@@ -142,11 +143,10 @@ TEST(Oversampler, EachPinHoldsABlockOfItsOwnMasterAndNoPinsOverlap)
         std::string who;
     };
     std::vector<Held> held;
-    int innerPins = 0;
     for (ug_base* m : std::initializer_list<ug_base*>{r.src, r.dst, r.tap, r.oversampler, r.oversampler->inputStage,
                                                       r.mid, r.oversampler->outputStage, r.io})
     {
-        const int length = m->AudioMaster()->BlockSize();
+        EXPECT_EQ(m->AudioMaster()->BlockSize(), kBlock) << m->sortOrder;
         for (int i = 0; i < m->plugCount(); ++i)
         {
             const UPlug* p = m->GetPlug(i);
@@ -154,19 +154,14 @@ TEST(Oversampler, EachPinHoldsABlockOfItsOwnMasterAndNoPinsOverlap)
                 continue;
             const std::string who = std::to_string(m->sortOrder) + "." + std::to_string(i);
             if (p->isOutput())
-            {
-                held.push_back({p->buffer, p->buffer + length, who});
-                innerPins += length == kFactor * kBlock;
-            }
+                held.push_back({p->buffer, p->buffer + kBlock, who});
             else if (p->connections.empty())
             {
-                // A constant fills the block its reader runs.
-                EXPECT_TRUE(std::all_of(p->buffer, p->buffer + length, [&](float v) { return v == p->buffer[0]; }))
+                EXPECT_TRUE(std::all_of(p->buffer, p->buffer + kBlock, [&](float v) { return v == p->buffer[0]; }))
                     << who;
             }
         }
     }
-    EXPECT_GE(innerPins, 2) << "the input stage's and the inner module's outputs";
     std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_LE(held[i - 1].end, held[i].begin) << held[i - 1].who << " runs into " << held[i].who;
@@ -184,7 +179,7 @@ TEST(Oversampler, ContainerPlugsTiedToNothingInsideAreLeftUnrouted)
     EXPECT_NEAR(r.dst->audioIn[kBlock - 1], 0.5f, 1e-3);
 }
 
-TEST(Oversampler, RunsFactorTimesTheOuterSpanInOnePassPerInnerBlock)
+TEST(Oversampler, RunsFactorTimesTheOuterSpanInChunksCutAtInnerBlocks)
 {
     OversampledRig r;
     r.g.process(6);
@@ -194,20 +189,20 @@ TEST(Oversampler, RunsFactorTimesTheOuterSpanInOnePassPerInnerBlock)
     EXPECT_EQ(r.oversampler->outputStage->stagePosition, 16);
     r.g.process(80);
     r.g.process(kBlock);
-    // Each inner module runs once per outer span, at the inner buffers'
-    // place of it.
-    const std::vector<TestModule::Span> expected = {{0, 24, 0}, {24, 40, 24}, {64, 320, 64}, {0, 384, 384}};
+    // Inner blocks of 96 samples: an outer block of 96 is four of them.
+    const std::vector<TestModule::Span> expected = {{0, 24, 0},   {24, 40, 24}, {64, 32, 64},  {0, 96, 96},
+                                                    {0, 96, 192}, {0, 96, 288}, {0, 96, 384}, {0, 96, 480},
+                                                    {0, 96, 576}, {0, 96, 672}};
     EXPECT_EQ(r.mid->spans, expected);
     EXPECT_EQ(r.oversampler->SampleClock(), 2 * 4 * 96);
     EXPECT_EQ(r.oversampler->BlockStartClock(), 2 * 4 * 96);
-    EXPECT_EQ(r.oversampler->NextGlobalStartClock(), 3 * 4 * 96);
+    EXPECT_EQ(r.oversampler->NextGlobalStartClock(), 2 * 4 * 96 + 96);
     EXPECT_EQ(r.oversampler->getBlockPosition(), 0);
 }
 
 TEST(Oversampler, TheSignalIsTheSameWhetherTheHostSplitsItsBlocksOrNot)
 {
-    // The output stage's filters hold one outer block of inner samples
-    // beyond their windows: a whole inner block at once must not overrun them.
+    // Host blocks cut anywhere give the chunks the inner blocks cut alike.
     OversampledRig whole(0, true);
     OversampledRig split(0, true);
     float phase = 0.0f;

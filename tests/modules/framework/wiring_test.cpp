@@ -221,11 +221,14 @@ public:
     UPlug* routePatchCableOut(UPlug* inner) override
     {
         log_.push_back(this);
+        if (noWayThrough)
+            return nullptr;
         UPlug* own = add(inner->direction, inner->datatype);
         routed.emplace_back(inner, own);
         return own;
     }
     std::vector<std::pair<UPlug*, UPlug*>> routed;
+    bool noWayThrough = false;
 
 private:
     std::vector<Oversampler*>& log_;
@@ -281,6 +284,37 @@ TEST(ConnectOversamplerSafe, CrossesEveryBoundaryNotSharedFromInside)
     EXPECT_TRUE(crossings.empty());
     EXPECT_TRUE(joined(besideOut, besideIn2));
     for (UPlug* p : {deepOut, besideIn, besideOut, besideIn2, deepIn})
+        p->DeleteConnectors();
+}
+
+TEST(ConnectOversamplerSafe, EndsMeetWhereTheirProxiesLeadAndAWallWithoutAWayIsNotCrossed)
+{
+    WiringGraph g;
+    std::vector<Oversampler*> crossings;
+    auto* oversampler = g.top->add<Oversampler>(crossings);
+    InnerMaster inside(oversampler);
+    Pins container; // the oversampled container: its plug stands for the oversampler's
+    container.SetAudioMaster(&inside);
+    Pins deep;
+    deep.SetAudioMaster(&inside);
+    auto* top = g.top->add<Pins>();
+    UPlug* containerIn = container.add(DR_IN, DT_FLOAT);
+    UPlug* oversamplerIn = oversampler->add(DR_IN, DT_FLOAT);
+    containerIn->proxy = oversamplerIn;
+    UPlug* topOut = top->add(DR_OUT, DT_FLOAT);
+    UPlug* deepIn = deep.add(DR_IN, DT_FLOAT);
+
+    // To the container's plug is to the oversampler's: nothing to cross.
+    EXPECT_TRUE(top->connect_oversampler_safe(topOut, containerIn));
+    EXPECT_TRUE(crossings.empty());
+    EXPECT_TRUE(joined(topOut, oversamplerIn));
+
+    // No plug of its own to pass through: refused, nothing joined.
+    oversampler->noWayThrough = true;
+    EXPECT_FALSE(top->connect_oversampler_safe(topOut, deepIn));
+    EXPECT_EQ(crossings, std::vector<Oversampler*>{oversampler});
+    EXPECT_TRUE(deepIn->connections.empty());
+    for (UPlug* p : {containerIn, deepIn})
         p->DeleteConnectors();
 }
 

@@ -457,7 +457,7 @@ TEST_F(ProcessorTest, AHostBypassDelaysTheDrySignalByTheLatency)
         EXPECT_EQ(out[i], i == 310 ? 1.0f - 5.0f : 0.0f) << i;
 }
 
-TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
+TEST_F(ProcessorTest, TheBlockPathAllocatesNothingFromTheFirstBlock)
 {
     SKIP_WITHOUT_COUNTING();
     auto p = make();
@@ -466,7 +466,6 @@ TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
     buffer.clear();
     juce::MidiBuffer midi;
     midi.ensureSize(256);
-    p->processBlock(buffer, midi);
     p->getParameters()[2]->setValueNotifyingHost(0.75f);
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
     int count = 0;
@@ -524,40 +523,78 @@ TEST_F(ProcessorTest, HostAutomationInTheBlockThatSwapsInARebuiltGraphIsKept)
     EXPECT_DOUBLE_EQ(engineValue(*p, kCeiling), -3.0) << "and nothing overwrites it later";
 }
 
-// The embedded patch, oversamplers and all: from the request through the
-// fade-out, the silent blocks and the block that swaps the new graph in,
-// the audio thread neither allocates nor locks. The old graph has run long
-// enough first that its meters' values have all reached their size.
-TEST_F(ProcessorTest, AWholeRestartAllocatesNothingAndTakesNoLockOnTheAudioThread)
+// A sine at -6 dBFS into both channels, block after block.
+class SineBlocks
+{
+public:
+    explicit SineBlocks(juce::AudioBuffer<float>& buffer) : buffer_(buffer) {}
+    void next()
+    {
+        for (int i = 0; i < buffer_.getNumSamples(); ++i, ++n_)
+        {
+            const auto v = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(n_) / kRate));
+            for (int c = 0; c < buffer_.getNumChannels(); ++c)
+                buffer_.setSample(c, i, v);
+        }
+    }
+
+private:
+    juce::AudioBuffer<float>& buffer_;
+    int64_t n_ = 0;
+};
+
+// The embedded patch, oversamplers and all, on a signal that moves every
+// meter, readout and display feed: from the first block after prepare, and
+// from the request for a restart through the fade-out, the silent blocks,
+// the block that swaps the new graph in and the new graph's first seconds,
+// the audio thread neither allocates nor locks.
+TEST_F(ProcessorTest, FromTheFirstBlockThroughARestartTheAudioThreadNeitherAllocatesNorLocks)
 {
     SKIP_WITHOUT_COUNTING();
     SKIP_WITHOUT_LOCK_COUNTING();
+    constexpr int kBlocks = 400; // a little over two seconds
     VolumetraProcessor p;
     p.prepareToPlay(kRate, kBlock);
     ASSERT_FALSE(p.engine().buildFailed());
     juce::AudioBuffer<float> buffer(2, kBlock);
-    buffer.clear();
+    SineBlocks sine(buffer);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 400; ++block)
-        p.processBlock(buffer, midi);
-    ZvAudioMaster* const old = p.engine().audioMaster();
+    ZvAudioMaster* const first = p.engine().audioMaster();
 
-    int allocations = 0;
-    int locks = 0;
-    bool rebuilt = false;
+    struct Counts
     {
+        int allocations = -1;
+        int locks = -1;
+    };
+    auto counted = [&](auto&& run) {
         const vt_test::NoAllocations noAllocations;
         const vt_test::NoLocks noLocks;
-        rebuilt = restartUntilRebuilt(p, buffer, midi);
-        p.processBlock(buffer, midi);
-        allocations = noAllocations.count();
-        locks = noLocks.count();
-    }
+        run();
+        return Counts{noAllocations.count(), noLocks.count()};
+    };
+    const Counts firstGraph = counted([&] {
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            sine.next();
+            p.processBlock(buffer, midi);
+        }
+    });
+    bool rebuilt = false;
+    const Counts restart = counted([&] { rebuilt = restartUntilRebuilt(p, buffer, midi); });
     ASSERT_TRUE(rebuilt);
+    const Counts newGraph = counted([&] {
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            sine.next();
+            p.processBlock(buffer, midi);
+        }
+    });
     EXPECT_EQ(p.engine().runState(), ShellRunState::Running);
-    EXPECT_NE(p.engine().audioMaster(), old);
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(locks, 0);
+    EXPECT_NE(p.engine().audioMaster(), first);
+    EXPECT_EQ(firstGraph.allocations, 0) << "the first graph's first " << kBlocks << " blocks";
+    EXPECT_EQ(restart.allocations, 0) << "from the request to the block that swaps the new graph in";
+    EXPECT_EQ(newGraph.allocations, 0) << "the new graph's first " << kBlocks << " blocks";
+    EXPECT_EQ(firstGraph.locks + restart.locks + newGraph.locks, 0);
 }
 
 // Host restores hand presets to the engine while a block thread runs and the
