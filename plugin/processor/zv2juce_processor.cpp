@@ -5,6 +5,7 @@
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"
+#include "plugin/processor/plugin_message_thread.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
 #include "sdk/core/plug_data_type.h"
@@ -91,6 +92,11 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
     controller_->setPreset(stateManager_.getPreset().get());
 
     engine_.onRestartProcessor = [] {};
+    // LV2 hosts may make and free instances on several threads at once.
+    // Held last, once JUCE's timers of the instance exist: what JUCE makes
+    // before the hold, it may still count when the hold ends.
+    if (wrapperType == wrapperType_LV2)
+        holdPluginMessageThread();
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() END\n");
 }
 
