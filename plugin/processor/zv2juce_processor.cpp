@@ -134,8 +134,8 @@ void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes
             for (const int item : source.itemValues)
                 engineItems_[i].push_back(static_cast<float>(std::clamp(
                     (item - native.rangeMinimum) / (native.rangeMaximum - native.rangeMinimum), 0.0, 1.0)));
-        auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), wrapperType == wrapperType_LV2),
-                                           source, attributes);
+        const bool lv2 = wrapperType == wrapperType_LV2;
+        auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), lv2), source, attributes, lv2);
         juce::AudioProcessorParameter* host = parameter.get();
         addParameter(parameter.release());
         native.bindHostParameter(host);
@@ -170,7 +170,11 @@ juce::AudioProcessorEditor* ZV2JUCE_Processor::createEditor()
 
 juce::AudioProcessorParameter* ZV2JUCE_Processor::getBypassParameter() const
 {
-    return bypass_;
+    // JUCE's LV2 wrapper sets the bypass parameter from its lv2:enabled port
+    // at every block, over what the host set the parameter to: there the
+    // port bypasses through processBlockBypassed and the parameter stays
+    // the host's.
+    return wrapperType == wrapperType_LV2 ? nullptr : bypass_;
 }
 
 const juce::String ZV2JUCE_Processor::getProgramName(int index)

@@ -120,6 +120,13 @@ private:
     float engineNormalised(size_t index, float hostValue) const;
     // Hands the preset to the engine, holding it while a block may read it.
     void handToEngine(const PresetPtr& preset);
+    // JUCE's LV2 wrapper passes every block in a buffer of its own, made at
+    // the longest block length: it shortens it to each block's length within
+    // its memory, but lengthens it by allocating anew. After a block the
+    // buffer goes back to the longest length, within the same memory and
+    // with its channels where they are, so that no later block allocates.
+    // Audio thread; never allocates.
+    void restoreLv2BufferLength(juce::AudioBuffer<float>& buffer) const;
     void fillEngineTime();
 
     juce::AudioPlayHead::PositionInfo hostTransport_;

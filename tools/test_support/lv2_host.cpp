@@ -325,6 +325,48 @@ bool Lv2World::loadBinary(const std::string& uri, std::string& error)
     return layoutOf(uri, error) != nullptr;
 }
 
+std::vector<ParameterDescription> Lv2World::parameters(const std::string& uri) const
+{
+    const std::lock_guard hold(lock_);
+    std::vector<ParameterDescription> out;
+    Node u(lilv_new_uri(world_, uri.c_str()));
+    if (!lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), u.node))
+        return out;
+    Node writable(lilv_new_uri(world_, LV2_PATCH__writable));
+    Node label(lilv_new_uri(world_, "http://www.w3.org/2000/01/rdf-schema#label"));
+    Node minimum(lilv_new_uri(world_, LV2_CORE__minimum));
+    Node maximum(lilv_new_uri(world_, LV2_CORE__maximum));
+    Node scalePoint(lilv_new_uri(world_, LV2_CORE__scalePoint));
+    Node value(lilv_new_uri(world_, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"));
+    auto number = [&](const LilvNode* subject, const LilvNode* predicate, float fallback) {
+        Node n(lilv_world_get(world_, subject, predicate, nullptr));
+        return n.node && (lilv_node_is_float(n.node) || lilv_node_is_int(n.node)) ? lilv_node_as_float(n.node)
+                                                                                   : fallback;
+    };
+    LilvNodes* props = lilv_world_find_nodes(world_, u.node, writable.node, nullptr);
+    LILV_FOREACH (nodes, i, props)
+    {
+        const LilvNode* prop = lilv_nodes_get(props, i);
+        ParameterDescription d;
+        d.uri = text(prop);
+        Node l(lilv_world_get(world_, prop, label.node, nullptr));
+        d.label = text(l.node);
+        d.minimum = number(prop, minimum.node, 0.0f);
+        d.maximum = number(prop, maximum.node, 1.0f);
+        LilvNodes* points = lilv_world_find_nodes(world_, prop, scalePoint.node, nullptr);
+        LILV_FOREACH (nodes, p, points)
+        {
+            const LilvNode* point = lilv_nodes_get(points, p);
+            Node pointLabel(lilv_world_get(world_, point, label.node, nullptr));
+            d.scalePoints.emplace_back(text(pointLabel.node), number(point, value.node, NAN));
+        }
+        lilv_nodes_free(points);
+        out.push_back(std::move(d));
+    }
+    lilv_nodes_free(props);
+    return out;
+}
+
 std::shared_ptr<const Lv2Instance::Layout> Lv2World::layoutOf(const std::string& uri, std::string& error)
 {
     if (const auto found = layouts_.find(uri); found != layouts_.end())

@@ -66,6 +66,18 @@ struct SentValue
     float value = 0.0f;
 };
 
+// A writable parameter as the plug-in's description gives it, as a host's
+// generic controls read it: its URI, label, range and scale points (label
+// and value, in the order given).
+struct ParameterDescription
+{
+    std::string uri;
+    std::string label;
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    std::vector<std::pair<std::string, float>> scalePoints;
+};
+
 class Lv2World;
 
 // An instantiated, activated plug-in with stereo (or mono) audio in and out.
@@ -142,6 +154,8 @@ public:
     // process, so that instantiate() then times making the instance alone;
     // false when it cannot.
     bool loadBinary(const std::string& uri, std::string& error);
+    // The plug-in's writable parameters; none when there is no such plug-in.
+    std::vector<ParameterDescription> parameters(const std::string& uri) const;
 
     // Instantiates and activates the plug-in at `sampleRate` for blocks of at
     // most `maxBlock` frames, applies `settings` (control ports at once,
