@@ -1,13 +1,10 @@
 #pragma once
 // What the tests of the built plug-in binaries share, whichever host loads
-// them (lilv for the LV2, JUCE's VST3 host): a home of the suite's own, the
-// loud signal they play, what an instance's output showed, the ceilings the
+// them (lilv for the LV2, JUCE's VST3 host): the loud signal they play, what an instance's output showed, the ceilings the
 // instances made at once are given, and a watch that turns a hang into a
 // failure with a message.
 
 #include <gtest/gtest.h>
-
-#include "tools/test_support/scoped_environment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,21 +35,6 @@ inline float ceilingOf(int t)
 {
     return -5.0f - static_cast<float>(t);
 }
-
-// The binaries read and write the preferences and the preset folders of a
-// home of the suite's own; set before any instance exists.
-class HostedPluginSuite : public ::testing::Test
-{
-protected:
-    HostedPluginSuite()
-    {
-        environment.set("XDG_CONFIG_HOME", folder.string());
-        environment.set("XDG_DATA_HOME", folder.string());
-    }
-
-    TemporaryFolder folder;
-    ScopedEnvironment environment;
-};
 
 // Two channels of a sum of two sines peaking near +6 dBFS, the right one the
 // left inverted: loud enough that the limiter always works at the ceiling.

@@ -6,6 +6,7 @@
 // under ThreadSanitizer too by `scripts/test --tsan`.
 
 #include "support/hosted_plugin.h"
+#include "support/juce_suite.h"
 
 #include "tools/test_support/lv2_host.h"
 #include "tools/test_support/no_allocations.h"
@@ -32,8 +33,10 @@ using vt_test::Lv2World;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-// The built LV2 in the suite's own LV2 world.
-class HostedLv2 : public vt_test::HostedPluginSuite
+// The built LV2 in the suite's own LV2 world, with a home of the test's
+// own, which its preferences and preset folders go to. JUCE is the binary's
+// own: none is started here.
+class HostedLv2 : public vt_test::JuceSuiteWithOwnHome
 {
 protected:
     static void SetUpTestSuite()

@@ -5,6 +5,7 @@
 // under ThreadSanitizer too by `scripts/test --tsan`.
 
 #include "support/hosted_plugin.h"
+#include "support/juce_suite.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,16 +24,11 @@ using vt_test::HostedRun;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-class Vst3Instances : public vt_test::HostedPluginSuite
+// JUCE's host started on this thread, and a home of the suite's own, which
+// the binary's preferences and preset folders go to.
+class Vst3Instances : public vt_test::JuceSuiteWithOwnHome
 {
 protected:
-    static void SetUpTestSuite() { juce_ = new juce::ScopedJuceInitialiser_GUI(); }
-    static void TearDownTestSuite()
-    {
-        delete juce_;
-        juce_ = nullptr;
-    }
-
     void SetUp() override
     {
         format_.findAllTypesForFile(types_, VT_PLUGIN_VST3);
@@ -90,9 +86,6 @@ protected:
 
     juce::VST3PluginFormat format_;
     juce::OwnedArray<juce::PluginDescription> types_;
-
-private:
-    static inline juce::ScopedJuceInitialiser_GUI* juce_ = nullptr;
 };
 
 // Each instance gets its own ceiling before its first block.
