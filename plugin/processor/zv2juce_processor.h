@@ -7,7 +7,10 @@
 //
 // Threads: construction, state and program calls on the host's main thread
 // (construction and destruction may also come on a thread of the host's own
-// while the message thread runs: the timers start and stop holding it);
+// while the message thread runs: the timers start and stop holding it; and
+// on several threads at once for several instances: what they share in the
+// process is locked or made once, and the LV2 keeps JUCE's message thread,
+// plugin_message_thread.h);
 // processBlock on the audio thread (no lock, no allocation); the parameter
 // listener on whatever thread the host uses, so it only stores atomics.
 
