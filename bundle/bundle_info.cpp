@@ -203,18 +203,26 @@ void BundleInfo::initPresetFolder(const char* vendor, const char* product)
 
     // Without an application-support folder the path would begin at the root.
     const std::string support = platform::applicationSupportFolder();
-    if (support.empty())
+    std::wstring user, machine;
+    if (!support.empty())
     {
-        presetFolder_.clear();
-        globalPresetFolder_.clear();
-        return;
+        user = combine_path_and_file_imp(wide(support), wide(below));
+        machine = combine_path_and_file_imp(wide(platform::sharedDataFolder()), wide(below));
     }
-    presetFolder_ = combine_path_and_file_imp(wide(support), wide(below));
-    globalPresetFolder_ = combine_path_and_file_imp(wide(platform::sharedDataFolder()), wide(below));
+    const std::lock_guard hold(presetFolderLock_);
+    presetFolder_ = std::move(user);
+    globalPresetFolder_ = std::move(machine);
+}
+
+std::wstring BundleInfo::getPresetFolder() const
+{
+    const std::lock_guard hold(presetFolderLock_);
+    return presetFolder_;
 }
 
 std::wstring BundleInfo::getGlobalPresetFolder() const
 {
+    const std::lock_guard hold(presetFolderLock_);
     return presetFolder_.empty() ? std::wstring() : globalPresetFolder_;
 }
 

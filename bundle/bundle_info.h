@@ -7,9 +7,16 @@
 // or a bare shared object; folders that macOS reports come from the XDG rules
 // (see platform/user_folders.h). Paths are UTF-8 in std::string and 32-bit
 // characters in std::wstring. A folder that cannot be known is empty.
+//
+// Threads: one service serves every instance of the plug-in in the process,
+// made and run on threads of the host's choosing at the same time; every
+// call may come from any thread. The identity is read once at construction
+// and never written again; the preset folders are set by every instance's
+// construction and read under a lock.
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,11 +63,11 @@ public:
     bool ResourceExists(const char* name) const;
 
     // User preset folder := <application support>/<vendor>/<product>/USER Presets/,
-    // empty when there is no application-support folder.
+    // empty when there is no application-support folder. Any thread.
     void initPresetFolder(const char* vendor, const char* product);
-    // The user preset folder (ends in '/'), or empty.
-    const std::wstring& getPresetFolder() const { return presetFolder_; }
-    // Its machine-wide, read-only counterpart, or empty.
+    // The user preset folder (ends in '/'), or empty. Any thread.
+    std::wstring getPresetFolder() const;
+    // Its machine-wide, read-only counterpart, or empty. Any thread.
     std::wstring getGlobalPresetFolder() const;
 
     // The bundle folder: the path before its "Contents" component, else the
@@ -90,6 +97,8 @@ private:
     std::string binaryPath_;
     pluginInformation pluginInfo_;
     std::wstring moduleFolder_;
+    // The preset folders; every instance sets them while others read them.
+    mutable std::mutex presetFolderLock_;
     std::wstring presetFolder_;
     std::wstring globalPresetFolder_;
     bool inEngineTools_ = false;

@@ -120,7 +120,7 @@ void MpParameterJuce::updateDawUnsafe(const std::string& raw)
     if (!host)
         return;
     const float n = hostNormalised(RealToNormalized(real), reversed);
-    applyingPreset_.store(true, std::memory_order_release);
+    applyingThread_.store(std::this_thread::get_id(), std::memory_order_release);
     host->setValueNotifyingHost(n);
-    applyingPreset_.store(false, std::memory_order_release);
+    applyingThread_.store(std::thread::id(), std::memory_order_release);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace juce
 {
@@ -35,10 +36,15 @@ public:
     // The thread that makes a preset current: the host follows the preset's
     // value without a gesture, so no automation is recorded.
     void updateDawUnsafe(const std::string& raw) override;
-    // True while updateDawUnsafe tells the host: the processor's listener
-    // sees the host's echo of a preset, not an edit, and passes it on to
-    // neither the engine nor the controller.
-    bool isApplyingPreset() const { return applyingPreset_.load(std::memory_order_acquire); }
+    // True on the thread that updateDawUnsafe tells the host, while it does:
+    // the processor's listener sees the host's echo of a preset, not an
+    // edit, and passes it on to neither the engine nor the controller. The
+    // host's own change on another thread meanwhile is an edit. Any thread;
+    // never blocks.
+    bool isApplyingPreset() const
+    {
+        return applyingThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
 
     // Bound once by the processor's constructor; host updates wait for it.
     void bindHostParameter(juce::AudioProcessorParameter* parameter) { hostParameter = parameter; }
@@ -57,5 +63,7 @@ private:
     // The bound host parameter while the processor lists it at nativeTag.
     juce::AudioProcessorParameter* boundHostParameter() const;
 
-    std::atomic<bool> applyingPreset_{false};
+    // The thread inside updateDawUnsafe's call to the host; none otherwise.
+    std::atomic<std::thread::id> applyingThread_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 };

@@ -1,5 +1,6 @@
 #include "plugin/processor/host_parameters.h"
 
+#include "sdk/core/vt_assert.h"
 #include "sdk/text/it_enum_list.h"
 #include "sdk/text/unicode_conversion.h"
 
@@ -36,9 +37,52 @@ juce::String hostParameterId(int index, bool forLv2)
     return (forLv2 ? "p" : "") + juce::String(index);
 }
 
+NormalisedChoiceParameter::NormalisedChoiceParameter(const juce::ParameterID& id, const juce::String& name,
+                                                     const juce::StringArray& itemTexts, int defaultItem)
+    : juce::RangedAudioParameter(id, name),
+      items(itemTexts),
+      range_(0.0f, 1.0f, itemTexts.size() > 1 ? 1.0f / static_cast<float>(itemTexts.size() - 1) : 1.0f),
+      defaultValue_(valueOfItem(defaultItem)),
+      value_(defaultValue_)
+{
+    VT_ASSERT(itemTexts.size() > 1);
+}
+
+float NormalisedChoiceParameter::valueOfItem(int item) const
+{
+    const int last = items.size() - 1;
+    return last > 0 ? static_cast<float>(std::clamp(item, 0, last)) / static_cast<float>(last) : 0.0f;
+}
+
+int NormalisedChoiceParameter::getIndex() const
+{
+    const int last = std::max(items.size() - 1, 0);
+    return std::clamp(static_cast<int>(std::lround(getValue() * static_cast<float>(last))), 0, last);
+}
+
+void NormalisedChoiceParameter::setValue(float newValue)
+{
+    // Stored as the item's own value, as a choice stores its item.
+    const int last = std::max(items.size() - 1, 0);
+    const int item = static_cast<int>(std::lround(std::clamp(newValue, 0.0f, 1.0f) * static_cast<float>(last)));
+    value_.store(valueOfItem(item), std::memory_order_relaxed);
+}
+
+juce::String NormalisedChoiceParameter::getText(float value, int) const
+{
+    const int last = std::max(items.size() - 1, 0);
+    return items[std::clamp(static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * static_cast<float>(last))),
+                            0, last)];
+}
+
+float NormalisedChoiceParameter::getValueForText(const juce::String& text) const
+{
+    return valueOfItem(std::max(items.indexOf(text), 0));
+}
+
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String& idText,
                                                               const HostParameterSource& source,
-                                                              const AttributesFunction& attributes)
+                                                              const AttributesFunction& attributes, bool forLv2)
 {
     const juce::ParameterID id(idText, 1);
     const juce::String name = juce::String::fromUTF8(source.name.c_str());
@@ -52,6 +96,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String
         for (size_t i = 0; i < source.itemValues.size(); ++i)
             if (source.itemValues[i] == source.currentItemValue)
                 defaultChoice = static_cast<int>(i);
+        if (forLv2 && choices.size() > 1)
+            return std::make_unique<NormalisedChoiceParameter>(id, name, choices, defaultChoice);
         return std::make_unique<juce::AudioParameterChoice>(id, name, choices, defaultChoice);
     }
     if (source.datatype == DT_BOOL)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,12 +37,45 @@ struct HostParameterSource
 // the text gets a leading "p".
 juce::String hostParameterId(int index, bool forLv2);
 
+// A choice whose values are its normalised values: the first item at 0, the
+// last at 1, evenly between. JUCE's LV2 wrapper describes a choice's items
+// by their normalised values but its range by its own values; for this
+// parameter the two are the same numbers, so the value a host sends for an
+// item selects that item. Any thread, never allocates, except the texts.
+class NormalisedChoiceParameter final : public juce::RangedAudioParameter
+{
+public:
+    NormalisedChoiceParameter(const juce::ParameterID& id, const juce::String& name, const juce::StringArray& items,
+                              int defaultItem);
+
+    int getIndex() const;
+    const juce::StringArray items;
+
+    float getValue() const override { return value_.load(std::memory_order_relaxed); }
+    void setValue(float newValue) override;
+    float getDefaultValue() const override { return defaultValue_; }
+    int getNumSteps() const override { return items.size(); }
+    bool isDiscrete() const override { return true; }
+    juce::String getText(float value, int maximumLength) const override;
+    float getValueForText(const juce::String& text) const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range_; }
+
+private:
+    float valueOfItem(int item) const;
+
+    const juce::NormalisableRange<float> range_;
+    const float defaultValue_;
+    std::atomic<float> value_;
+};
+
 // The host parameter with identifier `id` and version hint 1:
 // a choice for an int with items (default: the last item holding the stored
-// value, else the first), a bool for a bool (default: its current value), a
-// float over the sorted range otherwise, its texts from `attributes`.
+// value, else the first; for LV2 a NormalisedChoiceParameter), a bool for a
+// bool (default: its current value), a float over the sorted range
+// otherwise, its texts from `attributes`.
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const juce::String& id, const HostParameterSource& source,
-                                                              const AttributesFunction& attributes);
+                                                              const AttributesFunction& attributes,
+                                                              bool forLv2 = false);
 
 // The texts of float parameters when the product gives none: "%.0f" from 100,
 // "%.1f" from 10, else "%.2f".

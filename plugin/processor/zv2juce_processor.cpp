@@ -5,6 +5,7 @@
 #include "controller/juce/mp_parameter_juce.h"
 #include "controller/juce/zv_juce_controller.h"
 #include "engine/module_factory.h"
+#include "plugin/processor/plugin_message_thread.h"
 #include "engine/zv_audio_master.h"
 #include "runtime/patch_graph_builder.h"
 #include "sdk/core/plug_data_type.h"
@@ -91,6 +92,11 @@ ZV2JUCE_Processor::ZV2JUCE_Processor(std::unique_ptr<ZvJuceController> controlle
     controller_->setPreset(stateManager_.getPreset().get());
 
     engine_.onRestartProcessor = [] {};
+    // LV2 hosts may make and free instances on several threads at once.
+    // Held last, once JUCE's timers of the instance exist: what JUCE makes
+    // before the hold, it may still count when the hold ends.
+    if (wrapperType == wrapperType_LV2)
+        holdPluginMessageThread();
     zv_logger::log("ZV2JUCE_Processor::ZV2JUCE_Processor() END\n");
 }
 
@@ -128,8 +134,8 @@ void ZV2JUCE_Processor::setUpHostParameters(const AttributesFunction& attributes
             for (const int item : source.itemValues)
                 engineItems_[i].push_back(static_cast<float>(std::clamp(
                     (item - native.rangeMinimum) / (native.rangeMaximum - native.rangeMinimum), 0.0, 1.0)));
-        auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), wrapperType == wrapperType_LV2),
-                                           source, attributes);
+        const bool lv2 = wrapperType == wrapperType_LV2;
+        auto parameter = makeHostParameter(hostParameterId(static_cast<int>(i), lv2), source, attributes, lv2);
         juce::AudioProcessorParameter* host = parameter.get();
         addParameter(parameter.release());
         native.bindHostParameter(host);
@@ -165,7 +171,11 @@ juce::AudioProcessorEditor* ZV2JUCE_Processor::createEditor()
 
 juce::AudioProcessorParameter* ZV2JUCE_Processor::getBypassParameter() const
 {
-    return bypass_;
+    // JUCE's LV2 wrapper sets the bypass parameter from its lv2:enabled port
+    // at every block, over what the host set the parameter to: there the
+    // port bypasses through processBlockBypassed and the parameter stays
+    // the host's.
+    return wrapperType == wrapperType_LV2 ? nullptr : bypass_;
 }
 
 const juce::String ZV2JUCE_Processor::getProgramName(int index)

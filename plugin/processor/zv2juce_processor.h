@@ -7,7 +7,10 @@
 //
 // Threads: construction, state and program calls on the host's main thread
 // (construction and destruction may also come on a thread of the host's own
-// while the message thread runs: the timers start and stop holding it);
+// while the message thread runs: the timers start and stop holding it; and
+// on several threads at once for several instances: what they share in the
+// process is locked or made once, and the LV2 keeps JUCE's message thread,
+// plugin_message_thread.h);
 // processBlock on the audio thread (no lock, no allocation); the parameter
 // listener on whatever thread the host uses, so it only stores atomics.
 
@@ -121,6 +124,13 @@ private:
     float engineNormalised(size_t index, float hostValue) const;
     // Hands the preset to the engine, holding it while a block may read it.
     void handToEngine(const PresetPtr& preset);
+    // JUCE's LV2 wrapper passes every block in a buffer of its own, made at
+    // the longest block length: it shortens it to each block's length within
+    // its memory, but lengthens it by allocating anew. After a block the
+    // buffer goes back to the longest length, within the same memory and
+    // with its channels where they are, so that no later block allocates.
+    // Audio thread; never allocates.
+    void restoreLv2BufferLength(juce::AudioBuffer<float>& buffer) const;
     void fillEngineTime();
 
     juce::AudioPlayHead::PositionInfo hostTransport_;

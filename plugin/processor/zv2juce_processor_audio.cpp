@@ -6,6 +6,7 @@
 
 #include "engine/zv_audio_master.h"
 #include "sdk/core/scoped_flush_to_zero.h"
+#include "sdk/core/vt_assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,6 +157,24 @@ void ZV2JUCE_Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
                     getTotalNumOutputChannels(), 0, silent);
 
     stateManager_.dropQueueFromController();
+    restoreLv2BufferLength(buffer);
+}
+
+void ZV2JUCE_Processor::restoreLv2BufferLength(juce::AudioBuffer<float>& buffer) const
+{
+    const int channels = buffer.getNumChannels();
+    if (wrapperType != wrapperType_LV2 || channels == 0 || buffer.getNumSamples() >= blockSize_)
+        return;
+    // The wrapper's buffer as it made it: its channels one longest block
+    // (rounded up to four samples, as JUCE lays them) apart. Laid out anew
+    // at that length they stay where they are and keep their samples.
+    const auto spacing = static_cast<ptrdiff_t>((static_cast<size_t>(blockSize_) + 3) & ~size_t{3});
+    const float* const first = buffer.getReadPointer(0);
+    for (int c = 1; c < channels; ++c)
+        if (buffer.getReadPointer(c) != first + c * spacing)
+            return;
+    buffer.setSize(channels, blockSize_, false, false, true);
+    VT_ASSERT(buffer.getReadPointer(0) == first);
 }
 
 void ZV2JUCE_Processor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -188,4 +207,5 @@ void ZV2JUCE_Processor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
     bypassDelayPosition_ = position;
     for (int c = channels; c < buffer.getNumChannels(); ++c)
         buffer.clear(c, 0, buffer.getNumSamples());
+    restoreLv2BufferLength(buffer);
 }

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -309,6 +312,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"data home relative", "<tmp>/home", "rel/data", "<tmp>/home/.local/share"},
                       PresetCase{"no HOME variable", std::nullopt, std::nullopt, "<password entry>"}),
     caseName<PresetCase>);
+
+// Every instance of the plug-in sets the folders while others read them, on
+// threads of the host's: each read gives one whole setting.
+TEST(PresetFolders, SetAndReadOnManyThreadsAtOnce)
+{
+    vt_test::TemporaryFolder tmp;
+    vt_test::ScopedEnvironment env;
+    env.set("XDG_DATA_HOME", tmp.string());
+    BundleInfo bundle(platform::ownBinaryPath());
+    const std::wstring users[] = {wide(tmp.string() + "/Qel Audio/Volumetra/USER Presets/"),
+                                  wide(tmp.string() + "/Other Maker/Other Product/USER Presets/")};
+    const std::wstring machines[] = {L"/usr/share/Qel Audio/Volumetra/USER Presets/",
+                                     L"/usr/share/Other Maker/Other Product/USER Presets/"};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i)
+            {
+                if ((i + t) % 2 == 0)
+                    bundle.initPresetFolder("Qel Audio", "Volumetra");
+                else
+                    bundle.initPresetFolder("Other Maker", "Other Product");
+                const std::wstring user = bundle.getPresetFolder();
+                const std::wstring machine = bundle.getGlobalPresetFolder();
+                if ((user != users[0] && user != users[1]) || (machine != machines[0] && machine != machines[1]))
+                    torn.fetch_add(1);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(torn.load(), 0);
+}
 
 TEST(PresetFolders, ComponentBinaryUsesTheAudioPresetsFolder)
 {

@@ -9,7 +9,7 @@
 // cache or an allocator for the next.
 
 #include "tools/audio/test_signals.h"
-#include "tools/peer-cpu/lv2_host.h"
+#include "tools/test_support/lv2_host.h"
 
 #include <sys/wait.h>
 #include <time.h>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-using namespace peer_cpu;
+using namespace vt_test;
 
 namespace
 {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -205,6 +207,32 @@ TEST_P(PresetValuesToTheHost, AreSetWithoutAGestureAndMarkedAsTheirEcho)
     native(p.index).updateDawUnsafe(p.raw);
     EXPECT_EQ(host.events, (std::vector<HostEvent>{hostValue(p.index, p.host, true)}));
     EXPECT_FALSE(native(p.index).isApplyingPreset());
+}
+
+// The host may change the parameter on a thread of its own while a preset's
+// value is passed on to it: only the thread passing it on sees its echo, and
+// the host's change stays an edit.
+TEST_F(JuceControllerTest, OnlyThePresetsOwnThreadSeesItsEcho)
+{
+    make(kInvertedAndPlain);
+    struct Watcher final : juce::AudioProcessorParameter::Listener
+    {
+        explicit Watcher(MpParameterJuce& p) : parameter(p) {}
+        void parameterValueChanged(int, float) override
+        {
+            onItsThread = parameter.isApplyingPreset();
+            std::thread other([this] { onAnother = parameter.isApplyingPreset(); });
+            other.join();
+        }
+        void parameterGestureChanged(int, bool) override {}
+        MpParameterJuce& parameter;
+        std::optional<bool> onItsThread, onAnother;
+    } watcher(native(1));
+    host.getParameters()[1]->addListener(&watcher);
+    native(1).updateDawUnsafe(rawOf(25.0f));
+    host.getParameters()[1]->removeListener(&watcher);
+    EXPECT_EQ(watcher.onItsThread, std::optional<bool>(true));
+    EXPECT_EQ(watcher.onAnother, std::optional<bool>(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(

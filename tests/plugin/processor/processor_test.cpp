@@ -737,6 +737,33 @@ TEST_F(ProcessorTest, TheLv2ManifestsProgramIsNamedForWhatItKeeps)
     EXPECT_EQ(p->getProgramName(0), "Current settings");
 }
 
+// JUCE's LV2 wrapper sets a parameter to the value a host sends, placed in
+// the parameter's range, and describes an item by its normalised value; it
+// sets the bypass parameter from its lv2:enabled port at every block.
+TEST_F(ProcessorTest, AsAnLv2PluginEachItemsValueSelectsItAndTheBypassIsNoWrappersParameter)
+{
+    constexpr int kLufs = 200603810;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto p = make();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_EQ(p->getBypassParameter(), nullptr);
+    EXPECT_EQ(p->getParameters()[10]->getName(20), "Bypass") << "still a parameter of its own";
+
+    auto* lufs = dynamic_cast<juce::RangedAudioParameter*>(p->getParameters()[1]);
+    ASSERT_NE(lufs, nullptr);
+    ASSERT_EQ(lufs->getNumSteps(), 3);
+    const std::pair<float, const char*> items[] = {{0.0f, "I"}, {0.5f, "M"}, {1.0f, "S"}};
+    for (int item = 0; item < 3; ++item)
+    {
+        const auto [value, text] = items[item];
+        SCOPED_TRACE(text);
+        EXPECT_EQ(lufs->getText(value, 10), text) << "the manifest's label of the item at that value";
+        lufs->setValueNotifyingHost(lufs->convertTo0to1(value));
+        p->controller().timerCallback();
+        EXPECT_DOUBLE_EQ(p->controller().findParameter(kLufs)->getValueReal(), item);
+    }
+}
+
 TEST_F(ProcessorTest, AnEditAfterARestoreReachesTheEngineEvenWhenItReturnsToTheLastSentValue)
 {
     auto p = make();
