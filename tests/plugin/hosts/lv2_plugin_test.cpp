@@ -139,7 +139,8 @@ class Lv2Wrapper : public HostedLv2
 
 // Hosts that split their cycles (for loops, for sample-accurate automation)
 // give blocks of any length up to the longest they announced, also after
-// deactivating and activating again.
+// deactivating and activating again; counted from the first block, the
+// engine's first after its build and its first meter values included.
 TEST_F(Lv2Wrapper, RunAllocatesNothingWhateverTheBlockLength)
 {
     constexpr int kLongest = 4096;
@@ -149,14 +150,6 @@ TEST_F(Lv2Wrapper, RunAllocatesNothingWhateverTheBlockLength)
     const float* ins[] = {in.data(), in.data() + kLongest};
     float* outs[] = {out.data(), out.data() + kLongest};
     vt_test::LoudSignal signal;
-    // Half a second in short blocks first, not counted: the engine's first
-    // blocks after its build and its first meter values are not what this
-    // counts, but what the lengths of the blocks do.
-    for (int frames = 0; frames < kRate / 2; frames += 64)
-    {
-        signal.fill(in.data(), in.data() + kLongest, 64);
-        instance->run(ins, 2, outs, 2, 64);
-    }
     std::mt19937 random(52);
     std::uniform_int_distribution<int> length(1, kLongest);
     int allocating = 0;
